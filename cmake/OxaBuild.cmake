@@ -1,0 +1,88 @@
+# Shared build settings and helper functions for every subsystem.
+
+if(CMAKE_CXX_COMPILER_LAUNCHER STREQUAL "")
+    find_program(CCACHE_PROGRAM ccache)
+    if(CCACHE_PROGRAM)
+        set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+        set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    endif()
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(OXA_WERROR)
+    add_compile_options(-Werror)
+endif()
+
+if(OXA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(OXA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "OXA_FUZZ needs clang: configure with CC=clang CXX=clang++")
+    endif()
+    # Everything is instrumented; only the harnesses link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# oxa_dist(target): put a deliverable into build/dist.
+function(oxa_dist target)
+    set_target_properties(${target} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${OXA_DIST_DIR}
+        LIBRARY_OUTPUT_DIRECTORY ${OXA_DIST_DIR})
+endfunction()
+
+# oxa_shared_library(target OUTPUT name EXPORTS sym... SOURCES src... [LIBS lib...] [NO_DIST])
+# A dlopen-able shared object "name.so" that exports exactly the listed C symbols.
+function(oxa_shared_library target)
+    cmake_parse_arguments(ARG "NO_DIST" "OUTPUT" "EXPORTS;SOURCES;LIBS" ${ARGN})
+    add_library(${target} SHARED ${ARG_SOURCES})
+    set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME ${ARG_OUTPUT})
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+    list(JOIN ARG_EXPORTS ";\n    " syms)
+    file(WRITE ${script} "{\n  global:\n    ${syms};\n  local:\n    *;\n};\n")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined
+                        -Wl,-z,defs)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+    target_link_libraries(${target} PRIVATE oxa_headers ${ARG_LIBS})
+    if(NOT ARG_NO_DIST)
+        oxa_dist(${target})
+    endif()
+endfunction()
+
+# oxa_test(name SOURCES src... [LIBS lib...]): a GoogleTest executable registered with ctest.
+function(oxa_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    find_package(GTest REQUIRED)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE oxa_headers GTest::gtest GTest::gtest_main GTest::gmock
+                          ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE OXA_DIST_DIR="${OXA_DIST_DIR}"
+                               OXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# oxa_fuzzer(name SOURCES src... [LIBS lib...]): a libFuzzer harness; its corpus is
+# fuzz/<name>/corpus (kept in git, every crash ever found included).
+function(oxa_fuzzer name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE oxa_headers ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY OXA_FUZZERS ${name})
+endfunction()
+
+# oxa_add_children(): add_subdirectory for every child folder that has a CMakeLists.txt.
+macro(oxa_add_children)
+    file(GLOB _oxa_children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT _oxa_children)
+    foreach(_child ${_oxa_children})
+        if(IS_DIRECTORY ${_child} AND EXISTS ${_child}/CMakeLists.txt)
+            add_subdirectory(${_child})
+        endif()
+    endforeach()
+endmacro()

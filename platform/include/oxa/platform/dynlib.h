@@ -1,0 +1,30 @@
+// Dynamic libraries: dlopen(RTLD_NOW | RTLD_LOCAL), symbol lookup, unload.
+#pragma once
+
+#include <string>
+
+#include "oxa/platform/error.h"
+
+namespace oxa::platform {
+
+class DynamicLibrary {
+  public:
+    static Result<DynamicLibrary> Load(const std::string& path); // message from dlerror()
+    DynamicLibrary() = default;
+    DynamicLibrary(DynamicLibrary&& other) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+    ~DynamicLibrary(); // unloads
+
+    void* Symbol(const char* name) const; // nullptr when absent
+    template <class F> F Function(const char* name) const {
+        return reinterpret_cast<F>(Symbol(name));
+    }
+    bool loaded() const { return handle_ != nullptr; }
+    void* release(); // keep the library loaded for the rest of the process
+
+  private:
+    explicit DynamicLibrary(void* handle) : handle_(handle) {}
+    void* handle_ = nullptr;
+};
+
+} // namespace oxa::platform
