@@ -21,10 +21,18 @@ endif()
 
 if(OXA_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        message(FATAL_ERROR "OXA_FUZZ needs clang: configure with CC=clang CXX=clang++")
+        message(FATAL_ERROR "OXA_FUZZ needs clang: configure with CC=clang-16 CXX=clang++-16")
+    endif()
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+        message(FATAL_ERROR "OXA_FUZZ needs clang 16 or later (CC=clang-16 CXX=clang++-16)")
     endif()
     # Everything is instrumented; only the harnesses link the fuzzer's main.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # libstdc++ 12 offers std::expected only when __cpp_concepts reports C++20's final value.
+    # Clang 16 implements what that value stands for (conditionally trivial special members)
+    # but still reports the older one, so say it.
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts>
+                        $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
