@@ -2,11 +2,11 @@
 // oxa-pending.service; entries recorded during the running boot are left for the next one.
 // Exit codes: 0 every due entry handled, 1 some deletions failed (kept for the next boot),
 // 2 the list could not be read or written.
-#include <cstdio>
-#include <exception>
-
 #include "oxa/platform/error.h"
 #include "oxa/platform/pending.h"
+
+#include <cstdio>
+#include <exception>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "oxa/client/engine_binding.h"
 
-#include <cstring>
-
 #include "oxa/platform/dynlib.h"
 #include "oxa/platform/path.h"
+
+#include <cstring>
 
 namespace oxa::client {
 
@@ -29,7 +29,8 @@ struct Engine::State {
 std::expected<Engine, LoadFailure> Engine::Load(std::string clientFolder,
                                                 const EngineCallbacks& callbacks) {
     auto state = std::make_unique<State>();
-    auto library = platform::DynamicLibrary::Load(platform::LibraryPath(clientFolder, "oxamotor.dll"));
+    auto library =
+        platform::DynamicLibrary::Load(platform::LibraryPath(clientFolder, "oxamotor.dll"));
     if (!library) return std::unexpected(LoadFailure::NoLibrary);
     state->library = std::move(*library);
 
@@ -49,8 +50,8 @@ std::expected<Engine, LoadFailure> Engine::Load(std::string clientFolder,
     state->basesFolder = state->clientFolder + "BASES/";
     state->errorLog = state->clientFolder + "error.log";
     TEngineInfo info{};
-    state->handle = init(state->clientFolder.c_str(), state->basesFolder.c_str(), 0,
-                         callbacks.item, callbacks.registry, state->errorLog.c_str(), &info);
+    state->handle = init(state->clientFolder.c_str(), state->basesFolder.c_str(), 0, callbacks.item,
+                         callbacks.registry, state->errorLog.c_str(), &info);
     if (state->handle == 0) return std::unexpected(LoadFailure::InitFailed);
     state->info = info;
     return Engine(std::move(state));
@@ -61,13 +62,27 @@ Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&&) noexcept = default;
 Engine::~Engine() = default;
 
-std::int32_t Engine::handle() const { return state_->handle; }
-TEngineInfo Engine::info() const { return state_->info; }
-const std::string& Engine::clientFolder() const { return state_->clientFolder; }
-bool Engine::hasScanFile() const { return state_->scanFile != nullptr; }
-bool Engine::hasScanRegistry() const { return state_->scanRegistry != nullptr; }
-bool Engine::hasVirList() const { return state_->virList != nullptr; }
-bool Engine::hasUnLoad() const { return state_->unLoad != nullptr; }
+std::int32_t Engine::handle() const {
+    return state_->handle;
+}
+TEngineInfo Engine::info() const {
+    return state_->info;
+}
+const std::string& Engine::clientFolder() const {
+    return state_->clientFolder;
+}
+bool Engine::hasScanFile() const {
+    return state_->scanFile != nullptr;
+}
+bool Engine::hasScanRegistry() const {
+    return state_->scanRegistry != nullptr;
+}
+bool Engine::hasVirList() const {
+    return state_->virList != nullptr;
+}
+bool Engine::hasUnLoad() const {
+    return state_->unLoad != nullptr;
+}
 
 std::int32_t Engine::ScanFile(const std::u16string& fileName, std::int32_t action,
                               std::int32_t reserved, const TScanOptions& options,

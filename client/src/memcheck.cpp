@@ -1,8 +1,8 @@
 #include "oxa/client/memcheck.h"
 
-#include <thread>
-
 #include "oxa/platform/text.h"
+
+#include <thread>
 
 namespace oxa::client {
 namespace {

@@ -4,7 +4,9 @@
 
 namespace oxa::client {
 
-bool QuarantineHook(std::u16string_view) { return false; }
+bool QuarantineHook(std::u16string_view) {
+    return false;
+}
 
 bool DeleteAtRebootHook(std::u16string_view fileName, platform::PendingStore* store) {
     if (fileName.empty()) return false;
@@ -15,8 +17,7 @@ bool DeleteAtRebootHook(std::u16string_view fileName, platform::PendingStore* st
         ownStore = platform::DefaultPendingStore();
         store = ownStore.get();
     }
-    return platform::ScheduleDeletion(*store, platform::Utf16ToUtf8(fileName), *bootId)
-        .has_value();
+    return platform::ScheduleDeletion(*store, platform::Utf16ToUtf8(fileName), *bootId).has_value();
 }
 
 } // namespace oxa::client

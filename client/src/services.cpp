@@ -1,8 +1,7 @@
 #include "oxa/client/services.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <sys/stat.h>
 #include <thread>
 
 namespace oxa::client {
@@ -33,9 +32,8 @@ bool StopServiceAndWait(platform::ServiceManager& services, const std::string& n
         const auto now = Clock::now();
         if (now >= deadline) break;
         const std::uint32_t checkpoint = status->checkpoint;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        std::this_thread::sleep_for(
-            std::min(std::clamp(status->waitHint, limits.minWait, limits.eachWait), left));
+        const auto wait = std::clamp(status->waitHint, limits.minWait, limits.eachWait);
+        std::this_thread::sleep_until(std::min<Clock::time_point>(now + wait, deadline));
         status = services.Query(name);
         if (!status || status->checkpoint < checkpoint) break;
     }

@@ -39,11 +39,11 @@ enum { OXA_ENGINE_VERSION = 0x00010010 };
 
 /* Results of AVEScanFile and AVEScanMemory. */
 enum {
-    OXA_SCAN_FAILED = -1,           /* empty file, or an error caught during the scan */
-    OXA_SCAN_BAD_HANDLE = -2,       /* handle outside 1..64 */
+    OXA_SCAN_FAILED = -1,     /* empty file, or an error caught during the scan */
+    OXA_SCAN_BAD_HANDLE = -2, /* handle outside 1..64 */
     OXA_SCAN_HANDLE_NOT_IN_USE = -3,
-    OXA_SCAN_NAME_TOO_LONG = -4,    /* AVEScanFile only */
-    OXA_SCAN_CANNOT_OPEN = -5,      /* the object cannot be opened or classified */
+    OXA_SCAN_NAME_TOO_LONG = -4, /* AVEScanFile only */
+    OXA_SCAN_CANNOT_OPEN = -5,   /* the object cannot be opened or classified */
     OXA_SCAN_CLEAN = 0,
     OXA_SCAN_SUSPICIOUS = 1,
     OXA_SCAN_INFECTED = 2
@@ -126,8 +126,7 @@ typedef int32_t (*TItemCallback)(int32_t handle, const char16_t* itemName, int32
 /* Called once per matching registry record; valueName may be null; result is always 2. The
  * return value is not used. */
 typedef int32_t (*TRegistryCallback)(int32_t handle, int32_t root, const char* keyName,
-                                     const char* valueName, int32_t result,
-                                     const char* virusName);
+                                     const char* valueName, int32_t result, const char* virusName);
 
 /* Called once per detection name with the caller's value; non-zero stops the list. */
 typedef int32_t (*TVirListCallback)(void* user, const char* name);
@@ -136,14 +135,14 @@ typedef int32_t (*TVirListCallback)(void* user, const char* name);
 typedef int32_t (*TAVEInit)(const char* enginePath, const char* basesPath, intptr_t reserved1,
                             TItemCallback itemCallback, TRegistryCallback registryCallback,
                             const char* reserved2, TEngineInfo* info);
-typedef int32_t (*TAVESetOptions)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                  int32_t, int32_t);
+typedef int32_t (*TAVESetOptions)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                  int32_t);
 typedef int32_t (*TAVEScanFile)(int32_t handle, const char16_t* fileName, int32_t action,
                                 int32_t reserved, const TScanOptions* options, char* virusName,
                                 TScanResult* result);
 typedef int32_t (*TAVEScanMemory)(int32_t handle, const void* buffer, uint32_t size,
-                                  int32_t reserved, const TScanOptions* options,
-                                  char* virusName, TScanResult* result);
+                                  int32_t reserved, const TScanOptions* options, char* virusName,
+                                  TScanResult* result);
 typedef int32_t (*TAVEScanRegistry)(int32_t handle, int32_t reserved);
 typedef int32_t (*TAVEBreak)(int32_t handle);
 typedef int32_t (*TAVEUnLoad)(int32_t handle);

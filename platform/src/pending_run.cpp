@@ -1,10 +1,9 @@
-#include <unistd.h>
+#include "oxa/platform/pending.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-
-#include "oxa/platform/pending.h"
+#include <unistd.h>
 
 namespace oxa::platform {
 namespace {

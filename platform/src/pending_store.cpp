@@ -1,16 +1,15 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "oxa/platform/file.h"
+#include "oxa/platform/pending.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-
-#include "oxa/platform/file.h"
-#include "oxa/platform/pending.h"
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace oxa::platform {
 namespace {
@@ -137,7 +136,8 @@ class FilePendingStore final : public PendingStore {
         char buffer[4096];
         while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
             text.append(buffer, static_cast<std::size_t>(in.gcount()));
-            if (text.size() > kMaxListBytes) return std::unexpected(Error{E2BIG, file_ + ": too large"});
+            if (text.size() > kMaxListBytes)
+                return std::unexpected(Error{E2BIG, file_ + ": too large"});
         }
         return Parse(text);
     }

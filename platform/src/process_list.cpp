@@ -1,12 +1,11 @@
-#include <sys/stat.h>
-#include <unistd.h>
+#include "folder_listing.h"
+#include "oxa/platform/process.h"
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
-
-#include "folder_listing.h"
-#include "oxa/platform/process.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace oxa::platform {
 namespace {
@@ -29,7 +28,9 @@ std::vector<pid_t> AllPids() {
     return pids;
 }
 
-std::string ExeLink(pid_t pid) { return "/proc/" + std::to_string(pid) + "/exe"; }
+std::string ExeLink(pid_t pid) {
+    return "/proc/" + std::to_string(pid) + "/exe";
+}
 
 // readlink without a length limit: the buffer grows until the target fits.
 std::optional<std::string> ReadLink(const std::string& link) {
@@ -48,7 +49,8 @@ std::optional<std::string> ReadLink(const std::string& link) {
 std::optional<FileIdentity> StatIdentity(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
 }
 
 } // namespace

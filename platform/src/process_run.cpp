@@ -1,13 +1,13 @@
+#include "oxa/platform/process_run.h"
+
+#include "oxa/platform/file.h"
+
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-
-#include "oxa/platform/file.h"
-#include "oxa/platform/process_run.h"
 
 namespace oxa::platform {
 namespace {
@@ -45,7 +45,8 @@ Result<ProgramOutput> RunProgram(const std::vector<std::string>& argv, std::size
     posix_spawn_file_actions_adddup2(actions.get(), writeEnd.fd(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);

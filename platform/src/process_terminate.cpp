@@ -1,12 +1,11 @@
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "oxa/platform/process.h"
 
 #include <cerrno>
-
-#include "oxa/platform/process.h"
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace oxa::platform {
 namespace {
@@ -14,7 +13,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Through syscall(): the C library's declarations lack C linkage in C++ on some systems.
-int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0u)); }
+int PidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0u));
+}
 int PidfdSendSignal(int pidfd, int signal) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
 }
@@ -76,8 +77,8 @@ Result<TerminateOutcome> TerminateProcess(pid_t pid, const FileIdentity& image,
     if (!ImageIs(pid, image) || WaitEnded(*pidfd, std::chrono::milliseconds(0))) {
         return TerminateOutcome::Gone;
     }
-    for (const auto& [signal, wait] : {std::pair{SIGTERM, limits.termWait},
-                                       std::pair{SIGKILL, limits.killWait}}) {
+    for (const auto& [signal, wait] :
+         {std::pair{SIGTERM, limits.termWait}, std::pair{SIGKILL, limits.killWait}}) {
         if (PidfdSendSignal(pidfd->fd(), signal) != 0) {
             if (errno == ESRCH) return TerminateOutcome::Ended;
             return std::unexpected(LastError("pidfd_send_signal " + std::to_string(pid)));

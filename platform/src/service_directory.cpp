@@ -1,18 +1,17 @@
 // The folder back end: a service manager reduced to two small text files per service, so
 // that tests (and machines without a service manager) can describe services and watch them
 // being stopped.
-#include <signal.h>
+#include "folder_listing.h"
+#include "oxa/platform/process.h"
+#include "oxa/platform/service.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <signal.h>
 #include <sstream>
-
-#include "folder_listing.h"
-#include "oxa/platform/process.h"
-#include "oxa/platform/service.h"
 
 namespace oxa::platform {
 namespace {
@@ -70,13 +69,16 @@ std::optional<StateRecord> ParseState(const std::string& text) {
 
 std::string FormatState(const StateRecord& record) {
     switch (record.status.state) {
-    case ServiceState::Stopped: return "stopped\n";
-    case ServiceState::StartPending: return "start-pending\n";
-    case ServiceState::Running: return "running " + std::to_string(record.pid) + "\n";
+    case ServiceState::Stopped:
+        return "stopped\n";
+    case ServiceState::StartPending:
+        return "start-pending\n";
+    case ServiceState::Running:
+        return "running " + std::to_string(record.pid) + "\n";
     case ServiceState::StopPending:
         return "stop-pending " + std::to_string(record.status.checkpoint) + " " +
-               std::to_string(record.status.waitHint.count()) + " " +
-               std::to_string(record.pid) + "\n";
+               std::to_string(record.status.waitHint.count()) + " " + std::to_string(record.pid) +
+               "\n";
     }
     return "stopped\n";
 }

@@ -1,11 +1,10 @@
 // The systemd back end: every request is one systemctl call, so that no D-Bus library is
 // needed and the user's own rights apply exactly as on the command line.
-#include <sys/stat.h>
-
-#include <cstdlib>
-
 #include "oxa/platform/process_run.h"
 #include "oxa/platform/service.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace oxa::platform {
 namespace {
@@ -26,8 +25,7 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 // "Key=value" -> value when the line holds `key`.
 bool Property(std::string_view line, std::string_view key, std::string_view& value) {
-    if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
-        line[key.size()] != '=') {
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') {
         return false;
     }
     value = line.substr(key.size() + 1);

@@ -3,17 +3,17 @@
 //   oxaclient free FILE          ends what runs FILE; exit 0 when it is free afterwards
 //   oxaclient delete-at-reboot FILE   schedules FILE for deletion at the next boot
 //   oxaclient engine-version [FOLDER] loads the engine and prints its version
-#include <cstdio>
-#include <exception>
-#include <string>
-#include <string_view>
-
 #include "oxa/client/engine_binding.h"
 #include "oxa/client/memcheck.h"
 #include "oxa/client/pending_hooks.h"
 #include "oxa/platform/error.h"
 #include "oxa/platform/service.h"
 #include "oxa/platform/text.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
 
 namespace {
 

@@ -2,14 +2,14 @@
 // creating the one engine handle a program uses.
 #pragma once
 
+#include "oxa/engine.h"
+
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "oxa/engine.h"
 
 namespace oxa::client {
 

@@ -2,17 +2,17 @@
 // the running processes for the memory scan.
 #pragma once
 
+#include "oxa/client/limits.h"
+#include "oxa/client/services.h"
+#include "oxa/platform/process.h"
+#include "oxa/platform/service.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "oxa/client/limits.h"
-#include "oxa/client/services.h"
-#include "oxa/platform/process.h"
-#include "oxa/platform/service.h"
 
 namespace oxa::client {
 

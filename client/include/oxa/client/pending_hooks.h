@@ -2,9 +2,9 @@
 // (action state 4 quarantined, 3 deleted at the next boot).
 #pragma once
 
-#include <string_view>
-
 #include "oxa/platform/pending.h"
+
+#include <string_view>
 
 namespace oxa::client {
 

@@ -2,15 +2,15 @@
 // running services with the program each one runs.
 #pragma once
 
+#include "oxa/client/limits.h"
+#include "oxa/platform/service.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "oxa/client/limits.h"
-#include "oxa/platform/service.h"
 
 namespace oxa::client {
 

@@ -3,14 +3,14 @@
 // until the machine has really restarted. The boot-time command oxa-pending runs the list.
 #pragma once
 
+#include "oxa/platform/error.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "oxa/platform/error.h"
 
 namespace oxa::platform {
 
@@ -48,9 +48,9 @@ Result<std::string> CurrentBootId();
 Status ScheduleDeletion(PendingStore& store, std::string_view path, std::string_view bootId);
 
 struct PendingReport {
-    std::vector<std::string> deleted;                    // removed, or already gone
-    std::vector<std::pair<std::string, Error>> failed;   // kept for the next boot
-    std::size_t deferred = 0;                            // recorded during this boot
+    std::vector<std::string> deleted;                  // removed, or already gone
+    std::vector<std::pair<std::string, Error>> failed; // kept for the next boot
+    std::size_t deferred = 0;                          // recorded during this boot
 };
 
 // Deletes every entry recorded in another boot than `currentBootId` and drops it from the

@@ -2,19 +2,18 @@
 // and ending them through a pidfd. The calling process is never ended.
 #pragma once
 
-#include <sys/types.h>
+#include "oxa/platform/error.h"
+#include "oxa/platform/file.h"
 
 #include <chrono>
 #include <string>
+#include <sys/types.h>
 #include <vector>
-
-#include "oxa/platform/error.h"
-#include "oxa/platform/file.h"
 
 namespace oxa::platform {
 
 struct ProcessImage {
-    std::string path;      // the image file's full path, as /proc/<pid>/exe names it
+    std::string path; // the image file's full path, as /proc/<pid>/exe names it
     pid_t pid = 0;
     FileIdentity identity; // of the image file
 };

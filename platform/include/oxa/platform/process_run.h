@@ -1,11 +1,11 @@
 // Running a helper program and collecting its output (systemctl and the like).
 #pragma once
 
+#include "oxa/platform/error.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include "oxa/platform/error.h"
 
 namespace oxa::platform {
 

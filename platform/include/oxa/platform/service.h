@@ -3,14 +3,14 @@
 // tests and machines without a service manager.
 #pragma once
 
+#include "oxa/platform/error.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "oxa/platform/error.h"
 
 namespace oxa::platform {
 
