@@ -1,0 +1,60 @@
+// Deletions arranged for the next boot. Each entry carries the id of the boot that recorded
+// it, and only entries from an earlier boot are carried out, so a file scheduled now stays
+// until the machine has really restarted. The boot-time command oxa-pending runs the list.
+#pragma once
+
+#include "oxa/platform/error.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace oxa::platform {
+
+struct PendingDeletion {
+    std::string bootId;
+    std::string path; // absolute
+    bool operator==(const PendingDeletion&) const = default;
+};
+
+// Where the list is kept. The one store today is a text file; the registry store can take
+// its place behind this interface.
+class PendingStore {
+  public:
+    virtual ~PendingStore() = default;
+    virtual Status Add(const PendingDeletion& entry) = 0;
+    virtual Result<std::vector<PendingDeletion>> Read() = 0;
+    // Calls `keep` for every entry while holding the store's lock and keeps exactly the
+    // entries for which it answers true.
+    virtual Status Update(const std::function<bool(const PendingDeletion&)>& keep) = 0;
+};
+
+// The file holds one line per entry, "<boot id> TAB <path>", with '\' and newline in the path
+// written as "\\" and "\n". Writers serialise through "<file>.lock".
+std::unique_ptr<PendingStore> MakeFilePendingStore(std::string file);
+
+// $OXA_REGISTRY_ROOT, else $XDG_DATA_HOME/oxa, else $HOME/.local/share/oxa.
+std::string ProductDataFolder();
+// ProductDataFolder() + "/pending-deletions".
+std::unique_ptr<PendingStore> DefaultPendingStore();
+
+// The kernel's id of the running boot; $OXA_TEST_BOOT_ID stands in for it in tests.
+Result<std::string> CurrentBootId();
+
+// Records `path` (made absolute against the working folder) for deletion at the next boot.
+Status ScheduleDeletion(PendingStore& store, std::string_view path, std::string_view bootId);
+
+struct PendingReport {
+    std::vector<std::string> deleted;                  // removed, or already gone
+    std::vector<std::pair<std::string, Error>> failed; // kept for the next boot
+    std::size_t deferred = 0;                          // recorded during this boot
+};
+
+// Deletes every entry recorded in another boot than `currentBootId` and drops it from the
+// list; an entry whose deletion fails stays for the next boot.
+Result<PendingReport> RunPendingDeletions(PendingStore& store, std::string_view currentBootId);
+
+} // namespace oxa::platform
