@@ -82,10 +82,10 @@ bool WildcardMatch(std::string_view pattern, std::string_view name); // the matc
 // the walk. The depth is bounded by path length only: pending folders are kept on an explicit
 // stack, not the call stack.
 struct WalkCallbacks {
-    std::function<bool(const std::string& path)> onFile;
-    std::function<bool(const std::string& folder)> onFolder;                // may be empty
-    std::function<bool(const std::string& path, const Error&)> onError;     // may be empty
-    std::function<bool(const std::string& path)> onSkipped;                 // may be empty
+    std::function<bool(const std::string& path)> onFile{};
+    std::function<bool(const std::string& folder)> onFolder{};            // may be empty
+    std::function<bool(const std::string& path, const Error&)> onError{}; // may be empty
+    std::function<bool(const std::string& path)> onSkipped{};             // may be empty
 };
 void WalkTree(const std::string& root, bool recursive, const WalkCallbacks& callbacks);
 
