@@ -1,8 +1,8 @@
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-
 #include "oxa/platform/dynlib.h"
 #include "scratch.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 namespace oxa::platform {
 namespace {

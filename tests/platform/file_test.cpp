@@ -1,14 +1,13 @@
+#include "oxa/platform/file.h"
+#include "scratch.h"
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "oxa/platform/file.h"
-#include "scratch.h"
 
 namespace oxa::platform {
 namespace {
@@ -84,7 +83,8 @@ TEST(OpenForScan, OpensRegularFilesReadyForBlockingReads) {
         std::byte buffer[16];
         EXPECT_EQ(AsString(std::span(buffer, file->ReadAt(0, buffer).value())), "content");
     }
-    EXPECT_EQ(Identity(*OpenForScan(scratch / "link")).value(), Identity(scratch / "plain").value());
+    EXPECT_EQ(Identity(*OpenForScan(scratch / "link")).value(),
+              Identity(scratch / "plain").value());
 }
 
 TEST(OpenForScan, RefusesEverythingButRegularFiles) {
@@ -215,17 +215,24 @@ TEST(WildcardMatch, CaseInsensitiveStarAndQuestionMark) {
         const char *pattern, *name;
         bool match;
     } cases[] = {
-        {"*", "anything", true},      {"*", "", true},
-        {"*.txt", "a.TXT", true},     {"*.txt", "a.txt.bak", false},
-        {"*.*", "readme", true},      {"*.*", "a.b", true},
-        {"?.txt", "a.txt", true},     {"?.txt", "ab.txt", false},
-        {"?.txt", "\xC3\xA9.txt", true},  // one character, two bytes
-        {"?.txt", "\xFF.txt", true},      // one undecodable byte
-        {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
+        {"*", "anything", true},
+        {"*", "", true},
+        {"*.txt", "a.TXT", true},
+        {"*.txt", "a.txt.bak", false},
+        {"*.*", "readme", true},
+        {"*.*", "a.b", true},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"?.txt", "\xC3\xA9.txt", true}, // one character, two bytes
+        {"?.txt", "\xFF.txt", true},     // one undecodable byte
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
         {"*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
         {"AVP*.AVC", "avp123.avc", true},
-        {"", "", true},               {"", "a", false},
-        {"a", "A", true},             {"\xC3\xA9", "\xC3\x89", false}, // ASCII only
+        {"", "", true},
+        {"", "a", false},
+        {"a", "A", true},
+        {"\xC3\xA9", "\xC3\x89", false}, // ASCII only
     };
     for (const auto& c : cases)
         EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;

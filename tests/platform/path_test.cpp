@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "oxa/platform/file.h"
 #include "oxa/platform/path.h"
+
+#include <gtest/gtest.h>
 
 namespace oxa::platform {
 namespace {
@@ -15,12 +15,18 @@ TEST(Path, JoinPath) {
     const struct {
         const char *folder, *name, *joined;
     } cases[] = {
-        {"a", "b", "a/b"},       {"a/", "b", "a/b"},   {"a", "/b", "a/b"},
-        {"a\\", "b", "a\\b"},    {"/", "b", "/b"},     {"", "b", "b"},
-        {"a", "", "a"},          {"a", "b\\c", "a/b\\c"}, // a name may hold '\' on disk
+        {"a", "b", "a/b"},
+        {"a/", "b", "a/b"},
+        {"a", "/b", "a/b"},
+        {"a\\", "b", "a\\b"},
+        {"/", "b", "/b"},
+        {"", "b", "b"},
+        {"a", "", "a"},
+        {"a", "b\\c", "a/b\\c"}, // a name may hold '\' on disk
         {"a", "b\nc\xff", "a/b\nc\xff"},
     };
-    for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder;
+    for (const auto& c : cases)
+        EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder;
 }
 
 TEST(Path, FileNameExtensionParent) {
@@ -66,7 +72,8 @@ TEST(Path, LibraryPathMapsWindowsNames) {
         {"/opt/oxa", "", ""},
         {"/opt/oxa", "\\", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(LibraryPath(c.folder, c.name), c.path) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(LibraryPath(c.folder, c.name), c.path) << c.name;
 }
 
 TEST(Path, ProgramFolderHoldsThisTest) {

@@ -1,17 +1,16 @@
 #include "scratch.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <spawn.h>
+#include <sstream>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <vector>
 
 extern char** environ;
@@ -28,8 +27,8 @@ namespace {
 
 ScratchFolder::ScratchFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/oxa-platform-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/oxa-platform-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) Fail("mkdtemp");
@@ -42,7 +41,8 @@ ScratchFolder::~ScratchFolder() {
     std::vector<std::string> rmArgs{"rm", "-rf", "--", path_};
     for (auto* args : {&chmodArgs, &rmArgs}) {
         std::vector<char*> argv;
-        for (std::string& a : *args) argv.push_back(a.data());
+        for (std::string& a : *args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
         if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
@@ -89,6 +89,8 @@ void MakeSymlink(const std::string& target, const std::string& path) {
     if (::symlink(target.c_str(), path.c_str()) != 0) Fail("symlink " + path);
 }
 
-bool RunningAsRoot() { return ::geteuid() == 0; }
+bool RunningAsRoot() {
+    return ::geteuid() == 0;
+}
 
 } // namespace oxa::platform::test

@@ -1,14 +1,13 @@
+#include "oxa/platform/file.h"
+#include "oxa/platform/tempdir.h"
+#include "scratch.h"
+
+#include <cerrno>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
-#include "oxa/platform/file.h"
-#include "oxa/platform/tempdir.h"
-#include "scratch.h"
 
 namespace oxa::platform {
 namespace {
@@ -115,7 +114,8 @@ std::string FolderOfAChild(const std::string& base, bool leaveAFile) {
     ::close(pipeFds[1]);
     std::string path;
     char buffer[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0;) path.append(buffer, n);
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0;)
+        path.append(buffer, n);
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

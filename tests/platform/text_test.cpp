@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "oxa/platform/text.h"
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <random>
 #include <thread>
-
-#include "oxa/platform/text.h"
 
 namespace oxa::platform {
 namespace {
@@ -63,7 +62,8 @@ TEST(Utf8ToUtf16, KnownConversionsBothWays) {
 
 std::u16string Escapes(std::initializer_list<unsigned> bytes) {
     std::u16string out;
-    for (unsigned b : bytes) out += static_cast<char16_t>(0xDC00 + b);
+    for (unsigned b : bytes)
+        out += static_cast<char16_t>(0xDC00 + b);
     return out;
 }
 
@@ -71,7 +71,10 @@ TEST(Utf8ToUtf16, InvalidSequencesBecomeByteEscapes) {
     const Conversion cases[] = {
         {"lone continuation byte", "\x80", Escapes({0x80})},
         {"lead byte at end", "\xC3", Escapes({0xC3})},
-        {"lead byte before ASCII", "\xC3" "A", Escapes({0xC3}) + u"A"},
+        {"lead byte before ASCII",
+         "\xC3"
+         "A",
+         Escapes({0xC3}) + u"A"},
         {"overlong NUL", "\xC0\x80", Escapes({0xC0, 0x80})},
         {"overlong 2-byte", "\xC1\xBF", Escapes({0xC1, 0xBF})},
         {"overlong 3-byte", "\xE0\x80\x80", Escapes({0xE0, 0x80, 0x80})},
@@ -105,7 +108,10 @@ TEST(Utf16ToUtf8, LoneSurrogatesThatAreNoEscapesBecomeReplacementCharacters) {
         std::string bytes;
     } cases[] = {
         {"high surrogate alone", {0xD800}, "\xEF\xBF\xBD"},
-        {"high surrogate before ASCII", {0xD83D, u'A'}, "\xEF\xBF\xBD" "A"},
+        {"high surrogate before ASCII",
+         {0xD83D, u'A'},
+         "\xEF\xBF\xBD"
+         "A"},
         {"two high surrogates", {0xD83D, 0xD83D, 0xDE00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {"low surrogate below the escapes", {0xDC00}, "\xEF\xBF\xBD"},
         {"escape of an ASCII byte is no escape", {0xDC41}, "\xEF\xBF\xBD"},
@@ -115,16 +121,16 @@ TEST(Utf16ToUtf8, LoneSurrogatesThatAreNoEscapesBecomeReplacementCharacters) {
         // A high surrogate followed by an escape forms a pair: the pair wins.
         {"high surrogate before an escape", {0xD83D, 0xDC80}, "\xF0\x9F\x92\x80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Utf16ToUtf8(c.text), c.bytes) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf16ToUtf8(c.text), c.bytes) << c.what;
 }
 
 TEST(Utf8ToUtf16, RandomByteStringsRoundTrip) {
     std::mt19937 rng(20240611);
     // Bytes are drawn mostly from the ranges that matter to the decoder (leads, continuations)
     // so that nearly-valid sequences are common, not just random noise.
-    const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0,
-                                         0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4,
-                                         0xF5, 0xFF};
+    const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                         0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
     for (int i = 0; i < 20000; ++i) {
         std::string bytes(rng() % 48, '\0');
         for (char& b : bytes) {

@@ -1,15 +1,14 @@
+#include "oxa/platform/file.h"
+#include "scratch.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-
-#include "oxa/platform/file.h"
-#include "scratch.h"
 
 namespace oxa::platform {
 namespace {
@@ -24,15 +23,27 @@ struct Record {
 
     WalkCallbacks Callbacks() {
         return {
-            .onFile = [this](const std::string& p) { files.push_back(p); return true; },
-            .onFolder = [this](const std::string& p) { folders.push_back(p); return true; },
+            .onFile =
+                [this](const std::string& p) {
+                    files.push_back(p);
+                    return true;
+                },
+            .onFolder =
+                [this](const std::string& p) {
+                    folders.push_back(p);
+                    return true;
+                },
             .onError =
                 [this](const std::string& p, const Error& e) {
                     errors.push_back(p);
                     errorCodes.push_back(e.code);
                     return true;
                 },
-            .onSkipped = [this](const std::string& p) { skipped.push_back(p); return true; },
+            .onSkipped =
+                [this](const std::string& p) {
+                    skipped.push_back(p);
+                    return true;
+                },
         };
     }
 };
@@ -52,7 +63,8 @@ class WalkTreeTest : public ::testing::Test {
         test::MakeFolder(root_);
         test::WriteBytes(At("a.bin"), "a");
         test::WriteBytes(At(kOddName), "odd");
-        for (const char* folder : {"b", "b/c", "b/c/d", "empty", "z"}) test::MakeFolder(At(folder));
+        for (const char* folder : {"b", "b/c", "b/c/d", "empty", "z"})
+            test::MakeFolder(At(folder));
         test::WriteBytes(At("b/e.bin"), "e");
         test::WriteBytes(At("b/c/d/deep.bin"), "deep");
         test::WriteBytes(At("z/zz.bin"), "zz");
@@ -82,8 +94,8 @@ TEST_F(WalkTreeTest, ReportsRegularFilesInOrderAndSkipsTheRest) {
     EXPECT_EQ(r.files, (Paths{At("a.bin"), At(kOddName), At("b/e.bin"), At("b/c/d/deep.bin"),
                               At("z/zz.bin")}));
     EXPECT_EQ(r.folders, (Paths{root_, At("b"), At("b/c"), At("b/c/d"), At("empty"), At("z")}));
-    Paths skipped{At("fifo"), At("sock"), At("loop1"), At("loop2"), At("self"), At("linked"),
-                  At("filelink")};
+    Paths skipped{At("fifo"), At("sock"),   At("loop1"),   At("loop2"),
+                  At("self"), At("linked"), At("filelink")};
     if (hasDevice_) skipped.push_back(At("dev"));
     EXPECT_EQ(Sorted(r.skipped), Sorted(skipped));
     EXPECT_TRUE(r.errors.empty());
@@ -99,9 +111,9 @@ TEST_F(WalkTreeTest, NonRecursiveStaysInTheRoot) {
 TEST_F(WalkTreeTest, CallbackStopsTheWalk) {
     Paths files;
     WalkTree(root_, true, {.onFile = [&](const std::string& p) {
-                               files.push_back(p);
-                               return false;
-                           }});
+                 files.push_back(p);
+                 return false;
+             }});
     EXPECT_EQ(files, (Paths{At("a.bin")}));
 }
 
@@ -167,7 +179,8 @@ void MakeDeepTree(const std::string& root, int depth, int markAt) {
 
 std::string DeepPath(const std::string& root, int level) {
     std::string path = root;
-    for (int i = 0; i < level; ++i) path += "/d";
+    for (int i = 0; i < level; ++i)
+        path += "/d";
     return path + "/f";
 }
 
