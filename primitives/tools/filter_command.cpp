@@ -39,15 +39,20 @@ struct TextWork {
 };
 
 std::string Format(const TextWork& work) {
-    std::string out = "count=" + std::to_string(work.count) + " flat=";
+    std::string out = "count=" + std::to_string(work.count);
+    out += " flat=";
     out.append(reinterpret_cast<const char*>(work.flat.data()),
                static_cast<std::size_t>(work.flatLength));
     out += " lines=";
-    for (int32_t k = 0; k < work.count; ++k)
-        out += (k > 0 ? "|" : "") + work.Line(k);
+    for (int32_t k = 0; k < work.count; ++k) {
+        if (k > 0) out += '|';
+        out += work.Line(k);
+    }
     out += " starts=";
-    for (int32_t k = 0; k <= work.count; ++k)
-        out += (k > 0 ? "," : "") + std::to_string(work.starts[static_cast<std::size_t>(k)]);
+    for (int32_t k = 0; k <= work.count; ++k) {
+        if (k > 0) out += ',';
+        out += std::to_string(work.starts[static_cast<std::size_t>(k)]);
+    }
     return out;
 }
 
