@@ -1,7 +1,7 @@
 // Errors as values for the platform layer.
 #pragma once
 
-#include "oxa/platform/expected_shim.h"
+#include <expected>
 
 #include <string>
 #include <string_view>
