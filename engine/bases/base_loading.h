@@ -1,0 +1,32 @@
+// The engine's base files: signature bases ("*.avb") and update archives ("up*.avu") of the
+// bases folder, parsed into the process-wide base tables. Called once, by the first
+// initialisation, under the engine lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "oxa/services.h"
+
+namespace oxa::engine {
+
+// The ZIP7_ family of the unpacker, through which update archives are read; any member may be
+// null (no unpacker, or a family missing), and then no update archive is read.
+struct Zip7Family {
+    void* open = nullptr;
+    void* getFirst = nullptr;
+    void* getNext = nullptr;
+    void* close = nullptr;
+};
+
+// Loads every base and update archive of `basesFolder` into the tables, sorts them and
+// returns the number of detection records added (registry records are not counted).
+std::int32_t LoadBaseFiles(std::string_view basesFolder, const TEngineFunctions& services,
+                           const Zip7Family& zip7);
+
+// Calls `visit` with every detection name of the loaded tables in load order (signature,
+// script, macro and registry records), then the checksum names; stops when it returns false.
+void ForEachDetectionName(const std::function<bool(std::string_view name)>& visit);
+
+} // namespace oxa::engine
