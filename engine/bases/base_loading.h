@@ -7,7 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "oxa/services.h"
+
+extern "C" struct TEngineFunctions; // oxa/services.h
 
 namespace oxa::engine {
 
