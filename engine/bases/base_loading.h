@@ -7,8 +7,7 @@
 #include <functional>
 #include <string_view>
 
-
-extern "C" struct TEngineFunctions; // oxa/services.h
+struct TEngineFunctions; // the service table, oxa/services.h
 
 namespace oxa::engine {
 
