@@ -1,0 +1,211 @@
+// MoveNew: copy that tolerates overlap.
+//
+// Counts up to 32 load every byte before storing any, so overlap never matters. Larger counts
+// load the first and last unit up front, copy the middle in units aligned on the destination
+// (forwards when the destination lies below the source or the ranges are apart, backwards
+// otherwise, so that no unit is read after a store has overwritten it) and store the two end
+// units last. The generic form moves 8-byte units through general registers, the SSE2 form
+// 16-byte units through XMM registers. The MMX form copies forwards in 64-byte blocks of 8-byte
+// moves with a prefetch three blocks ahead (backwards when the destination overlaps above the
+// source), and never stores past the count.
+#include "forms_search.h"
+
+#include <cstddef>
+#include <cstring>
+#include <emmintrin.h>
+#include <mmintrin.h>
+#include <xmmintrin.h>
+
+namespace oxa::hal {
+namespace {
+
+template <class T> T Load(const std::uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+template <class T> void Store(std::uint8_t* p, T value) {
+    std::memcpy(p, &value, sizeof value);
+}
+
+// The destination overlaps the source from above: a forward copy would read bytes it has
+// already overwritten.
+bool MustCopyBackwards(const std::uint8_t* source, const std::uint8_t* destination,
+                       std::size_t count) {
+    const auto s = reinterpret_cast<std::uintptr_t>(source);
+    const auto d = reinterpret_cast<std::uintptr_t>(destination);
+    return d > s && d - s < count;
+}
+
+// Counts 1 to 32 by pieces that may overlap each other; all loads precede all stores.
+void MoveSmall(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+    if (n >= 16) {
+        const auto a = Load<std::uint64_t>(s);
+        const auto b = Load<std::uint64_t>(s + 8);
+        const auto c = Load<std::uint64_t>(s + n - 16);
+        const auto e = Load<std::uint64_t>(s + n - 8);
+        Store(d, a);
+        Store(d + 8, b);
+        Store(d + n - 16, c);
+        Store(d + n - 8, e);
+    } else if (n >= 8) {
+        const auto a = Load<std::uint64_t>(s);
+        const auto e = Load<std::uint64_t>(s + n - 8);
+        Store(d, a);
+        Store(d + n - 8, e);
+    } else if (n >= 4) {
+        const auto a = Load<std::uint32_t>(s);
+        const auto e = Load<std::uint32_t>(s + n - 4);
+        Store(d, a);
+        Store(d + n - 4, e);
+    } else if (n >= 2) {
+        const auto a = Load<std::uint16_t>(s);
+        const auto e = Load<std::uint16_t>(s + n - 2);
+        Store(d, a);
+        Store(d + n - 2, e);
+    } else {
+        d[0] = s[0];
+    }
+}
+
+struct Unit64 {
+    using Value = std::uint64_t;
+    static constexpr std::size_t kSize = 8;
+    static Value Get(const std::uint8_t* p) { return Load<std::uint64_t>(p); }
+    static void Put(std::uint8_t* p, Value v) { Store(p, v); }
+};
+
+struct Unit128 {
+    using Value = __m128i;
+    static constexpr std::size_t kSize = 16;
+    static Value Get(const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static void Put(std::uint8_t* p, Value v) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), v); // middle units are aligned
+    }
+    static void PutUnaligned(std::uint8_t* p, Value v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+};
+
+template <class Unit> void PutEnd(std::uint8_t* p, typename Unit::Value v) {
+    if constexpr (requires { Unit::PutUnaligned(p, v); }) {
+        Unit::PutUnaligned(p, v);
+    } else {
+        Unit::Put(p, v);
+    }
+}
+
+// Counts above 2 * Unit::kSize.
+template <class Unit> void MoveLarge(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+    constexpr std::size_t k = Unit::kSize;
+    const auto head = Unit::Get(s);
+    const auto tail = Unit::Get(s + n - k);
+    const auto dAddress = reinterpret_cast<std::uintptr_t>(d);
+    if (!MustCopyBackwards(s, d, n)) {
+        // First offset at which the destination is aligned, in 1..k; units end before n.
+        for (std::size_t off = k - dAddress % k; off < n - k; off += k) {
+            Unit::Put(d + off, Unit::Get(s + off));
+        }
+    } else {
+        // Last offset at which the destination is aligned, in n-k+1..n; units start after 0.
+        for (std::size_t end = n - (dAddress + n) % k; end > k; end -= k) {
+            Unit::Put(d + end - k, Unit::Get(s + end - k));
+        }
+    }
+    PutEnd<Unit>(d, head);
+    PutEnd<Unit>(d + n - k, tail);
+}
+
+template <class Unit> void Move(const void* source, void* destination, std::int32_t count) {
+    if (count <= 0 || source == destination) return;
+    const auto* s = static_cast<const std::uint8_t*>(source);
+    auto* d = static_cast<std::uint8_t*>(destination);
+    const auto n = static_cast<std::size_t>(count);
+    if (n <= 32) {
+        MoveSmall(s, d, n);
+    } else {
+        MoveLarge<Unit>(s, d, n);
+    }
+}
+
+void Move8Mmx(const std::uint8_t* s, std::uint8_t* d) {
+    __m64 v;
+    std::memcpy(&v, s, 8);
+    std::memcpy(d, &v, 8);
+}
+
+void MoveMmxForwards(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+    constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kPrefetchAhead = 3 * kBlock;
+    std::size_t off = 0;
+    if (n >= 4 && reinterpret_cast<std::uintptr_t>(d) % 8 != 0) {
+        Store(d, Load<std::uint32_t>(s));
+        off = 4;
+    }
+    for (; n - off >= kBlock; off += kBlock) {
+        _mm_prefetch(reinterpret_cast<const char*>(s + off + kPrefetchAhead), _MM_HINT_NTA);
+        for (std::size_t unit = 0; unit < kBlock; unit += 8)
+            Move8Mmx(s + off + unit, d + off + unit);
+    }
+    for (; n - off >= 8; off += 8)
+        Move8Mmx(s + off, d + off);
+    if (n - off >= 4) {
+        Store(d + off, Load<std::uint32_t>(s + off));
+        off += 4;
+    }
+    for (; off < n; ++off)
+        d[off] = s[off];
+}
+
+void MoveMmxBackwards(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+    constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kPrefetchBehind = 4 * kBlock;
+    std::size_t end = n;
+    if (n >= 4 && (reinterpret_cast<std::uintptr_t>(d) + n) % 8 != 0) {
+        Store(d + end - 4, Load<std::uint32_t>(s + end - 4));
+        end -= 4;
+    }
+    for (; end >= kBlock; end -= kBlock) {
+        if (end >= kPrefetchBehind) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + end - kPrefetchBehind), _MM_HINT_NTA);
+        }
+        for (std::size_t unit = 8; unit <= kBlock; unit += 8)
+            Move8Mmx(s + end - unit, d + end - unit);
+    }
+    for (; end >= 8; end -= 8)
+        Move8Mmx(s + end - 8, d + end - 8);
+    if (end >= 4) {
+        Store(d + end - 4, Load<std::uint32_t>(s + end - 4));
+        end -= 4;
+    }
+    for (; end > 0; --end)
+        d[end - 1] = s[end - 1];
+}
+
+} // namespace
+
+void MoveNewGeneric(const void* source, void* destination, std::int32_t count) {
+    Move<Unit64>(source, destination, count);
+}
+
+void MoveNewSse2(const void* source, void* destination, std::int32_t count) {
+    Move<Unit128>(source, destination, count);
+}
+
+void MoveNewMmx(const void* source, void* destination, std::int32_t count) {
+    if (count <= 0 || source == destination) return;
+    const auto* s = static_cast<const std::uint8_t*>(source);
+    auto* d = static_cast<std::uint8_t*>(destination);
+    const auto n = static_cast<std::size_t>(count);
+    if (MustCopyBackwards(s, d, n)) {
+        MoveMmxBackwards(s, d, n);
+    } else {
+        MoveMmxForwards(s, d, n);
+    }
+    _mm_empty();
+}
+
+} // namespace oxa::hal
