@@ -2,34 +2,26 @@
 // installed forms, and the catalogue of forms the table is filled from.
 #pragma once
 
+#include "cipher.h"
+#include "oxa/oxahal.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace oxa::hal {
 
-using Crc32UpdateFn = void (*)(std::uint32_t* state, const void* data, std::uint32_t length);
-using FindMemoryFn = std::int32_t (*)(const void* buffer, const void* pattern,
-                                      std::int32_t bufferLength, std::int32_t patternLength);
-using CompareMemFn = bool (*)(const void* first, const void* second, std::uint32_t length);
-using FilterTextFn = void (*)(std::uint8_t* flatText, const std::uint8_t* source,
-                              std::int32_t* lineStart, std::uint8_t** lines,
-                              std::int32_t* lineCount, std::int32_t* flatLength,
-                              std::uint32_t sourceLength, std::int32_t flatCapacity);
-using MoveFn = void (*)(const void* source, void* destination, std::int32_t count);
-using ModExpFn = void (*)(std::uint32_t bitCount, const std::uint8_t* modulus,
-                          const std::uint8_t* exponent, const std::uint8_t* base,
-                          std::uint8_t* result);
-// One cipher operation at one element width; count is in bytes.
-using CipherFn = void (*)(const void* source, void* destination, const void* key,
-                          std::uint32_t count);
+using Crc32UpdateFn = decltype(&::CRC32Update);
+using FindMemoryFn = decltype(&::FindMemory);
+using CompareMemFn = decltype(&::CompareMemNew);
+using FilterTextFn = decltype(&::FilterText);
+using MoveFn = decltype(&::MoveNew);
+using ModExpFn = decltype(&::ModExp);
+// CipherFn (one operation at one width) and the width and operation counts come from the
+// ciphers' own header.
 
-// Operations XOR, ADD, SUB, ROL, ROR, NEG, NOT, INC, DEC, in code order 1 to 9.
-inline constexpr std::size_t kCipherOperations = 9;
-// Element widths 1, 2, 4 and 8 bytes, in that order.
-inline constexpr std::array<std::uint32_t, 4> kCipherWidths = {1, 2, 4, 8};
-
-using CipherTable = std::array<CipherFn, kCipherOperations>;
+inline constexpr std::size_t kCipherOperations = kCipherOperationCount;
+using CipherRow = std::array<CipherFn, kCipherOperations>;
 
 // 42 code addresses in a fixed order; every entry starts as the generic form and is written
 // only while the library is being loaded.
@@ -40,7 +32,7 @@ struct DispatchTable {
     FilterTextFn filterText;
     MoveFn moveNew;
     ModExpFn modExp;
-    std::array<CipherTable, kCipherWidths.size()> cipher;
+    std::array<CipherRow, kCipherWidthCount> cipher;
 };
 inline constexpr std::size_t kDispatchEntries = 42;
 static_assert(sizeof(DispatchTable) == kDispatchEntries * sizeof(void*));
@@ -62,7 +54,7 @@ struct FormCatalogue {
     Forms<CompareMemFn> compareMemNew;
     Forms<FilterTextFn> filterText;
     Forms<MoveFn> moveNew;
-    std::array<std::array<Forms<CipherFn>, kCipherOperations>, kCipherWidths.size()> cipher;
+    std::array<std::array<Forms<CipherFn>, kCipherOperations>, kCipherWidthCount> cipher;
 };
 
 // The table with every entry holding its generic form. A constant expression, so that the
