@@ -34,8 +34,8 @@ bool CompareMemNew(const void* first, const void* second, uint32_t length) {
     return gDispatchTable.compareMemNew(first, second, length);
 }
 
-void ModExp(uint32_t bitCount, const uint8_t* modulus, const uint8_t* exponent,
-            const uint8_t* base, uint8_t* result) {
+void ModExp(uint32_t bitCount, const uint8_t* modulus, const uint8_t* exponent, const uint8_t* base,
+            uint8_t* result) {
     gDispatchTable.modExp(bitCount, modulus, exponent, base, result);
 }
 

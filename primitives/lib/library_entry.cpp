@@ -43,7 +43,9 @@ void SelectForms() noexcept {
     gDispatchTable = table;
 }
 
-__attribute__((constructor)) void OnLoad() { SelectForms(); }
+__attribute__((constructor)) void OnLoad() {
+    SelectForms();
+}
 
 } // namespace
 } // namespace oxa::hal
