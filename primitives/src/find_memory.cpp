@@ -4,7 +4,8 @@
 // pattern to the pattern's end (the pattern length when it does not occur); the pattern's last
 // byte maps to 0, which doubles as the "compare here" signal. Position p is the buffer byte
 // aligned with the pattern's last byte: a non-zero shift moves the window without comparing, a
-// zero shift compares the rest of the window and then moves one byte on.
+// zero shift compares the rest of the window and then moves one byte on. A byte that does not
+// occur in the pattern (the common case) moves the window by the whole pattern length.
 //
 // The table lives on the caller's stack, so concurrent searches never disturb each other. It
 // holds bytes: shifts above 255 are capped, which only moves the window less far and never past
@@ -78,7 +79,8 @@ std::int32_t Search(const void* bufferAddress, const void* patternAddress, std::
     if (n - m < kDirectSearchPositions) return DirectSearch(buffer, pattern, n, m);
 
     ShiftTable table;
-    Fill(table, static_cast<std::uint8_t>(m < kMaxShift ? m : kMaxShift));
+    const std::uint8_t skip = static_cast<std::uint8_t>(m < kMaxShift ? m : kMaxShift);
+    Fill(table, skip);
     for (std::int32_t i = 0; i < m; ++i) {
         const std::int32_t distance = m - 1 - i;
         table.shift[pattern[i]] =
@@ -86,8 +88,16 @@ std::int32_t Search(const void* bufferAddress, const void* patternAddress, std::
     }
 
     // 64-bit so that p + shift cannot overflow next to the largest buffer length.
+    const std::int64_t end = n;
     std::int64_t p = m - 1;
-    while (p < n) {
+    while (p < end) {
+        // Bytes that do not occur in the pattern move the window by the whole pattern. The next
+        // position then does not depend on the loaded value, so with the branch predicted the
+        // loads of successive positions overlap instead of waiting for each other.
+        while (table.shift[buffer[p]] == skip) {
+            p += skip;
+            if (p >= end) return -1;
+        }
         const std::uint8_t shift = table.shift[buffer[p]];
         if (shift != 0) {
             p += shift;

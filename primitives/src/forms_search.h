@@ -10,6 +10,10 @@
 
 namespace oxa::hal {
 
+using FindMemoryFn = decltype(&::FindMemory);
+using CompareMemNewFn = decltype(&::CompareMemNew);
+using MoveNewFn = decltype(&::MoveNew);
+
 // Leftmost occurrence of the pattern (Horspool), or -1. A pattern length of 0 answers 0 when
 // the buffer length is not negative; negative lengths answer -1.
 std::int32_t FindMemoryGeneric(const void* buffer, const void* pattern, std::int32_t bufferLength,

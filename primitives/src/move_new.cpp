@@ -5,9 +5,9 @@
 // (forwards when the destination lies below the source or the ranges are apart, backwards
 // otherwise, so that no unit is read after a store has overwritten it) and store the two end
 // units last. The generic form moves 8-byte units through general registers, the SSE2 form
-// 16-byte units through XMM registers. The MMX form copies forwards in 64-byte blocks of 8-byte
-// moves with a prefetch three blocks ahead (backwards when the destination overlaps above the
-// source), and never stores past the count.
+// 16-byte units through XMM registers; both hand long forward copies to the string move. The MMX
+// form copies forwards in 64-byte blocks of 8-byte moves with a prefetch three blocks ahead
+// (backwards when the destination overlaps above the source), and never stores past the count.
 #include "forms_search.h"
 
 #include <cstddef>
@@ -98,7 +98,8 @@ template <class Unit> void PutEnd(std::uint8_t* p, typename Unit::Value v) {
     }
 }
 
-// Counts above 2 * Unit::kSize.
+// Counts above 2 * Unit::kSize. Units go four at a time, all four loaded before any is
+// stored, which keeps the copy direction's guarantee and lets the loads overlap.
 template <class Unit> void MoveLarge(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
     constexpr std::size_t k = Unit::kSize;
     const auto head = Unit::Get(s);
@@ -106,17 +107,47 @@ template <class Unit> void MoveLarge(const std::uint8_t* s, std::uint8_t* d, std
     const auto dAddress = reinterpret_cast<std::uintptr_t>(d);
     if (!MustCopyBackwards(s, d, n)) {
         // First offset at which the destination is aligned, in 1..k; units end before n.
-        for (std::size_t off = k - dAddress % k; off < n - k; off += k) {
-            Unit::Put(d + off, Unit::Get(s + off));
+        std::size_t off = k - dAddress % k;
+        const std::size_t stop = n - k;
+        for (; stop - off >= 4 * k && off < stop; off += 4 * k) {
+            const auto u0 = Unit::Get(s + off);
+            const auto u1 = Unit::Get(s + off + k);
+            const auto u2 = Unit::Get(s + off + 2 * k);
+            const auto u3 = Unit::Get(s + off + 3 * k);
+            Unit::Put(d + off, u0);
+            Unit::Put(d + off + k, u1);
+            Unit::Put(d + off + 2 * k, u2);
+            Unit::Put(d + off + 3 * k, u3);
         }
+        for (; off < stop; off += k)
+            Unit::Put(d + off, Unit::Get(s + off));
     } else {
         // Last offset at which the destination is aligned, in n-k+1..n; units start after 0.
-        for (std::size_t end = n - (dAddress + n) % k; end > k; end -= k) {
-            Unit::Put(d + end - k, Unit::Get(s + end - k));
+        std::size_t end = n - (dAddress + n) % k;
+        for (; end > 4 * k; end -= 4 * k) {
+            const auto u0 = Unit::Get(s + end - k);
+            const auto u1 = Unit::Get(s + end - 2 * k);
+            const auto u2 = Unit::Get(s + end - 3 * k);
+            const auto u3 = Unit::Get(s + end - 4 * k);
+            Unit::Put(d + end - k, u0);
+            Unit::Put(d + end - 2 * k, u1);
+            Unit::Put(d + end - 3 * k, u2);
+            Unit::Put(d + end - 4 * k, u3);
         }
+        for (; end > k; end -= k)
+            Unit::Put(d + end - k, Unit::Get(s + end - k));
     }
     PutEnd<Unit>(d, head);
     PutEnd<Unit>(d + n - k, tail);
+}
+
+// The string move copies byte by byte upwards by definition, so it is exact whenever a forward
+// copy is; processors with fast string moves run it at full cache bandwidth, wider than any
+// unit these forms use, which pays once the start-up cost is spread over enough bytes.
+constexpr std::size_t kStringMoveThreshold = 4096;
+
+void StringMoveForwards(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
 }
 
 template <class Unit> void Move(const void* source, void* destination, std::int32_t count) {
@@ -126,6 +157,8 @@ template <class Unit> void Move(const void* source, void* destination, std::int3
     const auto n = static_cast<std::size_t>(count);
     if (n <= 32) {
         MoveSmall(s, d, n);
+    } else if (n >= kStringMoveThreshold && !MustCopyBackwards(s, d, n)) {
+        StringMoveForwards(s, d, n);
     } else {
         MoveLarge<Unit>(s, d, n);
     }

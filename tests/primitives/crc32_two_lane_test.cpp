@@ -1,4 +1,5 @@
 #include "crc32_two_lane.h"
+#include "search_test_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +91,24 @@ TEST(Crc32SlicedTest, MatchesBytewiseOnEveryLengthAndAlignment) {
             CRC32UpdateBytewise(&slow, data.data() + start, length);
             CRC32UpdateSliced(&fast, data.data() + start, length);
             ASSERT_EQ(fast, slow) << "start " << start << " length " << length;
+        }
+    }
+}
+
+// Data flush against an inaccessible page on either side: a read past the length or before
+// the start faults.
+TEST_P(Crc32FormTest, ReadsOnlyTheGivenBytes) {
+    std::mt19937 rng(13);
+    testing_support::GuardedRegion region(4096);
+    for (std::size_t length = 0; length <= 200; ++length) {
+        const auto bytes = testing_support::RandomBytes(rng, length);
+        std::uint32_t expected = 0;
+        CRC32UpdateBytewise(&expected, bytes.data(), static_cast<std::uint32_t>(length));
+        for (bool atEnd : {true, false}) {
+            const auto placed = testing_support::PlaceCopy(region, bytes, atEnd);
+            std::uint32_t state = 0;
+            GetParam().fn(&state, placed.data(), static_cast<std::uint32_t>(length));
+            ASSERT_EQ(state, expected) << length;
         }
     }
 }

@@ -42,6 +42,8 @@ std::int32_t NaiveFind(std::span<const std::uint8_t> buffer,
 
 std::int32_t MemmemFind(std::span<const std::uint8_t> buffer,
                         std::span<const std::uint8_t> pattern) {
+    // memmem wants real addresses; an empty vector has none.
+    if (buffer.empty() || pattern.empty()) return pattern.empty() ? 0 : -1;
     const void* hit = memmem(buffer.data(), buffer.size(), pattern.data(), pattern.size());
     return hit == nullptr
                ? -1

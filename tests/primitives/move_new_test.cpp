@@ -74,8 +74,14 @@ TEST_P(MoveNewTest, LargeOverlappingMovesBothWays) {
 // past the count or before the start faults. Overlapping and separate placements alike.
 TEST_P(MoveNewTest, StaysInsideGuardedRanges) {
     std::mt19937 rng(9);
-    GuardedRegion region(4096);
-    for (int count = 1; count <= 300; ++count) {
+    GuardedRegion region(8192);
+    std::vector<int> counts;
+    for (int count = 1; count <= 300; ++count)
+        counts.push_back(count);
+    // Past the threshold at which long forward copies take the string move.
+    for (int count : {4095, 4096, 4097, 5003})
+        counts.push_back(count);
+    for (int count : counts) {
         for (std::ptrdiff_t delta : {-301, -40, -9, -1, 1, 7, 40, 301}) {
             const auto span = static_cast<std::size_t>(count + std::abs(delta));
             const auto content = testing_support::RandomBytes(rng, span);
