@@ -8,5 +8,6 @@
 namespace oxa::hal::tool {
 
 int RunCrc(std::span<const std::string_view> args);
+int RunFilter(std::span<const std::string_view> args);
 
 } // namespace oxa::hal::tool

@@ -11,6 +11,7 @@
 namespace {
 
 using oxa::hal::tool::RunCrc;
+using oxa::hal::tool::RunFilter;
 
 struct Command {
     std::string_view name;
@@ -20,6 +21,8 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"crc", "crc FILE    two-lane check value of FILE as 8 upper-case hex digits", RunCrc},
+    {"filter", "filter FILE normalised text of FILE: count, flat text, lines, line starts",
+     RunFilter},
 };
 
 int Usage() {
