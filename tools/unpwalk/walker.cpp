@@ -96,6 +96,9 @@ int Walk(const Options& options, std::FILE* out) {
                      options.family.c_str());
         return 2;
     }
+    // The memory library caches released blocks for the life of the process, as the engine
+    // keeps it loaded; so does this tool.
+    mm->release();
     memInit(allocate, reallocate, release, owns,
             options.deliverToFiles ? &RefuseItem : itemAllocate, itemReallocate, itemRelease);
     auto temp = platform::ProcessTempFolder();

@@ -12,8 +12,8 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-    static Registry* registry = new Registry();
-    return *registry;
+    static Registry registry;
+    return registry;
 }
 
 } // namespace

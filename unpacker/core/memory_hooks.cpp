@@ -27,8 +27,8 @@ struct State {
 };
 
 State& GlobalState() {
-    static State* state = new State(); // lives to process exit: frees may come from atexit
-    return *state;
+    static State state;
+    return state;
 }
 
 MemoryCallbacks Callbacks() {

@@ -15,8 +15,8 @@ struct Folder {
 };
 
 Folder& TheFolder() {
-    static Folder* folder = new Folder();
-    return *folder;
+    static Folder folder;
+    return folder;
 }
 
 } // namespace

@@ -62,13 +62,16 @@ struct LibraryLoader {
             return;
         }
         library.version_ = version.u32;
+        // The library starts decoder threads and registers its own handlers; unloading it
+        // under them is not safe, so it stays mapped (oxaunp1.so itself still unloads).
+        module.release();
         ok = true;
     }
 };
 
 namespace {
 LibraryLoader& TheLoader() {
-    static LibraryLoader loader; // unloaded with oxaunp1.so
+    static LibraryLoader loader;
     return loader;
 }
 } // namespace
