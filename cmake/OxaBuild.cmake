@@ -9,6 +9,11 @@ if(CMAKE_CXX_COMPILER_LAUNCHER STREQUAL "")
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # g++ 12 at -O3 reports impossible overlaps inside libstdc++'s string concatenation
+    # (GCC bug 105329); the warning has no true positives in this code base.
+    add_compile_options(-Wno-restrict)
+endif()
 if(OXA_WERROR)
     add_compile_options(-Werror)
 endif()
