@@ -1,0 +1,19 @@
+// The engine's check value: an MSB-first CRC over the polynomial 0x04C11DB7 computed in two
+// interleaved lanes (even offsets, odd offsets) that are combined by exclusive or.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace oxa::hal {
+
+// The standard MSB-first table: entry i is i << 24 shifted through eight polynomial steps.
+// Also the constant source data of the cipher timing.
+extern const std::array<std::uint32_t, 256> kCrc32Table;
+
+// Both forms have the exported signature. The byte-wise form is the reference; the sliced form
+// is the fast one and gives identical values.
+void CRC32UpdateBytewise(std::uint32_t* state, const void* data, std::uint32_t length);
+void CRC32UpdateSliced(std::uint32_t* state, const void* data, std::uint32_t length);
+
+} // namespace oxa::hal

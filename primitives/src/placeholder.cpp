@@ -1,1 +1,0 @@
-// Keeps the core library non-empty until the first operation lands; remove with it.

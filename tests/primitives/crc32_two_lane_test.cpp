@@ -1,0 +1,186 @@
+#include "crc32_two_lane.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace oxa::hal {
+namespace {
+
+using CrcForm = void (*)(std::uint32_t*, const void*, std::uint32_t);
+
+struct NamedForm {
+    const char* name;
+    CrcForm fn;
+};
+
+void PrintTo(const NamedForm& form, std::ostream* os) {
+    *os << form.name;
+}
+
+const NamedForm kForms[] = {{"Bytewise", CRC32UpdateBytewise}, {"Sliced", CRC32UpdateSliced}};
+
+class Crc32FormTest : public testing::TestWithParam<NamedForm> {
+  protected:
+    std::uint32_t Crc(std::uint32_t state, std::string_view text) const {
+        GetParam().fn(&state, text.data(), static_cast<std::uint32_t>(text.size()));
+        return state;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, Crc32FormTest, testing::ValuesIn(kForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Crc32FormTest, WorkedValuesFromZero) {
+    struct Case {
+        std::string_view text;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {{"a", 0xA864DB20}, {"ab", 0x0D4326D9}, {"abc", 0xB73D8601}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Crc(0, c.text), c.expected) << c.text;
+    }
+}
+
+TEST_P(Crc32FormTest, ChainedCallsRestartBothLanesFromTheCombinedValue) {
+    EXPECT_EQ(Crc(Crc(0, "ab"), "c"), 0xDE4E9944u);
+    EXPECT_NE(Crc(Crc(0, "ab"), "c"), Crc(0, "abc"));
+}
+
+TEST_P(Crc32FormTest, LengthZeroLeavesAnyStateAlone) {
+    for (std::uint32_t state : {0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
+        EXPECT_EQ(Crc(state, ""), state);
+    }
+}
+
+TEST_P(Crc32FormTest, TwoBytesFromZeroAreTwoTableEntries) {
+    for (int b0 = 0; b0 < 256; b0 += 17) {
+        for (int b1 = 0; b1 < 256; b1 += 13) {
+            const char pair[] = {static_cast<char>(b0), static_cast<char>(b1)};
+            EXPECT_EQ(Crc(0, std::string_view(pair, 2)), kCrc32Table[b0] ^ kCrc32Table[b1]);
+        }
+    }
+}
+
+TEST_P(Crc32FormTest, OneByteIsOneStepXorTheUntouchedLane) {
+    const std::uint32_t state = 0x12345678;
+    const std::uint32_t step = kCrc32Table[(state >> 24) ^ 0x61] ^ (state << 8);
+    EXPECT_EQ(Crc(state, "a"), step ^ state);
+}
+
+TEST(Crc32SlicedTest, MatchesBytewiseOnEveryLengthAndAlignment) {
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> data(600);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(rng());
+    for (std::uint32_t start = 0; start < 8; ++start) {
+        for (std::uint32_t length = 0; start + length <= data.size(); ++length) {
+            const std::uint32_t seed = static_cast<std::uint32_t>(rng());
+            std::uint32_t slow = seed;
+            std::uint32_t fast = seed;
+            CRC32UpdateBytewise(&slow, data.data() + start, length);
+            CRC32UpdateSliced(&fast, data.data() + start, length);
+            ASSERT_EQ(fast, slow) << "start " << start << " length " << length;
+        }
+    }
+}
+
+// A file removed when the test ends.
+class TempFile {
+  public:
+    TempFile() {
+        std::string name = (std::filesystem::temp_directory_path() / "oxa-crc-XXXXXX").string();
+        const int fd = mkstemp(name.data());
+        if (fd >= 0) {
+            close(fd);
+            path_ = name;
+        }
+    }
+    ~TempFile() {
+        if (!path_.empty()) std::filesystem::remove(path_);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+struct OracleCase {
+    std::uint32_t state;
+    std::vector<std::uint8_t> data;
+};
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Runs the crcmod-based oracle over all cases at once; one hex value per case.
+std::vector<std::uint32_t> RunOracle(const std::vector<OracleCase>& cases) {
+    std::vector<std::uint8_t> blob;
+    for (const auto& c : cases) {
+        PutU32(blob, c.state);
+        PutU32(blob, static_cast<std::uint32_t>(c.data.size()));
+        blob.insert(blob.end(), c.data.begin(), c.data.end());
+    }
+    TempFile file;
+    if (file.path().empty()) return {};
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.path().c_str(), "wb"),
+                                                  std::fclose);
+        if (!out || std::fwrite(blob.data(), 1, blob.size(), out.get()) != blob.size()) return {};
+    }
+    const std::string command = std::string("/usr/bin/python3 ") + OXA_SOURCE_DIR +
+                                "/tests/primitives/crc_oracle.py cases " + file.path();
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::vector<std::uint32_t> values;
+    if (!pipe) return values;
+    char line[64];
+    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+        values.push_back(static_cast<std::uint32_t>(std::strtoul(line, nullptr, 16)));
+    }
+    return values;
+}
+
+TEST(Crc32OracleTest, BothFormsAgreeWithCrcmodLanes) {
+    std::mt19937 rng(11);
+    std::vector<OracleCase> cases;
+    auto add = [&](std::uint32_t state, std::size_t length) {
+        OracleCase c{state, std::vector<std::uint8_t>(length)};
+        for (auto& b : c.data)
+            b = static_cast<std::uint8_t>(rng());
+        cases.push_back(std::move(c));
+    };
+    for (std::size_t length : {0, 1, 2, 3, 4, 15, 16, 17, 31, 32, 33, 255, 256, 4097}) {
+        add(0, length);
+        add(static_cast<std::uint32_t>(rng()), length);
+    }
+    for (int i = 0; i < 40; ++i)
+        add(static_cast<std::uint32_t>(rng()), rng() % 2000);
+    add(0, (1u << 20) + 7);
+
+    const std::vector<std::uint32_t> expected = RunOracle(cases);
+    ASSERT_EQ(expected.size(), cases.size()) << "the crcmod oracle did not run";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (const auto& form : kForms) {
+            std::uint32_t state = cases[i].state;
+            form.fn(&state, cases[i].data.data(), static_cast<std::uint32_t>(cases[i].data.size()));
+            EXPECT_EQ(state, expected[i])
+                << form.name << " case " << i << " length " << cases[i].data.size();
+        }
+    }
+}
+
+} // namespace
+} // namespace oxa::hal
