@@ -89,8 +89,8 @@ class ContainerLoader {
                                std::span<const std::uint8_t, 1024> exponent, TModExp modExp);
 
 // Decodes an LZMA-alone stream whose header carries the real size (below 2^32 and at most
-// kMaxPayloadBytes). Bytes after the end of the stream are ignored.
+// maxPayload, itself at most kMaxPayloadBytes). Bytes after the end of the stream are ignored.
 std::expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeLzmaAlone(std::span<const std::uint8_t> stream);
+DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload = ~std::uint64_t{0});
 
 } // namespace oxa::engine::container

@@ -4,6 +4,7 @@
 // decodes, so only streams that state their real size are accepted.
 #include <lzma.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -30,7 +31,8 @@ std::uint64_t ReadLe64(std::span<const std::uint8_t> bytes) {
 } // namespace
 
 std::expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeLzmaAlone(std::span<const std::uint8_t> stream) {
+DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) {
+    maxPayload = std::min(maxPayload, kMaxPayloadBytes);
     if (stream.size() < kLzmaHeaderBytes)
         return std::unexpected(Fail(LoadError::StreamTruncated,
                                     "LZMA stream of " + std::to_string(stream.size()) +
@@ -39,11 +41,11 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream) {
     if (size == kLzmaUnknownSize)
         return std::unexpected(
             Fail(LoadError::UnknownSize, "LZMA header gives no uncompressed size (unknown)"));
-    if (size >= (std::uint64_t{1} << 32) || size > kMaxPayloadBytes)
+    if (size >= (std::uint64_t{1} << 32) || size > maxPayload)
         return std::unexpected(Fail(LoadError::SizeTooLarge,
                                     "LZMA uncompressed size " + std::to_string(size) +
                                         " exceeds the limit of " +
-                                        std::to_string(kMaxPayloadBytes)));
+                                        std::to_string(maxPayload)));
 
     std::vector<std::uint8_t> payload;
     try {
@@ -59,15 +61,21 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream) {
     std::unique_ptr<lzma_stream, StreamCloser> decoder(&raw);
     raw.next_in = stream.data();
     raw.avail_in = stream.size();
-    raw.next_out = payload.data();
-    raw.avail_out = payload.size();
+    // liblzma makes no progress without output space, even for an empty payload; the stated
+    // size still bounds what the decoder writes.
+    std::uint8_t spare = 0;
+    raw.next_out = payload.empty() ? &spare : payload.data();
+    raw.avail_out = payload.empty() ? 1 : payload.size();
     const lzma_ret ret = lzma_code(&raw, LZMA_FINISH);
     if (ret != LZMA_STREAM_END)
         return std::unexpected(Fail(LoadError::DecoderFailure,
                                     "LZMA decoder stopped after " + std::to_string(raw.total_out) +
                                         " of " + std::to_string(size) + " bytes (code " +
                                         std::to_string(static_cast<int>(ret)) + ")"));
-    payload.resize(static_cast<std::size_t>(raw.total_out));
+    if (raw.total_out != size)
+        return std::unexpected(Fail(LoadError::DecoderFailure,
+                                    "LZMA stream ended after " + std::to_string(raw.total_out) +
+                                        " of " + std::to_string(size) + " bytes"));
     return payload;
 }
 

@@ -46,6 +46,31 @@ std::string KindWord(Kind kind) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string>
+SealBody(std::span<const std::uint8_t> body, const PrivateKey& key, std::string_view kindWord,
+         TCRC32Update crc32Update) {
+    if (body.size() < ct::kHeadPlainBytes)
+        return std::unexpected(std::string("the body is shorter than 1,020 bytes"));
+    if (kindWord.size() != ct::kKindLength)
+        return std::unexpected(std::string("the kind word must be four bytes"));
+    const std::uint32_t bodyCheck = CheckValue(crc32Update, body);
+
+    std::array<std::uint8_t, 1024> head{};
+    std::copy_n(body.begin(), ct::kHeadPlainBytes, head.begin());
+    auto enciphered = EncipherBlock(key, head);
+    if (!enciphered)
+        return std::unexpected(enciphered.error());
+
+    std::vector<std::uint8_t> file(ct::kTailOffset);
+    std::copy(ct::kProductTag.begin(), ct::kProductTag.end(), file.begin());
+    std::copy(kindWord.begin(), kindWord.end(), file.begin() + ct::kKindOffset);
+    file[ct::kBlankOffset] = ' ';
+    PutLe32(file.data() + ct::kBodyCheckOffset, bodyCheck);
+    std::copy(enciphered->begin(), enciphered->end(), file.begin() + ct::kHeadOffset);
+    file.insert(file.end(), body.begin() + ct::kHeadPlainBytes, body.end());
+    return file;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string>
 BuildContainer(std::span<const std::uint8_t> payload, const PrivateKey& key,
                const PackOptions& options, TCRC32Update crc32Update) {
     if (options.kindWord.size() != ct::kKindLength)
@@ -68,22 +93,7 @@ BuildContainer(std::span<const std::uint8_t> payload, const PrivateKey& key,
     // where the decoder never reads.
     if (body.size() < ct::kHeadPlainBytes)
         body.resize(ct::kHeadPlainBytes, 0);
-    const std::uint32_t bodyCheck = CheckValue(crc32Update, body);
-
-    std::array<std::uint8_t, 1024> head{};
-    std::copy_n(body.begin(), ct::kHeadPlainBytes, head.begin());
-    auto enciphered = EncipherBlock(key, head);
-    if (!enciphered)
-        return std::unexpected(enciphered.error());
-
-    std::vector<std::uint8_t> file(ct::kTailOffset);
-    std::copy(ct::kProductTag.begin(), ct::kProductTag.end(), file.begin());
-    std::copy(options.kindWord.begin(), options.kindWord.end(), file.begin() + ct::kKindOffset);
-    file[ct::kBlankOffset] = ' ';
-    PutLe32(file.data() + ct::kBodyCheckOffset, bodyCheck);
-    std::copy(enciphered->begin(), enciphered->end(), file.begin() + ct::kHeadOffset);
-    file.insert(file.end(), body.begin() + ct::kHeadPlainBytes, body.end());
-    return file;
+    return SealBody(body, key, options.kindWord, crc32Update);
 }
 
 } // namespace oxa::oxabase

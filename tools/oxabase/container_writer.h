@@ -24,6 +24,13 @@ struct PackOptions {
     bool badPayloadCheck = false;            // stored payload check value off by one bit
 };
 
+// Wraps a ready body (payload check, size field, LZMA stream, padding) into a container file:
+// enciphers its first 1,020 bytes and stores its check value. The body must hold at least
+// 1,020 bytes. Tests use this to build containers field by field.
+std::expected<std::vector<std::uint8_t>, std::string>
+SealBody(std::span<const std::uint8_t> body, const PrivateKey& key, std::string_view kindWord,
+         TCRC32Update crc32Update);
+
 // The whole container file for `payload`. `crc32Update` is the engine's check-value primitive.
 std::expected<std::vector<std::uint8_t>, std::string>
 BuildContainer(std::span<const std::uint8_t> payload, const PrivateKey& key,
