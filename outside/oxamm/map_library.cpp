@@ -3,8 +3,8 @@
 // An image (an ELF shared object, the payload of a module container) is written into an
 // anonymous memory file (memfd_create) and loaded with dlopen("/proc/self/fd/N"). The
 // descriptor stays open for as long as the library is mapped: the dynamic loader recognises an
-// already-loaded library by the device and inode of its file, and a memory file's inode number
-// is reused once it is closed, so closing early makes a later image come back as the old one.
+// already-loaded library by the name it was opened under, so if the number N were closed and
+// handed to the next image while the first is still loaded, dlopen would answer the first.
 //
 // When memory files are refused (old kernels, seccomp), the image goes into a file of mode
 // 0600 in the temporary folder that is unlinked before it is loaded: an O_TMPFILE file where
@@ -224,8 +224,8 @@ bool DynamicFreeLibrary(void* module) {
             mapping = std::move(it->second);
             gRegistry.mappings.erase(it);
         }
-        // Unload before the descriptor closes, so the inode cannot be reused while the
-        // loader still knows the library by it.
+        // Unload before the descriptor closes, so the number cannot be reused while the
+        // loader still knows a library by it.
         ::dlclose(mapping->library);
         return true;
     } catch (...) {
