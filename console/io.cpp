@@ -1,5 +1,6 @@
 #include "io.h"
 
+#include "concat.h"
 #include "console_limits.h"
 #include "display_text.h"
 
@@ -29,7 +30,7 @@ std::string SgrForAttribute(int attribute) {
     // red, green, blue from bit 0.
     const int ansi = ((attribute & 4) ? 1 : 0) | (attribute & 2) | ((attribute & 1) ? 4 : 0);
     const int base = (attribute & kIntensity) ? 90 : 30;
-    return "\x1b[" + std::to_string(base + ansi) + "m";
+    return Concat({"\x1b[", std::to_string(base + ansi), "m"});
 }
 
 TerminalInfo ProbeTerminal(std::FILE* stream) {

@@ -3,6 +3,7 @@
 //
 // Exit code 0 after every run that reached the engine, whatever was found; 2 when the engine
 // cannot be loaded, so that a script never takes a scan that did not happen for a clean one.
+#include "concat.h"
 #include "display_text.h"
 #include "io.h"
 #include "log_strings.h"
@@ -45,11 +46,11 @@ std::string LocalDateTime() {
 }
 
 std::string TwoDigits(long long value) {
-    return (value < 10 ? "0" : "") + std::to_string(value);
+    return Concat({value < 10 ? "0" : "", std::to_string(value)});
 }
 
 void PrintSummaryLine(Console& console, std::string_view label, long long value) {
-    console.WriteAndLog(std::string(label) + std::to_string(value), Colour::Grey, true);
+    console.WriteAndLog(Concat({label, std::to_string(value)}), Colour::Grey, true);
     console.NewLine();
 }
 
@@ -92,9 +93,9 @@ int Run(int argc, char** argv) {
     if (switches.logTxt && !switches.appendLog) log.Delete();
 
     PrintBanner(console, engine->info());
-    log.AppendLine("Started " + LocalDateTime());
+    log.AppendLine(Concat({"Started ", LocalDateTime()}));
     console.NewLineAndLog();
-    console.WriteAndLog("Command: " + CommandText(argc, argv));
+    console.WriteAndLog(Concat({"Command: ", CommandText(argc, argv)}));
     console.NewLine();
     console.NewLineAndLog();
 
@@ -118,9 +119,10 @@ int Run(int argc, char** argv) {
     console.NewLineAndLog();
     if (line.help) return kExitDone;
 
-    console.WriteAndLog("          Elapsed time:            " + std::to_string(elapsed / 3600) +
-                            ":" + TwoDigits(elapsed / 60 % 60) + ":" + TwoDigits(elapsed % 60),
-                        Colour::Grey, true);
+    console.WriteAndLog(
+        Concat({"          Elapsed time:            ", std::to_string(elapsed / 3600), ":",
+                TwoDigits(elapsed / 60 % 60), ":", TwoDigits(elapsed % 60)}),
+        Colour::Grey, true);
     console.NewLine();
     if (!line.virList) {
         const Counters& counters = scanner.counters();

@@ -11,6 +11,7 @@
 // The room never goes below zero, however long the status.
 #include "msg_strings.h"
 
+#include "concat.h"
 #include "display_text.h"
 #include "oxa/client/engine_binding.h"
 
@@ -98,9 +99,9 @@ std::u32string CutMiddle(std::u32string_view text, std::size_t room) {
 } // namespace
 
 void PrintBanner(Console& console, const TEngineInfo& info) {
-    const std::string version = "    OxaMotor version " +
-                                client::FormatEngineVersion(info.Version) + ", " +
-                                std::to_string(info.RecordCount) + " records";
+    const std::string version =
+        Concat({"    OxaMotor version ", client::FormatEngineVersion(info.Version), ", ",
+                std::to_string(info.RecordCount), " records"});
     console.WriteAndLog(kSeparatorLine, Colour::Grey, true);
     console.NewLine();
     console.WriteAndLog("    Fendrel console scaner v1.0 (i386)", Colour::Cyan, true);
@@ -147,10 +148,10 @@ std::string ResultStatus(int code, std::string_view virusName, int actionState) 
         status = " - Ok";
         break;
     case OXA_SCAN_SUSPICIOUS:
-        status = " - Suspicious " + name;
+        status = Concat({" - Suspicious ", name});
         break;
     case OXA_SCAN_INFECTED:
-        status = " - Infected " + name;
+        status = Concat({" - Infected ", name});
         break;
     default:
         return "";
@@ -216,7 +217,7 @@ void PrintScanResult(Console& console, std::string_view text, int code, std::str
                      bool progress, int actionState) {
     std::string status = ResultStatus(code, virusName, actionState);
     if (console.log().enabled() && (code != OXA_SCAN_CLEAN || !progress)) {
-        console.log().AppendLine(std::string(text) + "\t" + status);
+        console.log().AppendLine(Concat({text, "\t", status}));
     }
     const bool transient = code == OXA_SCAN_CLEAN && progress;
     if (transient) {

@@ -1,5 +1,6 @@
 #include "scan.h"
 
+#include "concat.h"
 #include "display_text.h"
 #include "msg_strings.h"
 #include "oxa/client/memcheck.h"
@@ -26,7 +27,7 @@ Scanner* activeScanner = nullptr;
 
 bool InList(std::string_view list, std::string_view upperExtension) {
     if (upperExtension.empty()) return false;
-    const std::string key = "!" + std::string(upperExtension) + "!";
+    const std::string key = Concat({"!", upperExtension, "!"});
     return list.find(key) != std::string_view::npos;
 }
 

@@ -130,9 +130,14 @@ class Product {
 
     // kvcmd on a terminal: through script(1), with the terminal `columns` wide.
     RunOutput RunOnTerminal(const std::vector<std::string>& args, int columns = 100) const {
-        std::string command = "stty cols " + std::to_string(columns) + "; " + Quote(program());
-        for (const auto& arg : args)
-            command += " " + Quote(arg);
+        std::string command = "stty cols ";
+        command += std::to_string(columns);
+        command += "; ";
+        command += Quote(program());
+        for (const auto& arg : args) {
+            command += ' ';
+            command += Quote(arg);
+        }
         return RunWithOutput({"script", "-qec", command, "/dev/null"}, Environment(),
                              root_ + "/scratch");
     }
