@@ -5,8 +5,8 @@
 # one; otherwise the console tests' stand-in engine (tests/console/stand_in/oxamotor.so), which
 # reads every file whole and searches it for its markers: kvcmd then measures the console's own
 # cost on top of a read of each file. TREE defaults to a copy of the first 20,000 regular files
-# below 1 MiB of /usr/lib (small files show per-file costs). clamscan gets a one-signature database (the EICAR test string), so its figure
-# is mostly its own file handling too. Both scan every file (kvcmd /f) with output discarded;
+# below 1 MiB of /usr/lib (small files show per-file costs). clamscan gets a one-signature
+# database (the EICAR test string), so its figure is mostly its own file handling too. Both scan every file (kvcmd /f) with output discarded;
 # each runs once to warm the page cache, then is timed.
 set -euo pipefail
 build=${1:-build}
