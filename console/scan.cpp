@@ -1,0 +1,239 @@
+#include "scan.h"
+
+#include "concat.h"
+#include "display_text.h"
+#include "msg_strings.h"
+#include "oxa/client/memcheck.h"
+#include "oxa/client/pending_hooks.h"
+#include "oxa/platform/file.h"
+#include "oxa/platform/path.h"
+#include "oxa/platform/service.h"
+#include "oxa/platform/text.h"
+
+#include <array>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace oxa::console {
+namespace {
+
+constexpr std::string_view kProgramExtensions = "!EXE!COM!DLL!BAT!CMD!VXD!SYS!PIF!LNK!CPL!SCR!";
+constexpr std::string_view kArchiveExtensions = "!ZIP!RAR!CAB!7Z!ARJ!MSI!ACE!";
+constexpr std::string_view kCannotAccess = "Can't access file";
+constexpr std::string_view kMemoryPrefix = "Memory ";
+
+// The scanner the engine's callbacks report to; set while a Scanner exists.
+Scanner* activeScanner = nullptr;
+
+bool InList(std::string_view list, std::string_view upperExtension) {
+    if (upperExtension.empty()) return false;
+    const std::string key = Concat({"!", upperExtension, "!"});
+    return list.find(key) != std::string_view::npos;
+}
+
+// Whether anything (a file, a symlink, a folder) is still at `path`.
+bool PathPresent(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string_view HiveName(std::int32_t root) {
+    switch (root) {
+    case OXA_HIVE_CLASSES_ROOT:
+        return "HKEY_CLASSES_ROOT\\";
+    case OXA_HIVE_CURRENT_USER:
+        return "HKEY_CURRENT_USER\\";
+    case OXA_HIVE_LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE\\";
+    case OXA_HIVE_USERS:
+        return "HKEY_USERS\\";
+    case OXA_HIVE_CURRENT_CONFIG:
+        return "HKEY_CURRENT_CONFIG\\";
+    default:
+        return "";
+    }
+}
+
+// The engine's result codes travel in the low byte.
+int LowByte(std::int32_t result) {
+    return static_cast<int>(static_cast<std::uint32_t>(result) & 0xFFu);
+}
+
+std::string VirusNameText(std::span<const char> buffer) {
+    return std::string(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+}
+
+// Ends what runs the file: its processes, else the service whose program it is.
+bool FreeFile(const std::string& path) {
+    const auto services = platform::DefaultServiceManager();
+    client::FreeOptions options;
+    options.services = services.get();
+    return client::KillFileProcesses(path, options);
+}
+
+} // namespace
+
+bool IsProgramExtension(std::string_view upperExtension) {
+    return InList(kProgramExtensions, upperExtension);
+}
+
+bool IsArchiveExtension(std::string_view upperExtension) {
+    return InList(kArchiveExtensions, upperExtension);
+}
+
+std::string UpperExtension(std::string_view path) {
+    std::string extension(platform::Extension(path));
+    for (char& c : extension) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return extension;
+}
+
+Scanner::Scanner(const Switches& switches, Console& console, const client::Engine& engine,
+                 platform::PendingStore* pending)
+    : switches_(switches), console_(console), engine_(engine), pending_(pending) {
+    activeScanner = this;
+}
+
+Scanner::~Scanner() {
+    if (activeScanner == this) activeScanner = nullptr;
+}
+
+bool Scanner::WantsFile(const std::string& path) const {
+    if (switches_.allFiles) return true;
+    const std::string extension = UpperExtension(path);
+    return IsProgramExtension(extension) || (switches_.archives && IsArchiveExtension(extension));
+}
+
+std::int32_t Scanner::Action() const {
+    if (switches_.cure) return OXA_ACTION_CURE;
+    if (switches_.deleteFiles && !switches_.fastDelete) return OXA_ACTION_DELETE;
+    return OXA_ACTION_CHECK;
+}
+
+void Scanner::ScanFolder(const std::string& folder) {
+    bool first = true;
+    platform::WalkCallbacks callbacks;
+    callbacks.onFile = [&](const std::string& path) {
+        if (WantsFile(path)) ScanObject(path, ObjectKind::File);
+        return true;
+    };
+    callbacks.onFolder = [&](const std::string&) {
+        if (!first) ++counters_.foldersScanned;
+        first = false;
+        return true;
+    };
+    platform::WalkTree(folder, !switches_.noRecurse, callbacks);
+}
+
+void Scanner::ScanProcessImages() {
+    for (const client::TProcessImage& image : client::ListProcessImages()) {
+        ScanObject(image.Path, ObjectKind::ProcessImage);
+    }
+}
+
+void Scanner::ScanRegistry() {
+    (void)engine_.ScanRegistry();
+}
+
+void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
+    TScanOptions options;
+    std::memset(&options, switches_.archives ? 0xFF : 0, sizeof options);
+    const std::int32_t action = Action();
+    const std::u16string wide = platform::Utf8ToUtf16(path);
+    std::array<char, OXA_VIRUS_NAME_SIZE> nameBuffer{};
+    TScanResult result{};
+    std::int32_t code = engine_.ScanFile(wide, action, -1, options, nameBuffer, result);
+    std::string name = VirusNameText(nameBuffer);
+
+    if (code == OXA_SCAN_CANNOT_OPEN && switches_.quarantine &&
+        IsProgramExtension(UpperExtension(path))) {
+        if (client::QuarantineHook(wide)) result.ActionState = OXA_ACTION_STATE_QUARANTINED;
+        name = kCannotAccess;
+        code = OXA_SCAN_SUSPICIOUS;
+    }
+    if (switches_.fastDelete && code == OXA_SCAN_INFECTED) {
+        (void)platform::DeleteFile(path);
+        if (!PathPresent(path)) result.ActionState = OXA_ACTION_STATE_DELETED;
+    }
+    const std::int32_t cureState = result.CureState;
+    if (code == OXA_SCAN_INFECTED && result.ActionState == OXA_ACTION_STATE_NONE &&
+        ((action == OXA_ACTION_CURE && cureState == OXA_CURE_AVAILABLE) ||
+         (action == OXA_ACTION_DELETE && cureState > OXA_CURE_NONE))) {
+        // The retry reuses the options; only its code and result record count.
+        std::array<char, OXA_VIRUS_NAME_SIZE> retryName{};
+        if (FreeFile(path)) {
+            if (switches_.fastDelete) {
+                (void)platform::DeleteFile(path);
+            } else {
+                code = engine_.ScanFile(wide, action, -1, options, retryName, result);
+            }
+        }
+        if (action == OXA_ACTION_DELETE || switches_.fastDelete) {
+            if (!PathPresent(path)) {
+                result.ActionState = OXA_ACTION_STATE_DELETED;
+            } else if (client::DeleteAtRebootHook(wide, pending_)) {
+                result.ActionState = OXA_ACTION_STATE_DELETE_AT_REBOOT;
+            }
+        }
+    }
+    if (code >= OXA_SCAN_CLEAN) {
+        std::string text = kind == ObjectKind::ProcessImage ? std::string(kMemoryPrefix) : "";
+        text += DisplayText(path);
+        PrintScanResult(console_, text, code, name, !switches_.printOk, result.ActionState);
+    }
+    if (code == OXA_SCAN_SUSPICIOUS) ++counters_.suspiciousFound;
+    if (code == OXA_SCAN_INFECTED) ++counters_.infectedFound;
+    counters_.filesScanned += result.ObjectsScanned;
+}
+
+void Scanner::ItemResult(std::u16string_view itemName, std::int32_t result, const char* virusName) {
+    PrintScanResult(console_, DisplayText(itemName), LowByte(result), virusName ? virusName : "",
+                    !switches_.printOk, OXA_ACTION_STATE_NONE);
+}
+
+void Scanner::RegistryResult(std::int32_t root, const char* keyName, const char* valueName,
+                             std::int32_t result, const char* virusName) {
+    std::string text(HiveName(root));
+    if (keyName) text += keyName;
+    if (valueName) {
+        text += ", \"";
+        text += valueName;
+        text += '"';
+    }
+    PrintScanResult(console_, DisplayText(text), LowByte(result), virusName ? virusName : "", false,
+                    OXA_ACTION_STATE_NONE);
+}
+
+} // namespace oxa::console
+
+extern "C" std::int32_t UnpackingInfoCallBack(std::int32_t, const char16_t* itemName,
+                                              std::int32_t result, const char* virusName) {
+    try {
+        if (!oxa::console::activeScanner) return 0;
+        std::u16string_view name;
+        if (itemName) {
+            std::size_t length = 0;
+            while (length < OXA_MAX_ITEM_NAME && itemName[length] != 0)
+                ++length;
+            name = std::u16string_view(itemName, length);
+        }
+        oxa::console::activeScanner->ItemResult(name, result, virusName);
+    } catch (...) {
+        // Nothing may unwind into the engine; a line that could not be shown is lost.
+    }
+    return 0;
+}
+
+extern "C" std::int32_t RegistryScanCallback(std::int32_t, std::int32_t root, const char* keyName,
+                                             const char* valueName, std::int32_t result,
+                                             const char* virusName) {
+    try {
+        if (oxa::console::activeScanner) {
+            oxa::console::activeScanner->RegistryResult(root, keyName, valueName, result,
+                                                        virusName);
+        }
+    } catch (...) {
+    }
+    return 0;
+}

@@ -1,0 +1,372 @@
+// kvcmd as a user runs it, against the stand-in engine: whole outputs, the log, the actions
+// on files, process images, the registry, terminals and odd file names.
+#include "kvcmd_support.h"
+#include "oxa/platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <thread>
+
+namespace {
+
+using oxa::test::Product;
+using oxa::test::ReadFileText;
+using oxa::test::RunOutput;
+using oxa::test::WithoutTimes;
+using oxa::test::fs::exists;
+
+const std::string kBanner = "  ---------------------------------------------\n"
+                            "    Fendrel console scaner v1.0 (i386)\n"
+                            "    OxaMotor version 0.1.0.16, 3 records\n"
+                            "  ---------------------------------------------\n";
+
+std::string Summary(int folders, int files, int infected, int suspicious) {
+    return "          Elapsed time: T\n"
+           "          Folders scaned:          " +
+           std::to_string(folders) + "\n" +
+           "          Files scaned:            " + std::to_string(files) + "\n" +
+           "          Infected files found:    " + std::to_string(infected) + "\n" +
+           "          Suspicious files found:  " + std::to_string(suspicious) + "\n\n";
+}
+
+// clean.exe, notes.txt (infected, but no program file), virus.com, sub/odd.dll,
+// sub/pack.zip (a container), sub/deeper/x.exe.
+void MakeTree(const Product& product) {
+    product.File("clean.exe", "nothing to see");
+    product.File("notes.txt", "OXA-TEST-INFECTED");
+    product.File("virus.com", "OXA-TEST-INFECTED");
+    product.File("sub/odd.dll", "OXA-TEST-SUSPICIOUS");
+    product.File("sub/pack.zip", "OXA-TEST-CONTAINER");
+    product.File("sub/deeper/x.exe", "clean too");
+}
+
+std::string Header(const Product& product, const std::string& args) {
+    return kBanner + "\nCommand: " + product.program() + args + "\n\n";
+}
+
+TEST(Kvcmd, DefaultScanWholeOutput) {
+    Product product;
+    MakeTree(product);
+    const RunOutput run = product.Run({product.tree()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string t = product.tree();
+    EXPECT_EQ(WithoutTimes(run.out), Header(product, " " + t) + t +
+                                         "/virus.com - Infected Test.Infected\n" + t +
+                                         "/sub/odd.dll - Suspicious Test.Suspicious\n"
+                                         "\n\n" +
+                                         Summary(2, 4, 1, 1));
+    EXPECT_FALSE(exists(product.log())); // no log without /L
+}
+
+TEST(Kvcmd, ShowAllArchivesAndAllFiles) {
+    Product product;
+    MakeTree(product);
+    const std::string t = product.tree();
+    const RunOutput run = product.Run({t, "/o", "-a", "/FILES"});
+    EXPECT_EQ(run.exitCode, 0);
+    // /o: clean objects as finished lines and no progress line to clear at the end; /a:
+    // the container's items through the item callback, counted as scanned but not as
+    // infected files; /files: notes.txt too.
+    EXPECT_EQ(WithoutTimes(run.out), Header(product, " " + t + " /o -a /FILES") + t +
+                                         "/clean.exe - Ok\n" + t +
+                                         "/notes.txt - Infected Test.Infected\n" + t +
+                                         "/virus.com - Infected Test.Infected\n" + t +
+                                         "/sub/odd.dll - Suspicious Test.Suspicious\n" + t +
+                                         "/sub/pack.zip <ZIP> readme.txt - Ok\n" + t +
+                                         "/sub/pack.zip <ZIP> dropper.exe - Infected "
+                                         "Test.Inner\n" +
+                                         t + "/sub/pack.zip - Ok\n" + t +
+                                         "/sub/deeper/x.exe - Ok\n"
+                                         "\n" +
+                                         Summary(2, 8, 2, 1));
+}
+
+TEST(Kvcmd, SwitchesSelectWhatIsScanned) {
+    Product product;
+    MakeTree(product);
+    const std::string t = product.tree();
+    struct Case {
+        std::vector<std::string> args;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{t, "/R"}, Summary(0, 2, 1, 0)},          // no subfolders
+        {{t, "/f"}, Summary(2, 6, 2, 1)},          // every file
+        {{t, "/f", "/p"}, Summary(2, 4, 1, 1)},    // a later /p wins
+        {{t, "/p", "/f"}, Summary(2, 6, 2, 1)},    // a later /f wins
+        {{t, "/a"}, Summary(2, 7, 1, 1)},          // archives: pack.zip and its two items
+        {{"/a", t}, Summary(0, 0, 0, 0)},          // the path is not the first parameter
+        {{t + "/virus.com"}, Summary(0, 0, 0, 0)}, // a file is taken as a folder
+        {{t + "/missing"}, Summary(0, 0, 0, 0)},   // no such folder: nothing, no message
+        {{t, "/x", "/recurse", "extra"}, Summary(2, 4, 1, 1)}, // ignored parameters
+    };
+    for (const Case& c : cases) {
+        const RunOutput run = product.Run(c.args);
+        EXPECT_EQ(run.exitCode, 0);
+        const std::string out = WithoutTimes(run.out);
+        EXPECT_TRUE(out.ends_with(c.summary)) << c.args.back() << "\n" << out;
+    }
+}
+
+TEST(Kvcmd, NoParametersShowHelpWithoutSummary) {
+    Product product;
+    const RunOutput run = product.Run({});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string expected =
+        Header(product, "") +
+        "KVCMD path [parameters]\n"
+        "Parametres list:\n"
+        " Objects for scanning:\n"
+        "  /r,  /registry     - scan registry for malware keys\n"
+        "  /m,  /memory       - scan processes in memory\n"
+        "  /f,  /files        - scan all files\n"
+        "  /p,  /prog         - scan only program files (default)\n"
+        "  /a,  /arc          - scan inside archives\n"
+        "  /q,  /quarantine   - quarantine potential rootkits\n"
+        "  /R,  /norecurse    - do not recurse at folder\n"
+        " Action for infected files (skip it's if you want only scan files):\n"
+        "  /c,  /cure         - cure infected files\n"
+        "  /d,  /del          - delete infected files\n"
+        "  /F,  /fastdel      - fast delete infected files (without registry cleaning)\n"
+        " Other interface and information options:\n"
+        "  /L,  /logtxt       - create report file in TXT format\n"
+        "  /A,  /ra           - append to report files\n"
+        "  /o,  /ok           - show all files\n"
+        "  /C,  /nocolor      - disable color output in console\n"
+        "  /h,  /help         - this help screen\n"
+        "  /v,  /virlist      - show names of all detected viruses\n"
+        "\n\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(product.Run({"/?"}).out,
+              Header(product, " /?") + expected.substr(Header(product, "").size()));
+}
+
+TEST(Kvcmd, DetectionNameList) {
+    Product product;
+    const RunOutput run = product.Run({"-v", "/L"});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string list = " Generating list if viruses, detected by OxaMotor:\n\n"
+                             "Test.Infected\nTest.Suspicious\nTest.Inner\n";
+    EXPECT_EQ(WithoutTimes(run.out),
+              Header(product, " -v /L") + list + "\n\n          Elapsed time: T\n\n");
+    const std::string log = WithoutTimes(ReadFileText(product.log()));
+    EXPECT_NE(log.find(" Generating list if viruses, detected by OxaMotor:\n\nTest.Infected\n"
+                       "Test.Suspicious\nTest.Inner\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST(Kvcmd, RegistryScanUsesTheEngineHandle) {
+    Product product;
+    const RunOutput run = product.Run({"/registry"});
+    EXPECT_EQ(run.exitCode, 0);
+    // The stand-in answers only its own handle (5), so this line shows the handle was used.
+    // The key is shortened at its backslashes to fit 79 columns.
+    EXPECT_EQ(WithoutTimes(run.out),
+              Header(product, " /registry") +
+                  "HKEY_LOCAL_MACHINE\\Software\\...\\Run, \"oxatest\" - Infected Test.Registry\n"
+                  "\n\n" +
+                  Summary(0, 0, 0, 0));
+}
+
+TEST(Kvcmd, LogLinesAndAppending) {
+    Product product;
+    MakeTree(product);
+    const std::string t = product.tree();
+    const std::string logged = kBanner + "Started T\n\nCommand: " + product.program() + " " + t +
+                               " /L\n\n" + t + "/virus.com\t - Infected Test.Infected\n" + t +
+                               "/sub/odd.dll\t - Suspicious Test.Suspicious\n\n" +
+                               "          Elapsed time: T\n"
+                               "          Folders scaned:          2\n"
+                               "          Files scaned:            4\n"
+                               "          Infected files found:    1\n"
+                               "          Suspicious files found:  1\n";
+    ASSERT_EQ(product.Run({t, "/L"}).exitCode, 0);
+    EXPECT_EQ(WithoutTimes(ReadFileText(product.log())), logged);
+    ASSERT_EQ(product.Run({t, "/L"}).exitCode, 0); // a new log replaces the old one
+    EXPECT_EQ(WithoutTimes(ReadFileText(product.log())), logged);
+
+    ASSERT_EQ(product.Run({t, "/L", "/RA"}).exitCode, 0);
+    const std::string appended = WithoutTimes(ReadFileText(product.log()));
+    EXPECT_TRUE(appended.starts_with(logged));
+    EXPECT_EQ(appended.size(), 2 * logged.size() + std::string(" /RA").size());
+
+    ASSERT_EQ(product.Run({t, "/L", "/o"}).exitCode, 0); // /o logs clean objects too
+    EXPECT_NE(ReadFileText(product.log()).find(t + "/clean.exe\t - Ok\n"), std::string::npos);
+}
+
+TEST(Kvcmd, CureDeleteAndFastDelete) {
+    Product product;
+    const std::string t = product.tree();
+    const auto infectedLine = [&](const std::string& name, const std::string& tag) {
+        return t + "/" + name + " - Infected Test.Infected" + tag + "\n";
+    };
+    {
+        const std::string curable = product.File("cure.exe", "OXA-TEST-INFECTED OXA-TEST-CURABLE");
+        const std::string incurable = product.File("keep.exe", "OXA-TEST-INFECTED");
+        const RunOutput run = product.Run({t, "/c", "/d"}); // cure wins over delete
+        EXPECT_NE(run.out.find(infectedLine("cure.exe", " [CURED]")), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(infectedLine("keep.exe", "")), std::string::npos) << run.out;
+        EXPECT_EQ(ReadFileText(curable), "OXA-TEST-CLEANED! OXA-TEST-CURABLE");
+        EXPECT_TRUE(exists(incurable));
+        EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 2, 2, 0)));
+        std::filesystem::remove(curable);
+        std::filesystem::remove(incurable);
+    }
+    {
+        const std::string doomed = product.File("doomed.exe", "OXA-TEST-INFECTED");
+        const RunOutput run = product.Run({t, "/del"});
+        EXPECT_NE(run.out.find(infectedLine("doomed.exe", " [DELETED]")), std::string::npos);
+        EXPECT_FALSE(exists(doomed));
+    }
+    {
+        // The engine cannot delete it: the program schedules it for the next boot.
+        const std::string pinned = product.File("pinned.exe", "OXA-TEST-INFECTED OXA-TEST-PINNED");
+        const RunOutput run = product.Run({t, "/d"});
+        EXPECT_NE(run.out.find(infectedLine("pinned.exe", " [REBOOT FOR DELETE]")),
+                  std::string::npos)
+            << run.out;
+        EXPECT_TRUE(exists(pinned));
+        EXPECT_EQ(ReadFileText(product.pendingList()), "test-boot\t" + pinned + "\n");
+        // /F passes "check" to the engine and deletes the file itself.
+        const RunOutput fast = product.Run({t, "/F"});
+        EXPECT_NE(fast.out.find(infectedLine("pinned.exe", " [DELETED]")), std::string::npos)
+            << fast.out;
+        EXPECT_FALSE(exists(pinned));
+    }
+}
+
+TEST(Kvcmd, QuarantineShowsInaccessibleProgramsAsSuspicious) {
+    Product product;
+    const std::string t = product.tree();
+    product.File("locked.exe", "OXA-TEST-LOCKED");
+    product.File("locked.txt", "OXA-TEST-LOCKED");
+    const RunOutput plain = product.Run({t, "/f"});
+    EXPECT_TRUE(WithoutTimes(plain.out).ends_with("\n\n\n" + Summary(0, 0, 0, 0))) << plain.out;
+    const RunOutput run = product.Run({t, "/f", "/q"});
+    EXPECT_NE(run.out.find("\n" + t + "/locked.exe - Suspicious Can't access file\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("locked.txt"), std::string::npos);
+    EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 0, 0, 1)));
+}
+
+TEST(Kvcmd, OddNamesAreShownEscaped) {
+    Product product;
+    const std::string t = product.tree();
+    product.File("bad\nname\xff.exe", "OXA-TEST-INFECTED");
+    product.File("tab\there\x1b[31m.exe", "OXA-TEST-SUSPICIOUS");
+    const RunOutput run = product.Run({t, "/L"});
+    EXPECT_NE(run.out.find(t + "/bad\\nname\\xFF.exe - Infected Test.Infected\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(t + "/tab\\there\\x1B[31m.exe - Suspicious Test.Suspicious\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(ReadFileText(product.log()).find(t + "/bad\\nname\\xFF.exe\t - Infected"),
+              std::string::npos);
+    // The engine was handed the name's real bytes: deleting it removes that very file.
+    product.Run({t, "/d"});
+    EXPECT_FALSE(exists(t + "/bad\nname\xff.exe"));
+}
+
+TEST(Kvcmd, WithoutEngineSaysSoAndFails) {
+    Product bare(false);
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{bare.tree()}}) {
+        const RunOutput run = bare.Run(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "kvcmd: cannot load the engine " + bare.root() + "/oxamotor.so\n");
+    }
+    Product failing;
+    const RunOutput run = failing.Run({"/h"}, {{"OXA_TEST_ENGINE_INIT_FAIL", "1"}});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+}
+
+TEST(Kvcmd, ItemCallbackIsExported) {
+    Product product;
+    const RunOutput nm = oxa::test::RunWithOutput({"nm", "-D", "--defined-only", product.program()},
+                                                  {}, product.root() + "/scratch");
+    ASSERT_EQ(nm.exitCode, 0);
+    EXPECT_NE(nm.out.find(" T UnpackingInfoCallBack\n"), std::string::npos) << nm.out;
+    EXPECT_EQ(nm.out.find("RegistryScanCallback"), std::string::npos);
+}
+
+// A running copy of sleep carrying the marker is listed, scanned and, with /d, ended and
+// deleted (the stand-in, like Windows, refuses while the image runs).
+TEST(Kvcmd, ProcessImages) {
+    Product product;
+    const std::string image = product.root() + "/holder";
+    std::filesystem::copy_file("/bin/sleep", image);
+    { std::ofstream(image, std::ios::app | std::ios::binary) << "OXA-TEST-INFECTED"; }
+    std::filesystem::permissions(image, std::filesystem::perms::owner_all);
+    pid_t pid = 0;
+    std::vector<char*> argv{const_cast<char*>(image.c_str()), const_cast<char*>("1000"), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, image.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const auto identity = oxa::platform::ImageIdentity(image);
+    ASSERT_TRUE(identity.has_value());
+    for (int i = 0; i < 2000 && oxa::platform::ProcessesRunning(*identity).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const RunOutput check = product.Run({"/m"});
+    EXPECT_NE(check.out.find("\nMemory " + image + " - Infected Test.Infected\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("Infected files found:    1\n"), std::string::npos);
+
+    const RunOutput removed = product.Run({"/m", "/d"});
+    EXPECT_NE(removed.out.find("\nMemory " + image + " - Infected Test.Infected [DELETED]\n"),
+              std::string::npos)
+        << removed.out;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(exists(image));
+}
+
+TEST(Kvcmd, ColourOnlyOnATerminal) {
+    Product product;
+    const std::string t = product.tree();
+    product.File("virus.com", "OXA-TEST-INFECTED");
+    product.File("clean.exe", "clean");
+    const RunOutput terminal = product.RunOnTerminal({t});
+    EXPECT_NE(terminal.out.find("\x1b[91m - Infected Test.Infected\x1b[0m"), std::string::npos)
+        << terminal.out;
+    EXPECT_NE(terminal.out.find("\x1b[96m    Fendrel console scaner v1.0 (i386)\x1b[0m"),
+              std::string::npos);
+    // On a terminal a clean file is shown on a progress line that is cleared afterwards.
+    EXPECT_NE(terminal.out.find("\r" + std::string(99, ' ') + "\r\x1b[37m" + t + "/clean.exe"),
+              std::string::npos)
+        << terminal.out;
+
+    const RunOutput plain = product.RunOnTerminal({t, "/C"});
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find(t + "/virus.com - Infected Test.Infected"), std::string::npos);
+
+    const RunOutput redirected = product.Run({t});
+    EXPECT_EQ(redirected.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(redirected.out.find('\r'), std::string::npos);
+    EXPECT_EQ(redirected.out.find("clean.exe"), std::string::npos);
+}
+
+TEST(Kvcmd, WidthFollowsTheTerminal) {
+    Product product;
+    const std::string name = std::string(60, 'n') + ".exe";
+    const std::string path = product.File("folder-one/folder-two/" + name, "OXA-TEST-INFECTED");
+    const std::string status = " - Infected Test.Infected";
+    const RunOutput wide = product.RunOnTerminal({product.tree()}, 200);
+    EXPECT_NE(wide.out.find(path + "\x1b[0m\x1b[91m" + status), std::string::npos) << wide.out;
+    // A narrow terminal, /C on a wide one and redirected output all keep 79 columns.
+    for (const RunOutput& narrow :
+         {product.RunOnTerminal({product.tree()}, 50),
+          product.RunOnTerminal({product.tree(), "/C"}, 200), product.Run({product.tree()})}) {
+        EXPECT_EQ(narrow.out.find(path), std::string::npos) << narrow.out;
+        EXPECT_NE(narrow.out.find("folder-one ... nnn"), std::string::npos) << narrow.out;
+    }
+}
+
+} // namespace
