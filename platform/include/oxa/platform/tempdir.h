@@ -1,5 +1,8 @@
-// The per-user, per-process temporary folder: $TMPDIR (else /tmp), or $OXA_TMP for tests,
-// + "/OxaMotor-<uid>/<pid>/", created 0700, owner and type checked with lstat.
+// The per-user, per-process temporary folder: $OXA_TMP (for tests), else $TMPDIR, else /tmp,
+// + "/OxaMotor-<uid>/<pid>", both levels created 0700 and checked with lstat: a level that is
+// a symlink, not a folder, or owned by another user is refused (an attacker who pre-creates
+// /tmp/OxaMotor-<uid> must not receive our files). The base itself is the user's choice and
+// may be a symlink.
 #pragma once
 
 #include <string>
@@ -10,28 +13,38 @@
 
 namespace oxa::platform {
 
-// Creates (once per process) and returns the folder, without a trailing '/'.
-// The folder is removed at exit when it is empty.
+// Creates (once per process; again in a forked child) and returns the folder, without a
+// trailing '/'. The folder is removed at exit when it is empty.
 Result<std::string> ProcessTempFolder();
+
+// The base ProcessTempFolder uses, from the environment.
+std::string TempBase();
+
+// Creates and checks `base`/OxaMotor-<uid>/<pid> without remembering it (ProcessTempFolder
+// uses it with TempBase(); tests use it with a base of their own).
+Result<std::string> CreateProcessTempFolder(const std::string& base);
 
 // A temporary file created O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, removed on destruction
 // unless kept.
 class TempFile {
   public:
     static Result<TempFile> Create(const std::string& path);
-    // A fresh unique name in `folder` starting with `prefix`.
+    // A fresh unique name in `folder`: `prefix` followed by random hex digits.
     static Result<TempFile> CreateUnique(const std::string& folder, std::string_view prefix);
-    TempFile(TempFile&&) noexcept = default;
+    TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
     ~TempFile();
 
     const std::string& path() const { return path_; }
     File& file() { return file_; }
     void Keep() { keep_ = true; }   // the caller takes over deleting it
-    Status Remove();
+    Status Remove();                // closes and deletes now
 
   private:
     TempFile(std::string path, File file) : path_(std::move(path)), file_(std::move(file)) {}
+    void Discard() noexcept;
     std::string path_;
     File file_;
     bool keep_ = false;
