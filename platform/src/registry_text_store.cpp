@@ -1,5 +1,6 @@
 #include "registry_text_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <fcntl.h>
@@ -189,6 +190,8 @@ Result<std::vector<std::u16string>> TextStore::Subkeys(RegistryHive hive, const 
         const std::u16string& child = it->second.path[depth];
         if (seen.insert(FoldRegistryName(child)).second) names.push_back(child);
     }
+    // In the order of their folded names, as a hive lists them.
+    std::ranges::sort(names, {}, [](const std::u16string& name) { return FoldRegistryName(name); });
     return names;
 }
 
