@@ -1,15 +1,14 @@
 // 8-bit code page conversion through iconv. Descriptors are opened lazily, one set per
 // thread: an iconv descriptor carries shift state and may not be shared between threads
 // without a lock, and a per-thread set costs nothing after the first call.
-#include <iconv.h>
+#include "oxa/platform/text.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include "oxa/platform/text.h"
+#include <iconv.h>
 
 namespace oxa::platform {
 
@@ -63,8 +62,7 @@ struct PageConverters {
         const std::string fallback = page == CodePage::Ansi ? "CP1252" : "CP437";
         for (const std::string& candidate : {wanted, fallback}) {
             if (candidate.empty()) continue;
-            if (toWide.Open(kWide, candidate.c_str()) &&
-                fromWide.Open(candidate.c_str(), kWide)) {
+            if (toWide.Open(kWide, candidate.c_str()) && fromWide.Open(candidate.c_str(), kWide)) {
                 name = candidate;
                 return;
             }
@@ -92,7 +90,8 @@ std::u16string CodePageToUtf16(std::string_view bytes, CodePage page) {
     PageConverters& c = Converters(page);
     std::u16string out;
     if (!c.toWide.valid()) {
-        for (char b : bytes) out += static_cast<char16_t>(static_cast<unsigned char>(b));
+        for (char b : bytes)
+            out += static_cast<char16_t>(static_cast<unsigned char>(b));
         return out;
     }
     iconv(c.toWide.get(), nullptr, nullptr, nullptr, nullptr);
@@ -103,9 +102,8 @@ std::u16string CodePageToUtf16(std::string_view bytes, CodePage page) {
     for (;;) {
         char* outPtr = reinterpret_cast<char*>(buffer.data());
         std::size_t outLeft = sizeof(buffer);
-        const std::size_t r = flushing
-                                  ? iconv(c.toWide.get(), nullptr, nullptr, &outPtr, &outLeft)
-                                  : iconv(c.toWide.get(), &in, &inLeft, &outPtr, &outLeft);
+        const std::size_t r = flushing ? iconv(c.toWide.get(), nullptr, nullptr, &outPtr, &outLeft)
+                                       : iconv(c.toWide.get(), &in, &inLeft, &outPtr, &outLeft);
         const int err = errno;
         out.append(buffer.data(), (sizeof(buffer) - outLeft) / sizeof(char16_t));
         if (r != static_cast<std::size_t>(-1)) {
@@ -127,7 +125,8 @@ std::string Utf16ToCodePage(std::u16string_view text, CodePage page) {
     PageConverters& c = Converters(page);
     std::string out;
     if (!c.fromWide.valid()) {
-        for (char16_t u : text) out += u < 0x100 ? static_cast<char>(u) : kUnmappable;
+        for (char16_t u : text)
+            out += u < 0x100 ? static_cast<char>(u) : kUnmappable;
         return out;
     }
     iconv(c.fromWide.get(), nullptr, nullptr, nullptr, nullptr);

@@ -1,7 +1,6 @@
 #include "oxa/platform/dynlib.h"
 
 #include <dlfcn.h>
-
 #include <utility>
 
 namespace oxa::platform {
@@ -36,6 +35,8 @@ void* DynamicLibrary::Symbol(const char* name) const {
     return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
 }
 
-void* DynamicLibrary::release() { return std::exchange(handle_, nullptr); }
+void* DynamicLibrary::release() {
+    return std::exchange(handle_, nullptr);
+}
 
 } // namespace oxa::platform

@@ -1,10 +1,10 @@
 #include "oxa/platform/error.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "limits.h"
 #include "utf8.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace oxa::platform {
 

@@ -1,15 +1,14 @@
 #include "oxa/platform/file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "file_kind.h"
+#include "limits.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
-
-#include "file_kind.h"
-#include "limits.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace oxa::platform {
 
@@ -38,7 +37,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 int File::release() {
     const int fd = fd_;
@@ -94,7 +95,8 @@ Result<std::uint64_t> File::Size() const {
 }
 
 Status File::Truncate(std::uint64_t size) const {
-    if (size > kMaxOffset) return std::unexpected(MakeError(EINVAL, "truncate", "size out of range"));
+    if (size > kMaxOffset)
+        return std::unexpected(MakeError(EINVAL, "truncate", "size out of range"));
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
         if (errno != EINTR) return std::unexpected(LastError("truncate"));
     }
@@ -137,9 +139,9 @@ Result<File> OpenForScan(const std::string& path, bool writable) {
         if (::stat(path.c_str(), &checked) != 0) return std::unexpected(LastError(what));
     }
     if (!S_ISREG(checked.st_mode))
-        return std::unexpected(MakeError(kErrNotRegularFile, what,
-                                         std::string("not a regular file but a ") +
-                                             FileKind(checked.st_mode)));
+        return std::unexpected(
+            MakeError(kErrNotRegularFile, what,
+                      std::string("not a regular file but a ") + FileKind(checked.st_mode)));
 
     // O_NONBLOCK and O_NOCTTY only matter if the object was swapped for a FIFO or a terminal
     // after the check above: the open then neither blocks nor takes a controlling terminal,

@@ -1,11 +1,10 @@
 #include "folder_listing.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
+#include <unistd.h>
 
 namespace oxa::platform {
 

@@ -1,12 +1,12 @@
 // Reads a folder's entries in one go, keeping the folder open for fstatat on them.
 #pragma once
 
+#include "oxa/platform/error.h"
+#include "oxa/platform/file.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "oxa/platform/error.h"
-#include "oxa/platform/file.h"
 
 namespace oxa::platform {
 
@@ -16,7 +16,7 @@ struct FolderEntry {
 };
 
 struct FolderListing {
-    File folder;                     // O_DIRECTORY descriptor, for *at() calls on the entries
+    File folder;                      // O_DIRECTORY descriptor, for *at() calls on the entries
     std::vector<FolderEntry> entries; // without "." and ".."; unsorted
     std::optional<Error> readError;   // listing stopped early; `entries` holds what was read
 };

@@ -1,25 +1,31 @@
 #include "oxa/platform/path.h"
 
 #include <unistd.h>
-
 #include <vector>
 
 namespace oxa::platform {
 
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string_view TrimTrailingSeparators(std::string_view path) {
-    while (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
+    while (path.size() > 1 && IsSeparator(path.back()))
+        path.remove_suffix(1);
     return path;
 }
 
-std::size_t LastSeparator(std::string_view path) { return path.find_last_of("/\\"); }
+std::size_t LastSeparator(std::string_view path) {
+    return path.find_last_of("/\\");
+}
 
 } // namespace
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 std::string NormalizeSeparators(std::string_view path) {
     std::string out(path);
@@ -30,7 +36,8 @@ std::string NormalizeSeparators(std::string_view path) {
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-    while (!name.empty() && IsSeparator(name.front())) name.remove_prefix(1);
+    while (!name.empty() && IsSeparator(name.front()))
+        name.remove_prefix(1);
     std::string out(folder);
     if (!out.empty() && !name.empty() && !IsSeparator(out.back())) out += '/';
     out.append(name);
@@ -71,7 +78,8 @@ Result<std::string> ProgramFolder() {
 std::string LibraryPath(std::string_view folder, std::string_view windowsName) {
     std::string name(FileName(windowsName));
     if (name.empty()) return {};
-    for (char& c : name) c = AsciiLower(c);
+    for (char& c : name)
+        c = AsciiLower(c);
     const std::string_view ext = Extension(name);
     if (ext == "dll") {
         name.replace(name.size() - ext.size(), ext.size(), "so");

@@ -1,18 +1,17 @@
 #include "oxa/platform/tempdir.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <mutex>
-#include <random>
-#include <utility>
-
 #include "file_kind.h"
 #include "limits.h"
 #include "oxa/platform/path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace oxa::platform {
 
@@ -31,17 +30,15 @@ Result<File> PrivateFolder(const File& parent, const std::string& name, const st
     if (S_ISLNK(checked.st_mode))
         return std::unexpected(MakeError(ELOOP, what, "is a symbolic link; refusing to use it"));
     if (!S_ISDIR(checked.st_mode))
-        return std::unexpected(MakeError(ENOTDIR, what, std::string("is a ") +
-                                                            FileKind(checked.st_mode) +
-                                                            ", not a folder"));
+        return std::unexpected(MakeError(
+            ENOTDIR, what, std::string("is a ") + FileKind(checked.st_mode) + ", not a folder"));
     const uid_t me = ::geteuid();
     if (checked.st_uid != me)
         return std::unexpected(MakeError(kErrForeignOwner, what,
                                          "owned by uid " + std::to_string(checked.st_uid) +
                                              ", not by uid " + std::to_string(me)));
     auto folder = AdoptDescriptor(
-        ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
-        what);
+        ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), what);
     if (!folder) return folder;
     struct stat opened {};
     if (::fstat(folder->fd(), &opened) != 0) return std::unexpected(LastError(what));
@@ -94,8 +91,8 @@ std::string TempBase() {
 Result<std::string> CreateProcessTempFolder(const std::string& base) {
     auto baseFolder = OpenFile(base, O_RDONLY | O_DIRECTORY);
     if (!baseFolder)
-        return std::unexpected(
-            MakeError(baseFolder.error().code, "temporary folder base", baseFolder.error().message));
+        return std::unexpected(MakeError(baseFolder.error().code, "temporary folder base",
+                                         baseFolder.error().message));
     const std::string userName = "OxaMotor-" + std::to_string(::geteuid());
     const std::string userPath = JoinPath(base, userName);
     auto user = PrivateFolder(*baseFolder, userName, userPath);
@@ -120,10 +117,9 @@ Result<std::string> ProcessTempFolder() {
 }
 
 Result<TempFile> TempFile::Create(const std::string& path) {
-    auto file = AdoptDescriptor(::open(path.c_str(),
-                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                                       0600),
-                                "create " + Printable(path));
+    auto file = AdoptDescriptor(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600),
+        "create " + Printable(path));
     if (!file) return std::unexpected(file.error());
     return TempFile(path, std::move(*file));
 }
@@ -149,7 +145,9 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     return *this;
 }
 
-TempFile::~TempFile() { Discard(); }
+TempFile::~TempFile() {
+    Discard();
+}
 
 void TempFile::Discard() noexcept {
     file_.Close();

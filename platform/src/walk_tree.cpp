@@ -6,18 +6,17 @@
 //
 // A folder is listed completely and closed before any callback runs for its entries: the
 // walk holds one descriptor at a time however deep the tree is.
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-
 #include "file_kind.h"
 #include "folder_listing.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/path.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 
 namespace oxa::platform {
 

@@ -1,9 +1,9 @@
 // Dynamic libraries: dlopen(RTLD_NOW | RTLD_LOCAL), symbol lookup, unload.
 #pragma once
 
-#include <string>
-
 #include "oxa/platform/error.h"
+
+#include <string>
 
 namespace oxa::platform {
 

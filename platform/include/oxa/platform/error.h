@@ -1,7 +1,8 @@
 // Errors as values for the platform layer.
 #pragma once
 
-#include <expected>
+#include "oxa/platform/expected_shim.h"
+
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,12 @@ template <class T> using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 // Codes of our own, for failures that no errno value describes.
-inline constexpr int kErrNotRegularFile = -1;  // a FIFO, device, socket or folder refused
-inline constexpr int kErrForeignOwner = -2;    // a private folder owned by another user
-inline constexpr int kErrChangedOnOpen = -3;   // the object was swapped between check and open
-inline constexpr int kErrDynamicLibrary = -4;  // dlopen failed; the message carries dlerror()
-inline constexpr int kErrFolderLoop = -5;      // a folder is its own ancestor (bind mount)
-inline constexpr int kErrTooLarge = -6;        // a size cap was exceeded
+inline constexpr int kErrNotRegularFile = -1; // a FIFO, device, socket or folder refused
+inline constexpr int kErrForeignOwner = -2;   // a private folder owned by another user
+inline constexpr int kErrChangedOnOpen = -3;  // the object was swapped between check and open
+inline constexpr int kErrDynamicLibrary = -4; // dlopen failed; the message carries dlerror()
+inline constexpr int kErrFolderLoop = -5;     // a folder is its own ancestor (bind mount)
+inline constexpr int kErrTooLarge = -6;       // a size cap was exceeded
 
 // An Error from the current errno, "what: strerror".
 Error LastError(std::string_view what);

@@ -1,14 +1,14 @@
 // Files: scanning opens regular files only; reads are positional with 64-bit offsets.
 #pragma once
 
+#include "oxa/platform/error.h"
+
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "oxa/platform/error.h"
 
 namespace oxa::platform {
 
@@ -29,8 +29,9 @@ class File {
     void Close();
 
     // Reads until `out` is full or the end of the file; retries on EINTR and short reads.
-    Result<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> out) const; // short at EOF
-    Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) const;        // all or error
+    Result<std::size_t> ReadAt(std::uint64_t offset,
+                               std::span<std::byte> out) const;                  // short at EOF
+    Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) const; // all or error
     Result<std::uint64_t> Size() const;
     Status Truncate(std::uint64_t size) const;
     Status Sync() const;
@@ -61,7 +62,7 @@ Result<File> OpenForScan(const std::string& path, bool writable = false);
 Result<FileIdentity> Identity(const File& file);
 Result<FileIdentity> Identity(const std::string& path); // does not follow a final symlink
 
-bool FileExists(const std::string& path);   // a regular file (symlinks followed); false for folders
+bool FileExists(const std::string& path); // a regular file (symlinks followed); false for folders
 bool FolderExists(const std::string& path);
 Status DeleteFile(const std::string& path); // a file or symlink, never a folder
 // The Windows read-only attribute maps to "no write bits". Clearing it gives the owner write.
@@ -82,10 +83,10 @@ bool WildcardMatch(std::string_view pattern, std::string_view name); // the matc
 // the walk. The depth is bounded by path length only: pending folders are kept on an explicit
 // stack, not the call stack.
 struct WalkCallbacks {
-    std::function<bool(const std::string& path)> onFile;
-    std::function<bool(const std::string& folder)> onFolder;                // may be empty
-    std::function<bool(const std::string& path, const Error&)> onError;     // may be empty
-    std::function<bool(const std::string& path)> onSkipped;                 // may be empty
+    std::function<bool(const std::string& path)> onFile{};
+    std::function<bool(const std::string& folder)> onFolder{};            // may be empty
+    std::function<bool(const std::string& path, const Error&)> onError{}; // may be empty
+    std::function<bool(const std::string& path)> onSkipped{};             // may be empty
 };
 void WalkTree(const std::string& root, bool recursive, const WalkCallbacks& callbacks);
 

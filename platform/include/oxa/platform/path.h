@@ -4,22 +4,22 @@
 // but FileName, Extension and ParentFolder split there, as for any input path.
 #pragma once
 
+#include "oxa/platform/error.h"
+
 #include <string>
 #include <string_view>
 
-#include "oxa/platform/error.h"
-
 namespace oxa::platform {
 
-bool IsSeparator(char c);                                      // '/' or '\'
-std::string NormalizeSeparators(std::string_view path);        // every '\' becomes '/'
+bool IsSeparator(char c);                               // '/' or '\'
+std::string NormalizeSeparators(std::string_view path); // every '\' becomes '/'
 // folder + '/' + name, without doubling a separator; either part may be empty.
 std::string JoinPath(std::string_view folder, std::string_view name);
-std::string_view FileName(std::string_view path);              // after the last separator
-std::string_view Extension(std::string_view path);             // "exe" of "a/b.exe", "" if none
+std::string_view FileName(std::string_view path);  // after the last separator
+std::string_view Extension(std::string_view path); // "exe" of "a/b.exe", "" if none
 // "a/b" of "a/b/c" and of "a/b/c/"; "/" of "/a"; "" when there is none ("a", "/", "").
 std::string_view ParentFolder(std::string_view path);
-Result<std::string> ProgramFolder();                           // folder of /proc/self/exe
+Result<std::string> ProgramFolder(); // folder of /proc/self/exe
 // "\oxahal.dll" (any case, either separator) -> "<folder>/oxahal.so". Only the last
 // component of `windowsName` counts, so "..\x.dll" cannot leave `folder`. The name is
 // lower-cased; ".dll" becomes ".so", a name without extension gains ".so", any other

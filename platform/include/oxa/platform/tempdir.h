@@ -5,11 +5,11 @@
 // may be a symlink.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "oxa/platform/error.h"
 #include "oxa/platform/file.h"
+
+#include <string>
+#include <string_view>
 
 namespace oxa::platform {
 
@@ -39,8 +39,8 @@ class TempFile {
 
     const std::string& path() const { return path_; }
     File& file() { return file_; }
-    void Keep() { keep_ = true; }   // the caller takes over deleting it
-    Status Remove();                // closes and deletes now
+    void Keep() { keep_ = true; } // the caller takes over deleting it
+    Status Remove();              // closes and deletes now
 
   private:
     TempFile(std::string path, File file) : path_(std::move(path)), file_(std::move(file)) {}

@@ -17,8 +17,8 @@
 
 namespace oxa::platform {
 
-std::u16string Utf8ToUtf16(std::string_view bytes);  // never fails
-std::string Utf16ToUtf8(std::u16string_view text);   // never fails; escapes turn back to bytes
+std::u16string Utf8ToUtf16(std::string_view bytes); // never fails
+std::string Utf16ToUtf8(std::u16string_view text);  // never fails; escapes turn back to bytes
 
 // 8-bit code pages of the bases and archives: ANSI (default CP1252, $OXA_ANSI_CP) and OEM
 // (default CP437, $OXA_OEM_CP), converted with iconv. A variable holds an iconv name
