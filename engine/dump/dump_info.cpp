@@ -1,8 +1,8 @@
-#include <cstdio>
-#include <ctime>
-
 #include "error_dump.h"
 #include "oxa/platform/text.h"
+
+#include <cstdio>
+#include <ctime>
 
 namespace oxa::engine::dump {
 namespace {
@@ -24,8 +24,13 @@ UtcTime SystemUtcNow() {
     ::clock_gettime(CLOCK_REALTIME, &now);
     tm parts{};
     ::gmtime_r(&now.tv_sec, &parts);
-    return UtcTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                   parts.tm_min,        parts.tm_sec,     static_cast<int>(now.tv_nsec / 1'000'000)};
+    return UtcTime{parts.tm_year + 1900,
+                   parts.tm_mon + 1,
+                   parts.tm_mday,
+                   parts.tm_hour,
+                   parts.tm_min,
+                   parts.tm_sec,
+                   static_cast<int>(now.tv_nsec / 1'000'000)};
 }
 
 std::string DumpBaseName(const std::string& engineFolder, const UtcTime& t, std::int32_t handle) {
@@ -45,7 +50,8 @@ std::string DumpInfoText(const DumpRequest& request) {
     line("Dump created by module: " + std::string(request.source));
     line("Error message: " + std::string(request.message));
     line("AVEHandle = " + std::to_string(request.handle));
-    line("File name: " + oxa::platform::Utf16ToCodePage(object.fileName, oxa::platform::CodePage::Ansi));
+    line("File name: " +
+         oxa::platform::Utf16ToCodePage(object.fileName, oxa::platform::CodePage::Ansi));
     line("");
     line(Field("VMode", object.vMode));
     line(Field("FileHandle", object.fileHandle));

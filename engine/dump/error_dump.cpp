@@ -1,13 +1,13 @@
 #include "error_dump.h"
 
-#include <algorithm>
-#include <fcntl.h>
-
 #include "dump_limits.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/tempdir.h"
 #include "oxa/platform/text.h"
 #include "tar_append.h"
+
+#include <algorithm>
+#include <fcntl.h>
 
 namespace oxa::engine::dump {
 namespace {
@@ -41,10 +41,11 @@ void AppendMemoryObject(const std::string& archive, const DumpRequest& request) 
         if (!process) return;
         folder = *process;
     }
-    auto copy = platform::TempFile::CreateUnique(folder, "MemoryBuf-" + std::to_string(request.handle) + "-");
+    auto copy = platform::TempFile::CreateUnique(folder, "MemoryBuf-" +
+                                                             std::to_string(request.handle) + "-");
     if (!copy) return;
-    const std::size_t size = std::min<std::size_t>(request.object.memory.size(),
-                                                   static_cast<std::uint32_t>(request.object.fileSize));
+    const std::size_t size = std::min<std::size_t>(
+        request.object.memory.size(), static_cast<std::uint32_t>(request.object.fileSize));
     if (!copy->file().WriteAt(0, request.object.memory.first(size))) return;
     (void)TarAppendFile(archive, copy->path(), "MemoryBuf");
 }

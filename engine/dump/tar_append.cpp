@@ -1,15 +1,15 @@
 #include "tar_append.h"
 
+#include "dump_limits.h"
+#include "oxa/platform/file.h"
+#include "oxa/platform/path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <vector>
-
-#include "dump_limits.h"
-#include "oxa/platform/file.h"
-#include "oxa/platform/path.h"
 
 namespace oxa::engine::dump {
 namespace {
@@ -36,7 +36,9 @@ void Put(TarHeader& header, std::size_t offset, std::string_view text) {
     std::memcpy(header.data() + offset, text.data(), text.size());
 }
 
-std::uint64_t RoundUpToBlock(std::uint64_t size) { return (size + kTarBlock - 1) / kTarBlock * kTarBlock; }
+std::uint64_t RoundUpToBlock(std::uint64_t size) {
+    return (size + kTarBlock - 1) / kTarBlock * kTarBlock;
+}
 
 // The archive stays locked for the append, so two appenders cannot interleave members.
 class LockedArchive {
@@ -45,7 +47,8 @@ class LockedArchive {
         auto file = oxa::platform::OpenFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
         if (!file) return std::unexpected(file.error());
         while (::flock(file->fd(), LOCK_EX) != 0) {
-            if (errno != EINTR) return std::unexpected(oxa::platform::LastError("flock " + Printable(path)));
+            if (errno != EINTR)
+                return std::unexpected(oxa::platform::LastError("flock " + Printable(path)));
         }
         return LockedArchive(std::move(*file));
     }
@@ -85,7 +88,8 @@ TarHeader MakeTarHeader(std::string_view name, std::uint32_t size) {
     return header;
 }
 
-Status TarAppendFile(const std::string& archivePath, const std::string& memberPath, std::string_view memberName) {
+Status TarAppendFile(const std::string& archivePath, const std::string& memberPath,
+                     std::string_view memberName) {
     if (!oxa::platform::FileExists(memberPath)) {
         return std::unexpected(MakeError(ENOENT, "tar member " + Printable(memberPath), "missing"));
     }
@@ -96,14 +100,17 @@ Status TarAppendFile(const std::string& archivePath, const std::string& memberPa
     auto size = member->Size();
     if (!size) return std::unexpected(size.error());
     if (*size == 0 || *size >= kMaxMemberBytes) {
-        return std::unexpected(MakeError(EFBIG, "tar member " + Printable(memberPath), "empty, or 64 MB or more"));
+        return std::unexpected(
+            MakeError(EFBIG, "tar member " + Printable(memberPath), "empty, or 64 MB or more"));
     }
     // Zero-filled up to the block: the padding, and the tail of a file that shrank meanwhile.
     std::vector<std::byte> data(RoundUpToBlock(*size));
-    if (auto read = member->ReadAt(0, std::span(data.data(), static_cast<std::size_t>(*size))); !read) {
+    if (auto read = member->ReadAt(0, std::span(data.data(), static_cast<std::size_t>(*size)));
+        !read) {
         return std::unexpected(read.error());
     }
-    const std::string_view name = memberName.empty() ? oxa::platform::FileName(memberPath) : memberName;
+    const std::string_view name =
+        memberName.empty() ? oxa::platform::FileName(memberPath) : memberName;
     const TarHeader header = MakeTarHeader(name, static_cast<std::uint32_t>(*size));
     auto end = archive->file().Size();
     if (!end) return std::unexpected(end.error());

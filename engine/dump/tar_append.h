@@ -13,13 +13,13 @@
 // Every other byte is zero.
 #pragma once
 
+#include "oxa/platform/error.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "oxa/platform/error.h"
 
 namespace oxa::engine::dump {
 

@@ -1,26 +1,30 @@
 #include "oxa/platform/registry.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 #include "oxa/platform/text.h"
 #include "registry_backend.h"
 #include "registry_hive_store.h"
 #include "registry_limits.h"
 #include "registry_text_store.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 namespace oxa::platform {
 namespace {
 
 constexpr std::u16string_view kHiveNames[kRegistryHiveCount] = {
-    u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE",
+    u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER",   u"HKEY_LOCAL_MACHINE",
     u"HKEY_USERS",        u"HKEY_CURRENT_CONFIG",
 };
 
-Status ReadOnlyBackend() { return std::unexpected(Error{EROFS, "registry: the hive files are read-only"}); }
+Status ReadOnlyBackend() {
+    return std::unexpected(Error{EROFS, "registry: the hive files are read-only"});
+}
 
-bool IsStringType(std::uint32_t type) { return type == regtype::Sz || type == regtype::ExpandSz; }
+bool IsStringType(std::uint32_t type) {
+    return type == regtype::Sz || type == regtype::ExpandSz;
+}
 
 // The text up to its first zero unit, as a C consumer of the value sees it. An odd trailing
 // byte is ignored.
@@ -44,7 +48,9 @@ void AppendUnits(std::vector<std::byte>& out, std::u16string_view text) {
     }
 }
 
-std::string Narrow(std::u16string_view text) { return Utf16ToUtf8(text); }
+std::string Narrow(std::u16string_view text) {
+    return Utf16ToUtf8(text);
+}
 
 } // namespace
 
@@ -62,10 +68,12 @@ Result<RegistryPath> SplitRegistryPath(std::u16string_view path) {
         }
         if (end > start) {
             if (end - start > registry_limits::kMaxKeyNameUnits) {
-                return std::unexpected(RegistryError(EINVAL, path, "key name longer than 255 units"));
+                return std::unexpected(
+                    RegistryError(EINVAL, path, "key name longer than 255 units"));
             }
             if (parts.size() >= registry_limits::kMaxPathDepth) {
-                return std::unexpected(RegistryError(EINVAL, path, "key path deeper than 512 levels"));
+                return std::unexpected(
+                    RegistryError(EINVAL, path, "key path deeper than 512 levels"));
             }
             parts.emplace_back(path.substr(start, end - start));
         }
@@ -85,8 +93,12 @@ std::u16string JoinRegistryPath(const RegistryPath& path) {
     return joined;
 }
 
-Status RegistryBackend::CreateKey(RegistryHive, const RegistryPath&) { return ReadOnlyBackend(); }
-Status RegistryBackend::DeleteKey(RegistryHive, const RegistryPath&) { return ReadOnlyBackend(); }
+Status RegistryBackend::CreateKey(RegistryHive, const RegistryPath&) {
+    return ReadOnlyBackend();
+}
+Status RegistryBackend::DeleteKey(RegistryHive, const RegistryPath&) {
+    return ReadOnlyBackend();
+}
 Status RegistryBackend::SetValue(RegistryHive, const RegistryPath&, std::u16string_view,
                                  const RegistryValue&) {
     return ReadOnlyBackend();
@@ -163,7 +175,8 @@ Result<std::size_t> RegistryKey::ReadStringAnsi(std::u16string_view name,
     }
     const std::string ansi = Utf16ToCodePage(*text, CodePage::Ansi);
     if (out.empty() || ansi.size() > out.size() - 1) {
-        return std::unexpected(RegistryError(ERANGE, name, "text and terminator exceed the buffer"));
+        return std::unexpected(
+            RegistryError(ERANGE, name, "text and terminator exceed the buffer"));
     }
     std::memcpy(out.data(), ansi.data(), ansi.size());
     out[ansi.size()] = '\0';
@@ -180,7 +193,8 @@ Result<std::uint32_t> RegistryKey::ReadDword(std::u16string_view name) const {
     }
     std::uint32_t result = 0;
     for (int i = 3; i >= 0; --i) {
-        result = (result << 8) | std::to_integer<std::uint32_t>(value->data[static_cast<std::size_t>(i)]);
+        result = (result << 8) |
+                 std::to_integer<std::uint32_t>(value->data[static_cast<std::size_t>(i)]);
     }
     return result;
 }
@@ -222,7 +236,8 @@ Status RegistryKey::SetValue(std::u16string_view name, const RegistryValue& valu
 Status RegistryKey::SetString(std::u16string_view name, std::u16string_view text,
                               std::uint32_t type) const {
     if (!IsStringType(type)) {
-        return std::unexpected(RegistryError(EINVAL, name, "SetString needs REG_SZ or REG_EXPAND_SZ"));
+        return std::unexpected(
+            RegistryError(EINVAL, name, "SetString needs REG_SZ or REG_EXPAND_SZ"));
     }
     RegistryValue value{type, {}};
     AppendUnits(value.data, text);
@@ -243,7 +258,8 @@ Status RegistryKey::SetMultiString(std::u16string_view name,
     RegistryValue value{regtype::MultiSz, {}};
     for (const auto& item : items) {
         if (item.find(u'\0') != std::u16string::npos) {
-            return std::unexpected(RegistryError(EINVAL, name, "a REG_MULTI_SZ item holds a zero unit"));
+            return std::unexpected(
+                RegistryError(EINVAL, name, "a REG_MULTI_SZ item holds a zero unit"));
         }
         AppendUnits(value.data, item);
         AppendUnits(value.data, std::u16string_view(u"\0", 1));
@@ -275,7 +291,8 @@ Result<std::string> RegistryStoreFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
         return std::string(home) + "/.local/share/oxa/registry";
     }
-    return std::unexpected(Error{ENOENT, "registry: neither OXA_REGISTRY_ROOT, XDG_DATA_HOME nor HOME is set"});
+    return std::unexpected(
+        Error{ENOENT, "registry: neither OXA_REGISTRY_ROOT, XDG_DATA_HOME nor HOME is set"});
 }
 
 Result<Registry> Registry::OpenTextStore(const std::string& folder) {
@@ -309,7 +326,9 @@ Result<Registry> Registry::OpenForChecks() {
     return OpenProgramStore();
 }
 
-bool Registry::writable() const { return backend_->writable(); }
+bool Registry::writable() const {
+    return backend_->writable();
+}
 
 Result<RegistryKey> Registry::OpenKey(RegistryHive hive, std::u16string_view path,
                                       RegistryAccess access) const {

@@ -3,11 +3,11 @@
 // meanwhile simply answers ENOENT.
 #pragma once
 
+#include "oxa/platform/registry.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "oxa/platform/registry.h"
 
 namespace oxa::platform {
 

@@ -1,5 +1,10 @@
 #include "registry_hive_store.h"
 
+#include "oxa/platform/file.h"
+#include "oxa/platform/text.h"
+#include "registry_case.h"
+#include "registry_limits.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -7,11 +12,6 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
-
-#include "oxa/platform/file.h"
-#include "oxa/platform/text.h"
-#include "registry_case.h"
-#include "registry_limits.h"
 
 namespace oxa::platform {
 namespace {
@@ -40,7 +40,8 @@ std::optional<std::string> FindEntry(const std::string& folder, std::string_view
     return exact;
 }
 
-std::optional<std::string> FindPath(std::string folder, std::initializer_list<std::string_view> parts) {
+std::optional<std::string> FindPath(std::string folder,
+                                    std::initializer_list<std::string_view> parts) {
     for (auto part : parts) {
         auto next = FindEntry(folder, part);
         if (!next) return std::nullopt;
@@ -63,7 +64,8 @@ bool IsTemplateProfile(std::string_view name) {
 }
 
 std::optional<std::string> PickUser(const std::string& usersFolder, const std::string& wanted) {
-    if (!wanted.empty()) return FindEntry(usersFolder, wanted).transform([&](auto) { return wanted; });
+    if (!wanted.empty())
+        return FindEntry(usersFolder, wanted).transform([&](auto) { return wanted; });
     std::unique_ptr<DIR, DirCloser> dir(::opendir(usersFolder.c_str()));
     if (!dir) return std::nullopt;
     std::vector<std::string> names;
@@ -80,8 +82,9 @@ std::optional<std::string> PickUser(const std::string& usersFolder, const std::s
 std::u16string StringOf(const RegistryValue& value) {
     std::u16string text;
     for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(std::to_integer<unsigned>(value.data[i]) |
-                                                (std::to_integer<unsigned>(value.data[i + 1]) << 8));
+        const auto unit =
+            static_cast<char16_t>(std::to_integer<unsigned>(value.data[i]) |
+                                  (std::to_integer<unsigned>(value.data[i + 1]) << 8));
         if (unit == 0) break;
         text.push_back(unit);
     }
@@ -105,8 +108,9 @@ std::u16string UserSid(const HiveFile* software, const std::string& user) {
         if (!image || user.empty()) continue;
         const std::u16string path = StringOf(*image);
         const std::size_t slash = path.find_last_of(u"\\/");
-        const std::u16string_view leaf = slash == std::u16string::npos ? std::u16string_view(path)
-                                                                        : std::u16string_view(path).substr(slash + 1);
+        const std::u16string_view leaf = slash == std::u16string::npos
+                                             ? std::u16string_view(path)
+                                             : std::u16string_view(path).substr(slash + 1);
         if (RegistryNamesEqual(leaf, fallback)) return profile.name;
     }
     if (user.empty() && ordinary.size() == 1) return ordinary.front();
@@ -121,7 +125,8 @@ void ResolveCurrentControlSet(HiveFile& system) {
     if (!current || current->type != regtype::Dword || current->data.size() != 4) return;
     std::uint32_t number = 0;
     for (int i = 3; i >= 0; --i) {
-        number = (number << 8) | std::to_integer<std::uint32_t>(current->data[static_cast<std::size_t>(i)]);
+        number = (number << 8) |
+                 std::to_integer<std::uint32_t>(current->data[static_cast<std::size_t>(i)]);
     }
     if (number == 0 || number > registry_limits::kMaxControlSet) return;
     std::u16string target = u"ControlSet";
@@ -138,11 +143,14 @@ bool PrefixMatches(const RegistryPath& path, const RegistryPath& prefix, std::si
     return true;
 }
 
-std::size_t Index(RegistryHive hive) { return static_cast<std::size_t>(hive) - 1; }
+std::size_t Index(RegistryHive hive) {
+    return static_cast<std::size_t>(hive) - 1;
+}
 
 } // namespace
 
-Result<std::shared_ptr<HiveStore>> HiveStore::Open(const std::string& folder, const std::string& wantedUser) {
+Result<std::shared_ptr<HiveStore>> HiveStore::Open(const std::string& folder,
+                                                   const std::string& wantedUser) {
     if (!FolderExists(folder)) {
         return std::unexpected(MakeError(ENOENT, "hives " + Printable(folder), "not a folder"));
     }
@@ -159,7 +167,8 @@ Result<std::shared_ptr<HiveStore>> HiveStore::Open(const std::string& folder, co
             if (auto picked = PickUser(*users, user)) {
                 user = *picked;
                 ntuser = FindPath(*users, {user, "NTUSER.DAT"});
-                usrclass = FindPath(*users, {user, "AppData", "Local", "Microsoft", "Windows", "UsrClass.dat"});
+                usrclass = FindPath(
+                    *users, {user, "AppData", "Local", "Microsoft", "Windows", "UsrClass.dat"});
             }
         }
     } else {
@@ -171,7 +180,8 @@ Result<std::shared_ptr<HiveStore>> HiveStore::Open(const std::string& folder, co
     }
 
     std::array<std::shared_ptr<HiveFile>, 5> files;
-    const std::array<const std::optional<std::string>*, 5> paths = {&software, &system, &defaultHive, &ntuser, &usrclass};
+    const std::array<const std::optional<std::string>*, 5> paths = {
+        &software, &system, &defaultHive, &ntuser, &usrclass};
     bool any = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto file = OpenIfPresent(*paths[i]);
@@ -179,7 +189,9 @@ Result<std::shared_ptr<HiveStore>> HiveStore::Open(const std::string& folder, co
         files[i] = std::move(*file);
         any |= files[i] != nullptr;
     }
-    if (!any) return std::unexpected(MakeError(ENOENT, "hives " + Printable(folder), "no hive files found"));
+    if (!any)
+        return std::unexpected(
+            MakeError(ENOENT, "hives " + Printable(folder), "no hive files found"));
     const auto& [softwareHive, systemHive, defaultFile, ntuserHive, usrclassHive] = files;
     if (systemHive) ResolveCurrentControlSet(*systemHive);
 
@@ -188,7 +200,8 @@ Result<std::shared_ptr<HiveStore>> HiveStore::Open(const std::string& folder, co
                      std::optional<HiveNode> node) {
         if (file && node) store->mounts_[Index(hive)].push_back({std::move(at), file, *node});
     };
-    auto nodeAt = [](const std::shared_ptr<HiveFile>& file, const RegistryPath& path) -> std::optional<HiveNode> {
+    auto nodeAt = [](const std::shared_ptr<HiveFile>& file,
+                     const RegistryPath& path) -> std::optional<HiveNode> {
         if (!file) return std::nullopt;
         auto node = file->Descend(file->root(), path);
         return node ? std::optional(*node) : std::nullopt;
@@ -201,7 +214,8 @@ Result<std::shared_ptr<HiveStore>> HiveStore::Open(const std::string& folder, co
     if (usrclassHive) {
         mount(RegistryHive::ClassesRoot, {}, usrclassHive, root(usrclassHive));
     } else {
-        mount(RegistryHive::ClassesRoot, {}, ntuserHive, nodeAt(ntuserHive, {u"Software", u"Classes"}));
+        mount(RegistryHive::ClassesRoot, {}, ntuserHive,
+              nodeAt(ntuserHive, {u"Software", u"Classes"}));
     }
     mount(RegistryHive::ClassesRoot, {}, softwareHive, nodeAt(softwareHive, {u"Classes"}));
 
@@ -247,7 +261,8 @@ Status HiveStore::KeyExists(RegistryHive hive, const RegistryPath& path) const {
     return std::unexpected(RegistryError(ENOENT, JoinRegistryPath(path), "no such key"));
 }
 
-Result<std::vector<std::u16string>> HiveStore::Subkeys(RegistryHive hive, const RegistryPath& path) const {
+Result<std::vector<std::u16string>> HiveStore::Subkeys(RegistryHive hive,
+                                                       const RegistryPath& path) const {
     if (auto exists = KeyExists(hive, path); !exists) return std::unexpected(exists.error());
     auto resolved = Resolve(hive, path);
     if (!resolved) return std::unexpected(resolved.error());
@@ -256,20 +271,24 @@ Result<std::vector<std::u16string>> HiveStore::Subkeys(RegistryHive hive, const 
     auto add = [&](const std::u16string& name) {
         if (seen.insert(FoldRegistryName(name)).second) names.push_back(name);
     };
-    for (const auto& name : resolved->virtuals) add(name);
+    for (const auto& name : resolved->virtuals)
+        add(name);
     for (const Layer& layer : resolved->layers) {
         auto children = layer.file->Children(layer.node);
         if (!children) return std::unexpected(children.error());
-        for (const auto& child : *children) add(child.name);
+        for (const auto& child : *children)
+            add(child.name);
         const auto& alias = layer.file->rootAlias();
-        if (alias && layer.node == layer.file->root() && layer.file->Child(layer.node, alias->first)) {
+        if (alias && layer.node == layer.file->root() &&
+            layer.file->Child(layer.node, alias->first)) {
             add(alias->first);
         }
     }
     return names;
 }
 
-Result<std::vector<RegistryValueInfo>> HiveStore::Values(RegistryHive hive, const RegistryPath& path) const {
+Result<std::vector<RegistryValueInfo>> HiveStore::Values(RegistryHive hive,
+                                                         const RegistryPath& path) const {
     if (auto exists = KeyExists(hive, path); !exists) return std::unexpected(exists.error());
     auto resolved = Resolve(hive, path);
     if (!resolved) return std::unexpected(resolved.error());

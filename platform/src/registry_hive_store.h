@@ -17,13 +17,13 @@
 // the union of every mount that reaches it, earlier mounts winning for values and names.
 #pragma once
 
+#include "registry_backend.h"
+#include "registry_hivex.h"
+
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "registry_backend.h"
-#include "registry_hivex.h"
 
 namespace oxa::platform {
 
@@ -35,11 +35,14 @@ class HiveStore final : public RegistryBackend {
         HiveNode node = 0;
     };
 
-    static Result<std::shared_ptr<HiveStore>> Open(const std::string& folder, const std::string& user);
+    static Result<std::shared_ptr<HiveStore>> Open(const std::string& folder,
+                                                   const std::string& user);
 
     Status KeyExists(RegistryHive hive, const RegistryPath& path) const override;
-    Result<std::vector<std::u16string>> Subkeys(RegistryHive hive, const RegistryPath& path) const override;
-    Result<std::vector<RegistryValueInfo>> Values(RegistryHive hive, const RegistryPath& path) const override;
+    Result<std::vector<std::u16string>> Subkeys(RegistryHive hive,
+                                                const RegistryPath& path) const override;
+    Result<std::vector<RegistryValueInfo>> Values(RegistryHive hive,
+                                                  const RegistryPath& path) const override;
     Result<RegistryValue> Value(RegistryHive hive, const RegistryPath& path,
                                 std::u16string_view name) const override;
 

@@ -1,15 +1,15 @@
 #include "registry_hivex.h"
 
+#include "oxa/platform/dynlib.h"
+#include "oxa/platform/text.h"
+#include "registry_case.h"
+#include "registry_limits.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <hivex.h>
 #include <sys/stat.h>
-
-#include "oxa/platform/dynlib.h"
-#include "oxa/platform/text.h"
-#include "registry_case.h"
-#include "registry_limits.h"
 
 namespace oxa::platform {
 namespace {
@@ -42,7 +42,8 @@ Result<HivexApi> LoadApi() {
     bind(api.nodeValues, "hivex_node_values");
     bind(api.valueKey, "hivex_value_key");
     bind(api.valueValue, "hivex_value_value");
-    if (!complete) return std::unexpected(Error{kErrDynamicLibrary, "libhivex.so.0: missing functions"});
+    if (!complete)
+        return std::unexpected(Error{kErrDynamicLibrary, "libhivex.so.0: missing functions"});
     library->release(); // hive handles live until the process ends at the latest
     return api;
 }
@@ -53,7 +54,9 @@ const Result<HivexApi>& Api() {
     return api;
 }
 
-hive_h* H(void* handle) { return static_cast<hive_h*>(handle); }
+hive_h* H(void* handle) {
+    return static_cast<hive_h*>(handle);
+}
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -82,17 +85,22 @@ Result<std::shared_ptr<HiveFile>> HiveFile::Open(const std::string& path) {
     const auto& api = Api();
     if (!api) return std::unexpected(api.error());
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(LastError("hive " + Printable(path)));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(MakeError(kErrNotRegularFile, "hive " + Printable(path), "not a regular file"));
+    if (::stat(path.c_str(), &st) != 0)
+        return std::unexpected(LastError("hive " + Printable(path)));
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(
+            MakeError(kErrNotRegularFile, "hive " + Printable(path), "not a regular file"));
     if (static_cast<std::uint64_t>(st.st_size) > registry_limits::kMaxHiveFileBytes) {
-        return std::unexpected(MakeError(kErrTooLarge, "hive " + Printable(path), "larger than 2 GiB"));
+        return std::unexpected(
+            MakeError(kErrTooLarge, "hive " + Printable(path), "larger than 2 GiB"));
     }
     errno = 0;
     hive_h* handle = api->open(path.c_str(), 0);
     if (handle == nullptr) {
         const int code = errno;
-        return std::unexpected(MakeError(EBADMSG, "hive " + Printable(path),
-                                         std::string("not a readable hive: ") + std::strerror(code)));
+        return std::unexpected(
+            MakeError(EBADMSG, "hive " + Printable(path),
+                      std::string("not a readable hive: ") + std::strerror(code)));
     }
     const HiveNode root = api->root(handle);
     if (root == 0) {
@@ -109,7 +117,8 @@ HiveFile::~HiveFile() {
 Error HiveFile::Damaged(std::string_view what) const {
     const int code = errno;
     return MakeError(EBADMSG, "hive " + Printable(path_),
-                     std::string(what) + (code != 0 ? std::string(": ") + std::strerror(code) : ""));
+                     std::string(what) +
+                         (code != 0 ? std::string(": ") + std::strerror(code) : ""));
 }
 
 void HiveFile::SetRootAlias(std::u16string alias, std::u16string target) {
@@ -174,7 +183,8 @@ Result<RegistryValue> HiveFile::Value(std::size_t handle) const {
     errno = 0;
     Malloced<char> data(Api()->valueValue(H(handle_), handle, &type, &length));
     if (!data) return std::unexpected(Damaged("damaged value data"));
-    if (length > registry_limits::kMaxHiveValueBytes) return std::unexpected(Damaged("value larger than the bound"));
+    if (length > registry_limits::kMaxHiveValueBytes)
+        return std::unexpected(Damaged("value larger than the bound"));
     RegistryValue value{static_cast<std::uint32_t>(type), std::vector<std::byte>(length)};
     std::memcpy(value.data.data(), data.get(), length);
     return value;

@@ -6,14 +6,14 @@
 // valid UTF-16 are skipped rather than trusted.
 #pragma once
 
+#include "oxa/platform/registry.h"
+#include "registry_backend.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "oxa/platform/registry.h"
-#include "registry_backend.h"
 
 namespace oxa::platform {
 
@@ -51,7 +51,9 @@ class HiveFile {
 
     // A name at the root that resolves to another root child, as CurrentControlSet does.
     void SetRootAlias(std::u16string alias, std::u16string target);
-    const std::optional<std::pair<std::u16string, std::u16string>>& rootAlias() const { return alias_; }
+    const std::optional<std::pair<std::u16string, std::u16string>>& rootAlias() const {
+        return alias_;
+    }
 
   private:
     HiveFile(void* handle, std::string path, HiveNode root)

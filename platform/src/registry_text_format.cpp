@@ -1,12 +1,12 @@
 #include "registry_text_format.h"
 
-#include <cerrno>
-#include <charconv>
-#include <optional>
-
 #include "oxa/platform/text.h"
 #include "registry_case.h"
 #include "registry_limits.h"
+
+#include <cerrno>
+#include <charconv>
+#include <optional>
 
 namespace oxa::platform {
 namespace {
@@ -121,7 +121,9 @@ class Parser {
     }
 
   private:
-    Status Fail(std::string_view why) const { return std::unexpected(ParseError(lines_.number(), why)); }
+    Status Fail(std::string_view why) const {
+        return std::unexpected(ParseError(lines_.number(), why));
+    }
 
     Status Section(std::string_view line) {
         if (line.size() < 2 || line.back() != ']') return Fail("section without closing ']'");
@@ -132,16 +134,19 @@ class Parser {
         if (path->empty()) return Fail("empty key path");
         bool knownRoot = false;
         for (int code = 1; code <= kRegistryHiveCount; ++code) {
-            knownRoot |= RegistryNamesEqual((*path)[0], RegistryHiveName(*RegistryHiveFromCode(code)));
+            knownRoot |=
+                RegistryNamesEqual((*path)[0], RegistryHiveName(*RegistryHiveFromCode(code)));
         }
         if (!knownRoot) return Fail("key path does not start with a root key name");
         for (const auto& part : *path) {
-            if (!IsWritableRegistryName(part)) return Fail("key name holds an unwritable character");
+            if (!IsWritableRegistryName(part))
+                return Fail("key name holds an unwritable character");
         }
         const std::u16string folded = FoldRegistryName(JoinRegistryPath(*path));
         auto found = document_.keys.find(folded);
         if (found == document_.keys.end()) {
-            if (document_.keys.size() >= registry_limits::kMaxStoreKeys) return Fail("too many keys");
+            if (document_.keys.size() >= registry_limits::kMaxStoreKeys)
+                return Fail("too many keys");
             found = document_.keys.emplace(folded, TextKey{std::move(*path), {}}).first;
         }
         current_ = &found->second;
@@ -156,7 +161,8 @@ class Parser {
             auto quoted = QuotedString(cur);
             if (!quoted) return Fail("bad value name");
             name = Utf8ToUtf16(*quoted);
-            if (name.size() > registry_limits::kMaxValueNameUnits || !IsWritableRegistryName(name)) {
+            if (name.size() > registry_limits::kMaxValueNameUnits ||
+                !IsWritableRegistryName(name)) {
                 return Fail("value name too long or unwritable");
             }
         }
@@ -204,10 +210,13 @@ class Parser {
                 return std::unexpected(ParseError(lines_.number(), "bad hex() type"));
             }
             cur.rest.remove_prefix(static_cast<std::size_t>(ptr - begin));
-            if (!cur.Eat("):")) return std::unexpected(ParseError(lines_.number(), "expected '):'"));
+            if (!cur.Eat("):"))
+                return std::unexpected(ParseError(lines_.number(), "expected '):'"));
             return HexList(cur, type);
         }
-        if (cur.Eat("-")) return std::unexpected(ParseError(lines_.number(), "value deletions are not supported"));
+        if (cur.Eat("-"))
+            return std::unexpected(
+                ParseError(lines_.number(), "value deletions are not supported"));
         return std::unexpected(ParseError(lines_.number(), "unknown value form"));
     }
 
@@ -215,13 +224,16 @@ class Parser {
         std::uint32_t number = 0;
         std::size_t digits = 0;
         while (!cur.rest.empty() && HexDigit(cur.rest.front()) >= 0) {
-            if (++digits > 8) return std::unexpected(ParseError(lines_.number(), "dword longer than 8 digits"));
+            if (++digits > 8)
+                return std::unexpected(ParseError(lines_.number(), "dword longer than 8 digits"));
             number = (number << 4) | static_cast<std::uint32_t>(HexDigit(cur.rest.front()));
             cur.rest.remove_prefix(1);
         }
-        if (digits == 0) return std::unexpected(ParseError(lines_.number(), "dword without digits"));
+        if (digits == 0)
+            return std::unexpected(ParseError(lines_.number(), "dword without digits"));
         RegistryValue value{regtype::Dword, {}};
-        for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<std::byte>((number >> (8 * i)) & 0xFF));
+        for (int i = 0; i < 4; ++i)
+            value.data.push_back(static_cast<std::byte>((number >> (8 * i)) & 0xFF));
         return value;
     }
 
@@ -232,7 +244,9 @@ class Parser {
             cur.rest = Trim(cur.rest);
             if (cur.rest == "\\") {
                 auto next = lines_.Next();
-                if (!next) return std::unexpected(ParseError(lines_.number(), "continuation at end of file"));
+                if (!next)
+                    return std::unexpected(
+                        ParseError(lines_.number(), "continuation at end of file"));
                 cur.rest = *next;
                 continue;
             }
@@ -243,12 +257,14 @@ class Parser {
             if (value.data.size() >= registry_limits::kMaxStoreValueBytes) {
                 return std::unexpected(ParseError(lines_.number(), "value too long"));
             }
-            value.data.push_back(static_cast<std::byte>(HexDigit(cur.rest[0]) * 16 + HexDigit(cur.rest[1])));
+            value.data.push_back(
+                static_cast<std::byte>(HexDigit(cur.rest[0]) * 16 + HexDigit(cur.rest[1])));
             cur.rest.remove_prefix(2);
             cur.rest = TrimLeft(cur.rest);
             if (!cur.Eat(",")) {
                 if (!Trim(cur.rest).empty() && Trim(cur.rest) != "\\") {
-                    return std::unexpected(ParseError(lines_.number(), "expected ',' between hex bytes"));
+                    return std::unexpected(
+                        ParseError(lines_.number(), "expected ',' between hex bytes"));
                 }
                 if (Trim(cur.rest).empty()) return value;
             }
@@ -320,7 +336,8 @@ void WriteValue(std::string& out, std::u16string_view name, const RegistryValue&
         char digits[9];
         std::uint32_t number = 0;
         for (int i = 3; i >= 0; --i) {
-            number = (number << 8) | std::to_integer<std::uint32_t>(value.data[static_cast<std::size_t>(i)]);
+            number = (number << 8) |
+                     std::to_integer<std::uint32_t>(value.data[static_cast<std::size_t>(i)]);
         }
         for (int i = 7; i >= 0; --i) {
             digits[7 - i] = "0123456789abcdef"[(number >> (4 * i)) & 15];

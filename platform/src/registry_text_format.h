@@ -15,14 +15,14 @@
 // Lines starting with ';' are comments; lines may end in CR LF.
 #pragma once
 
+#include "oxa/platform/registry.h"
+#include "registry_backend.h"
+
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "oxa/platform/registry.h"
-#include "registry_backend.h"
 
 namespace oxa::platform {
 

@@ -1,18 +1,18 @@
 #include "registry_text_store.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <set>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "oxa/platform/file.h"
 #include "oxa/platform/tempdir.h"
 #include "oxa/platform/text.h"
 #include "registry_case.h"
 #include "registry_limits.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace oxa::platform {
 namespace {
@@ -34,7 +34,8 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
 }
 
 // A key exists when it has an entry, is the parent of one, or is the hive's root.
-bool KeyPresent(const TextDocument& document, const RegistryPath& path, std::u16string_view folded) {
+bool KeyPresent(const TextDocument& document, const RegistryPath& path,
+                std::u16string_view folded) {
     if (path.empty() || document.keys.contains(std::u16string(folded))) return true;
     const std::u16string prefix = std::u16string(folded) + u'\\';
     auto next = document.keys.lower_bound(prefix);
@@ -52,7 +53,8 @@ Error NoKey(const RegistryPath& path) {
 
 Status CheckName(std::u16string_view name, std::size_t maxUnits) {
     if (name.size() > maxUnits || !IsWritableRegistryName(name)) {
-        return std::unexpected(RegistryError(EINVAL, name, "name too long or holds an unwritable character"));
+        return std::unexpected(
+            RegistryError(EINVAL, name, "name too long or holds an unwritable character"));
     }
     return {};
 }
@@ -67,7 +69,8 @@ Status MakeFolders(const std::string& folder) {
         }
     }
     if (!FolderExists(folder)) {
-        return std::unexpected(MakeError(ENOTDIR, "registry store " + Printable(folder), "not a folder"));
+        return std::unexpected(
+            MakeError(ENOTDIR, "registry store " + Printable(folder), "not a folder"));
     }
     return {};
 }
@@ -115,8 +118,12 @@ Result<const TextDocument*> TextStore::Load(RegistryHive hive) const {
     FileStamp stamp;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) {
-        stamp = {true, st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
-                 st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        stamp = {true,
+                 st.st_dev,
+                 st.st_ino,
+                 static_cast<std::uint64_t>(st.st_size),
+                 st.st_mtim.tv_sec,
+                 st.st_mtim.tv_nsec};
     } else if (errno != ENOENT) {
         return std::unexpected(LastError("stat " + Printable(file)));
     }
@@ -126,13 +133,15 @@ Result<const TextDocument*> TextStore::Load(RegistryHive hive) const {
     if (stamp.exists) {
         auto bytes = ReadWholeFile(file, registry_limits::kMaxStoreFileBytes);
         if (!bytes) return std::unexpected(bytes.error());
-        auto parsed = ParseRegedit4(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        auto parsed = ParseRegedit4(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!parsed) {
             return std::unexpected(MakeError(EBADMSG, Printable(file), parsed.error().message));
         }
         for (const auto& [folded, key] : parsed->keys) {
             if (!RegistryNamesEqual(key.path.front(), RegistryHiveName(hive))) {
-                return std::unexpected(MakeError(EBADMSG, Printable(file), "holds a key of another hive"));
+                return std::unexpected(
+                    MakeError(EBADMSG, Printable(file), "holds a key of another hive"));
             }
         }
         document = std::move(*parsed);
@@ -154,9 +163,11 @@ Status TextStore::Modify(RegistryHive hive, const Edit& edit) {
 
     const std::string text = WriteRegedit4(changed);
     const std::string file = HiveFile(hive);
-    auto temp = TempFile::CreateUnique(folder_, "." + Utf16ToUtf8(RegistryHiveName(hive)) + ".tmp.");
+    auto temp =
+        TempFile::CreateUnique(folder_, "." + Utf16ToUtf8(RegistryHiveName(hive)) + ".tmp.");
     if (!temp) return std::unexpected(temp.error());
-    if (auto ok = temp->file().WriteAt(0, std::as_bytes(std::span(text.data(), text.size()))); !ok) return ok;
+    if (auto ok = temp->file().WriteAt(0, std::as_bytes(std::span(text.data(), text.size()))); !ok)
+        return ok;
     if (auto ok = temp->file().Sync(); !ok) return ok;
     if (::rename(temp->path().c_str(), file.c_str()) != 0) {
         return std::unexpected(LastError("rename " + Printable(temp->path())));
@@ -174,7 +185,8 @@ Status TextStore::KeyExists(RegistryHive hive, const RegistryPath& path) const {
     return {};
 }
 
-Result<std::vector<std::u16string>> TextStore::Subkeys(RegistryHive hive, const RegistryPath& path) const {
+Result<std::vector<std::u16string>> TextStore::Subkeys(RegistryHive hive,
+                                                       const RegistryPath& path) const {
     std::lock_guard guard(mutex_);
     auto document = Load(hive);
     if (!document) return std::unexpected(document.error());
@@ -195,7 +207,8 @@ Result<std::vector<std::u16string>> TextStore::Subkeys(RegistryHive hive, const 
     return names;
 }
 
-Result<std::vector<RegistryValueInfo>> TextStore::Values(RegistryHive hive, const RegistryPath& path) const {
+Result<std::vector<RegistryValueInfo>> TextStore::Values(RegistryHive hive,
+                                                         const RegistryPath& path) const {
     std::lock_guard guard(mutex_);
     auto document = Load(hive);
     if (!document) return std::unexpected(document.error());
@@ -242,7 +255,8 @@ Status TextStore::CreateKey(RegistryHive hive, const RegistryPath& path) {
 
 Status TextStore::DeleteKey(RegistryHive hive, const RegistryPath& path) {
     if (path.empty()) {
-        return std::unexpected(RegistryError(EACCES, RegistryHiveName(hive), "a root key cannot be deleted"));
+        return std::unexpected(
+            RegistryError(EACCES, RegistryHiveName(hive), "a root key cannot be deleted"));
     }
     return Modify(hive, [&](TextDocument& document) -> Status {
         const std::u16string folded = FoldedKey(hive, path);
@@ -250,7 +264,8 @@ Status TextStore::DeleteKey(RegistryHive hive, const RegistryPath& path) {
         document.keys.erase(folded);
         const std::u16string prefix = folded + u'\\';
         auto it = document.keys.lower_bound(prefix);
-        while (it != document.keys.end() && StartsWith(it->first, prefix)) it = document.keys.erase(it);
+        while (it != document.keys.end() && StartsWith(it->first, prefix))
+            it = document.keys.erase(it);
         return {};
     });
 }
@@ -264,7 +279,8 @@ Status TextStore::SetValue(RegistryHive hive, const RegistryPath& path, std::u16
     return Modify(hive, [&](TextDocument& document) -> Status {
         const std::u16string folded = FoldedKey(hive, path);
         if (!KeyPresent(document, path, folded)) return std::unexpected(NoKey(path));
-        TextKey& key = document.keys.try_emplace(folded, TextKey{FullPath(hive, path), {}}).first->second;
+        TextKey& key =
+            document.keys.try_emplace(folded, TextKey{FullPath(hive, path), {}}).first->second;
         for (auto& [stored, old] : key.values) {
             if (RegistryNamesEqual(stored, name)) {
                 old = value;
@@ -276,7 +292,8 @@ Status TextStore::SetValue(RegistryHive hive, const RegistryPath& path, std::u16
     });
 }
 
-Status TextStore::DeleteValue(RegistryHive hive, const RegistryPath& path, std::u16string_view name) {
+Status TextStore::DeleteValue(RegistryHive hive, const RegistryPath& path,
+                              std::u16string_view name) {
     return Modify(hive, [&](TextDocument& document) -> Status {
         const std::u16string folded = FoldedKey(hive, path);
         if (!KeyPresent(document, path, folded)) return std::unexpected(NoKey(path));

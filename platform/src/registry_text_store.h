@@ -6,14 +6,14 @@
 // the parsed file until its identity, size or modification time changes.
 #pragma once
 
+#include "registry_backend.h"
+#include "registry_text_format.h"
+
 #include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "registry_backend.h"
-#include "registry_text_format.h"
 
 namespace oxa::platform {
 
@@ -24,8 +24,10 @@ class TextStore final : public RegistryBackend {
 
     bool writable() const override { return true; }
     Status KeyExists(RegistryHive hive, const RegistryPath& path) const override;
-    Result<std::vector<std::u16string>> Subkeys(RegistryHive hive, const RegistryPath& path) const override;
-    Result<std::vector<RegistryValueInfo>> Values(RegistryHive hive, const RegistryPath& path) const override;
+    Result<std::vector<std::u16string>> Subkeys(RegistryHive hive,
+                                                const RegistryPath& path) const override;
+    Result<std::vector<RegistryValueInfo>> Values(RegistryHive hive,
+                                                  const RegistryPath& path) const override;
     Result<RegistryValue> Value(RegistryHive hive, const RegistryPath& path,
                                 std::u16string_view name) const override;
 
@@ -33,7 +35,8 @@ class TextStore final : public RegistryBackend {
     Status DeleteKey(RegistryHive hive, const RegistryPath& path) override;
     Status SetValue(RegistryHive hive, const RegistryPath& path, std::u16string_view name,
                     const RegistryValue& value) override;
-    Status DeleteValue(RegistryHive hive, const RegistryPath& path, std::u16string_view name) override;
+    Status DeleteValue(RegistryHive hive, const RegistryPath& path,
+                       std::u16string_view name) override;
 
     std::string HiveFile(RegistryHive hive) const; // the file that holds `hive`
 

@@ -60,7 +60,8 @@ inline std::string RunOutput(const std::string& command) {
     if (!pipe) return {};
     std::string output;
     std::array<char, 4096> chunk;
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) output.append(chunk.data(), n);
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get()))
+        output.append(chunk.data(), n);
     return output;
 }
 

@@ -1,12 +1,11 @@
 // The tar member layout field by field, the octal fields, and the sizes and refusals of
 // TarAppendFile.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <unistd.h>
-
 #include "dump_test_support.h"
 #include "tar_append.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace oxa::engine::dump {
 namespace {
@@ -22,10 +21,14 @@ TEST(OctalField, PadsAndCuts) {
         const char* expected;
     };
     const Case cases[] = {
-        {100, 11, "00000000144"}, {0, 7, "0000000"},   {511, 3, "777"},
-        {512, 3, "100"} /* first three of "1000" */, {8589934591ull, 11, "77777777777"},
+        {100, 11, "00000000144"},
+        {0, 7, "0000000"},
+        {511, 3, "777"},
+        {512, 3, "100"} /* first three of "1000" */,
+        {8589934591ull, 11, "77777777777"},
     };
-    for (const auto& c : cases) EXPECT_EQ(OctalField(c.value, c.width), c.expected) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(OctalField(c.value, c.width), c.expected) << c.value;
 }
 
 TEST(TarHeader, EveryFieldOfA100ByteMember) {
@@ -65,7 +68,8 @@ TEST_F(TarAppendTest, DataIsPaddedToWholeBlocks) {
         std::size_t size;
         std::size_t archiveSize;
     };
-    const Case cases[] = {{1, 1024}, {100, 1024}, {512, 1024}, {513, 512 + 1024}, {5000, 512 + 5120}};
+    const Case cases[] = {
+        {1, 1024}, {100, 1024}, {512, 1024}, {513, 512 + 1024}, {5000, 512 + 5120}};
     for (const auto& c : cases) {
         const std::string member = Path("m" + std::to_string(c.size));
         const std::string archive = member + ".tar";
@@ -77,7 +81,8 @@ TEST_F(TarAppendTest, DataIsPaddedToWholeBlocks) {
         EXPECT_EQ(written.substr(512, c.size), bytes);
         EXPECT_EQ(written.substr(512 + c.size), std::string(c.archiveSize - 512 - c.size, '\0'));
         EXPECT_EQ(written.substr(124, 11), OctalField(c.size, 11));
-        EXPECT_EQ(written.substr(0, member.size() - folder_.path().size() - 1), "m" + std::to_string(c.size))
+        EXPECT_EQ(written.substr(0, member.size() - folder_.path().size() - 1),
+                  "m" + std::to_string(c.size))
             << "the name has no folder";
     }
 }
@@ -104,7 +109,8 @@ TEST_F(TarAppendTest, RefusedMembersWriteNothing) {
     EXPECT_FALSE(TarAppendFile(Path("big.tar"), Path("big")));
     EXPECT_EQ(std::filesystem::file_size(Path("big.tar")), 0u);
     std::filesystem::resize_file(Path("big"), 67'108'863);
-    EXPECT_TRUE(TarAppendFile(Path("big.tar"), Path("big"))) << "one byte under the bound is packed";
+    EXPECT_TRUE(TarAppendFile(Path("big.tar"), Path("big")))
+        << "one byte under the bound is packed";
     // A folder or FIFO is no member.
     std::filesystem::create_directory(Path("dir"));
     EXPECT_FALSE(TarAppendFile(Path("dir.tar"), Path("dir")));

@@ -1,14 +1,13 @@
 // The offline hive view over fixtures written by make_hive.py (and cross-checked with
 // hivexget): the Run key, each data kind, CurrentControlSet, the merged classes root, the
 // users and current-config roots, an installation's folder layout, and hostile hives.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <random>
-
 #include "../../platform/src/registry_hivex.h"
 #include "oxa/platform/registry.h"
 #include "registry_test_support.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
 
 namespace oxa::platform {
 namespace {
@@ -49,10 +48,13 @@ class HiveTest : public ::testing::Test {
 test::ScratchFolder* HiveTest::scratch_ = nullptr;
 
 TEST_F(HiveTest, FixturesReadBackWithHivexTools) {
-    EXPECT_EQ(test::RunOutput("hivexget " + Fixture("SOFTWARE") + " 'Microsoft\\Windows\\CurrentVersion\\Run' OxaTest"),
+    EXPECT_EQ(test::RunOutput("hivexget " + Fixture("SOFTWARE") +
+                              " 'Microsoft\\Windows\\CurrentVersion\\Run' OxaTest"),
               "C:\\Windows\\evil.exe\n");
     EXPECT_EQ(test::RunOutput("hivexget " + Fixture("SYSTEM") + " Select Current"), "2\n");
-    EXPECT_EQ(test::RunOutput("hivexget " + Fixture("SYSTEM") + " 'ControlSet001\\Services\\X' Start"), "1\n");
+    EXPECT_EQ(
+        test::RunOutput("hivexget " + Fixture("SYSTEM") + " 'ControlSet001\\Services\\X' Start"),
+        "1\n");
     EXPECT_EQ(test::RunOutput("hivexget " + Fixture("SOFTWARE") + " Kinds Dword"), "43981\n");
     EXPECT_EQ(test::RunOutput("hivexget " + Fixture("NTUSER.DAT") +
                               " 'Software\\Microsoft\\Windows\\CurrentVersion\\Run' UserRun"),
@@ -64,7 +66,8 @@ TEST_F(HiveTest, RunKeyValuesAndDefaultValue) {
     EXPECT_FALSE(registry.writable());
     RegistryKey run = Key(registry, RegistryHive::LocalMachine, kRun);
     EXPECT_EQ(run.ReadString(u"OxaTest"), u"C:\\Windows\\evil.exe");
-    EXPECT_EQ(run.ReadValue(u"oxatest")->data, Utf16Le(u"C:\\Windows\\evil.exe")) << "raw UTF-16LE with terminator";
+    EXPECT_EQ(run.ReadValue(u"oxatest")->data, Utf16Le(u"C:\\Windows\\evil.exe"))
+        << "raw UTF-16LE with terminator";
     EXPECT_EQ(run.ReadString(u""), u"run default");
     auto values = run.Values();
     ASSERT_TRUE(values);
@@ -73,8 +76,11 @@ TEST_F(HiveTest, RunKeyValuesAndDefaultValue) {
     EXPECT_EQ((*values)[0].type, regtype::Sz);
     EXPECT_EQ((*values)[1].name, u"");
     // Case-insensitive all the way down, and the key is found by any spelling.
-    EXPECT_TRUE(registry.OpenKey(RegistryHive::LocalMachine, u"software\\MICROSOFT\\windows\\currentversion\\RUN"));
-    EXPECT_EQ(registry.OpenKey(RegistryHive::LocalMachine, u"SOFTWARE\\Microsoft\\Nope").error().code, ENOENT);
+    EXPECT_TRUE(registry.OpenKey(RegistryHive::LocalMachine,
+                                 u"software\\MICROSOFT\\windows\\currentversion\\RUN"));
+    EXPECT_EQ(
+        registry.OpenKey(RegistryHive::LocalMachine, u"SOFTWARE\\Microsoft\\Nope").error().code,
+        ENOENT);
     EXPECT_EQ(run.ReadValue(u"Missing").error().code, ENOENT);
 }
 
@@ -132,16 +138,26 @@ TEST_F(HiveTest, AnsiReadOfAFullBufferIsTerminatedNeverOverrun) {
 TEST_F(HiveTest, CurrentControlSetFollowsSelectCurrent) {
     Registry registry = OpenFlat();
     // Select\Current is 2: CurrentControlSet is ControlSet002, not the first set.
-    EXPECT_EQ(Key(registry, RegistryHive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Services\\X").ReadDword(u"Start"), 2u);
-    EXPECT_EQ(Key(registry, RegistryHive::LocalMachine, u"system\\currentcontrolset\\services\\x").ReadString(u"ImagePath"),
+    EXPECT_EQ(Key(registry, RegistryHive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Services\\X")
+                  .ReadDword(u"Start"),
+              2u);
+    EXPECT_EQ(Key(registry, RegistryHive::LocalMachine, u"system\\currentcontrolset\\services\\x")
+                  .ReadString(u"ImagePath"),
               u"x2.sys");
-    EXPECT_EQ(Key(registry, RegistryHive::LocalMachine, u"SYSTEM\\ControlSet001\\Services\\X").ReadDword(u"Start"), 1u);
+    EXPECT_EQ(Key(registry, RegistryHive::LocalMachine, u"SYSTEM\\ControlSet001\\Services\\X")
+                  .ReadDword(u"Start"),
+              1u);
     auto system = Key(registry, RegistryHive::LocalMachine, u"SYSTEM").Subkeys();
     ASSERT_TRUE(system);
-    EXPECT_EQ(*system, (std::vector<std::u16string>{u"ControlSet001", u"ControlSet002", u"Select", u"CurrentControlSet"}));
+    EXPECT_EQ(*system, (std::vector<std::u16string>{u"ControlSet001", u"ControlSet002", u"Select",
+                                                    u"CurrentControlSet"}));
     // The alias lives at the hive's root only.
-    EXPECT_EQ(registry.OpenKey(RegistryHive::LocalMachine, u"SYSTEM\\Select\\CurrentControlSet").error().code, ENOENT);
-    EXPECT_EQ(*Key(registry, RegistryHive::LocalMachine, u"").Subkeys(), (std::vector<std::u16string>{u"SOFTWARE", u"SYSTEM"}));
+    EXPECT_EQ(registry.OpenKey(RegistryHive::LocalMachine, u"SYSTEM\\Select\\CurrentControlSet")
+                  .error()
+                  .code,
+              ENOENT);
+    EXPECT_EQ(*Key(registry, RegistryHive::LocalMachine, u"").Subkeys(),
+              (std::vector<std::u16string>{u"SOFTWARE", u"SYSTEM"}));
     // HKCC is the current set's hardware profile.
     EXPECT_EQ(Key(registry, RegistryHive::CurrentConfig, u"").ReadDword(u"Set"), 2u);
 }
@@ -155,24 +171,34 @@ TEST_F(HiveTest, ClassesRootMergesUserOverMachine) {
     EXPECT_EQ(Key(registry, RegistryHive::ClassesRoot, u".TXT").ReadString(u""), u"txtfile");
     auto names = Key(registry, RegistryHive::ClassesRoot, u"").Subkeys();
     ASSERT_TRUE(names);
-    EXPECT_EQ(*names, (std::vector<std::u16string>{u"shared", u"useronly", u".txt", u"machineonly"}));
+    EXPECT_EQ(*names,
+              (std::vector<std::u16string>{u"shared", u"useronly", u".txt", u"machineonly"}));
     auto values = Key(registry, RegistryHive::ClassesRoot, u"shared").Values();
     ASSERT_EQ(values->size(), 2u) << "the default value once, the user's";
 }
 
 TEST_F(HiveTest, CurrentUserAndUsers) {
     Registry registry = OpenFlat();
-    EXPECT_EQ(Key(registry, RegistryHive::CurrentUser, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run").ReadString(u"UserRun"),
+    EXPECT_EQ(Key(registry, RegistryHive::CurrentUser,
+                  u"Software\\Microsoft\\Windows\\CurrentVersion\\Run")
+                  .ReadString(u"UserRun"),
               u"user.exe");
-    EXPECT_EQ(Key(registry, RegistryHive::CurrentUser, u"Software\\Classes\\useronly").ReadString(u""), u"user");
-    EXPECT_EQ(Key(registry, RegistryHive::Users, u".DEFAULT\\Software\\DefaultUserKey").ReadString(u"Who"), u"default");
+    EXPECT_EQ(
+        Key(registry, RegistryHive::CurrentUser, u"Software\\Classes\\useronly").ReadString(u""),
+        u"user");
+    EXPECT_EQ(Key(registry, RegistryHive::Users, u".DEFAULT\\Software\\DefaultUserKey")
+                  .ReadString(u"Who"),
+              u"default");
     // The only ordinary profile in ProfileList names the user's hive.
     const std::u16string sid(kUserSid);
     EXPECT_EQ(*Key(registry, RegistryHive::Users, u"").Subkeys(),
               (std::vector<std::u16string>{u".DEFAULT", sid, sid + u"_Classes"}));
-    EXPECT_EQ(Key(registry, RegistryHive::Users, sid + u"\\Software\\Microsoft\\Windows\\CurrentVersion\\Run").ReadString(u"UserRun"),
+    EXPECT_EQ(Key(registry, RegistryHive::Users,
+                  sid + u"\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")
+                  .ReadString(u"UserRun"),
               u"user.exe");
-    EXPECT_EQ(Key(registry, RegistryHive::Users, sid + u"_Classes\\shared").ReadString(u""), u"from user");
+    EXPECT_EQ(Key(registry, RegistryHive::Users, sid + u"_Classes\\shared").ReadString(u""),
+              u"from user");
 }
 
 TEST_F(HiveTest, InstallationFolderLayout) {
@@ -180,16 +206,21 @@ TEST_F(HiveTest, InstallationFolderLayout) {
     const std::string config = root + "/Windows/System32/config";
     const std::string alice = root + "/Users/alice";
     const std::string classes = alice + "/AppData/Local/Microsoft/Windows";
-    for (const auto& dir : {config, classes, root + "/Users/Default"}) fs::create_directories(dir);
-    for (const char* name : {"SOFTWARE", "SYSTEM", "DEFAULT"}) fs::copy_file(Fixture(name), config + "/" + name);
+    for (const auto& dir : {config, classes, root + "/Users/Default"})
+        fs::create_directories(dir);
+    for (const char* name : {"SOFTWARE", "SYSTEM", "DEFAULT"})
+        fs::copy_file(Fixture(name), config + "/" + name);
     fs::copy_file(Fixture("NTUSER.DAT"), alice + "/NTUSER.DAT");
     fs::copy_file(Fixture("UsrClass.dat"), classes + "/UsrClass.dat");
     fs::copy_file(Fixture("DEFAULT"), root + "/Users/Default/NTUSER.DAT"); // a template: skipped
 
     auto registry = Registry::OpenWindowsHives(root);
     ASSERT_TRUE(registry) << registry.error().message;
-    EXPECT_EQ(Key(*registry, RegistryHive::LocalMachine, kRun).ReadString(u"OxaTest"), u"C:\\Windows\\evil.exe");
-    EXPECT_EQ(Key(*registry, RegistryHive::CurrentUser, u"Software\\Classes\\useronly").ReadString(u""), u"user");
+    EXPECT_EQ(Key(*registry, RegistryHive::LocalMachine, kRun).ReadString(u"OxaTest"),
+              u"C:\\Windows\\evil.exe");
+    EXPECT_EQ(
+        Key(*registry, RegistryHive::CurrentUser, u"Software\\Classes\\useronly").ReadString(u""),
+        u"user");
     // ProfileList maps C:\Users\alice to its SID.
     EXPECT_TRUE(registry->OpenKey(RegistryHive::Users, std::u16string(kUserSid) + u"\\Software"));
 
@@ -199,15 +230,19 @@ TEST_F(HiveTest, InstallationFolderLayout) {
     ::unsetenv("OXA_REGISTRY_HIVES");
     ASSERT_TRUE(forChecks);
     EXPECT_FALSE(forChecks->writable());
-    EXPECT_TRUE(forChecks->OpenKey(RegistryHive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Services\\X"));
+    EXPECT_TRUE(
+        forChecks->OpenKey(RegistryHive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Services\\X"));
 }
 
 TEST_F(HiveTest, TheHivesAreReadOnly) {
     Registry registry = OpenFlat();
-    EXPECT_EQ(registry.OpenKey(RegistryHive::LocalMachine, kRun, RegistryAccess::ReadWrite).error().code, EROFS);
+    EXPECT_EQ(
+        registry.OpenKey(RegistryHive::LocalMachine, kRun, RegistryAccess::ReadWrite).error().code,
+        EROFS);
     EXPECT_EQ(registry.CreateKey(RegistryHive::LocalMachine, u"SOFTWARE\\New").error().code, EROFS);
     EXPECT_EQ(registry.DeleteKey(RegistryHive::LocalMachine, kRun).error().code, EROFS);
-    EXPECT_EQ(Key(registry, RegistryHive::LocalMachine, kRun).SetDword(u"x", 1).error().code, EACCES);
+    EXPECT_EQ(Key(registry, RegistryHive::LocalMachine, kRun).SetDword(u"x", 1).error().code,
+              EACCES);
 }
 
 TEST_F(HiveTest, MissingFolderOrNoHivesIsAnError) {
@@ -232,29 +267,41 @@ TEST_F(HiveTest, HostileHivesGiveErrorsNotCrashes) {
     // A key whose only child is itself: every path is finite, so each open ends.
     const std::string flat = scratch_->path() + "/self";
     fs::create_directories(flat);
-    fs::copy_file(Fixture("self-parent.hive"), flat + "/SOFTWARE", fs::copy_options::overwrite_existing);
+    fs::copy_file(Fixture("self-parent.hive"), flat + "/SOFTWARE",
+                  fs::copy_options::overwrite_existing);
     auto registry = Registry::OpenWindowsHives(flat);
     ASSERT_TRUE(registry) << registry.error().message;
     std::u16string deep = u"SOFTWARE";
-    for (int i = 0; i < 500; ++i) deep += u"\\root";
+    for (int i = 0; i < 500; ++i)
+        deep += u"\\root";
     auto key = registry->OpenKey(RegistryHive::LocalMachine, deep);
     ASSERT_TRUE(key) << key.error().message;
     EXPECT_EQ(*key->Subkeys(), std::vector<std::u16string>{u"ROOT"});
-    EXPECT_EQ(registry->OpenKey(RegistryHive::LocalMachine, deep + u"\\root\\root\\root\\root\\root\\root\\root\\root\\root\\root\\root\\root").error().code,
-              EINVAL) << "deeper than 512 levels";
+    EXPECT_EQ(
+        registry
+            ->OpenKey(
+                RegistryHive::LocalMachine,
+                deep + u"\\root\\root\\root\\root\\root\\root\\root\\root\\root\\root\\root\\root")
+            .error()
+            .code,
+        EINVAL)
+        << "deeper than 512 levels";
 }
 
 // Visits at most `budget` keys under `key`, reading every value; a loop in the hive cannot
 // make it run forever.
-void Walk(const Registry& registry, RegistryHive hive, const std::u16string& path, int depth, int& budget) {
+void Walk(const Registry& registry, RegistryHive hive, const std::u16string& path, int depth,
+          int& budget) {
     if (depth > 12 || --budget < 0) return;
     auto key = registry.OpenKey(hive, path);
     if (!key) return;
     if (auto values = key->Values()) {
-        for (const auto& info : *values) (void)key->ReadValue(info.name);
+        for (const auto& info : *values)
+            (void)key->ReadValue(info.name);
     }
     if (auto names = key->Subkeys()) {
-        for (const auto& name : *names) Walk(registry, hive, path + u"\\" + name, depth + 1, budget);
+        for (const auto& name : *names)
+            Walk(registry, hive, path + u"\\" + name, depth + 1, budget);
     }
 }
 

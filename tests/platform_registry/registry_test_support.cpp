@@ -14,7 +14,8 @@ namespace oxa::platform::test {
 
 ScratchFolder::ScratchFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/oxa-registry-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/oxa-registry-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -26,7 +27,8 @@ ScratchFolder::~ScratchFolder() {
 
 std::vector<std::byte> Bytes(std::initializer_list<unsigned> values) {
     std::vector<std::byte> out;
-    for (unsigned v : values) out.push_back(static_cast<std::byte>(v));
+    for (unsigned v : values)
+        out.push_back(static_cast<std::byte>(v));
     return out;
 }
 
@@ -43,7 +45,9 @@ std::vector<std::byte> Utf16Le(std::u16string_view text, bool terminator) {
     return out;
 }
 
-RegistryValue Sz(std::u16string_view text) { return RegistryValue{regtype::Sz, Utf16Le(text)}; }
+RegistryValue Sz(std::u16string_view text) {
+    return RegistryValue{regtype::Sz, Utf16Le(text)};
+}
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,7 +71,8 @@ std::string RunOutput(const std::string& command) {
     if (!pipe) return {};
     std::string output;
     std::array<char, 4096> chunk;
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) output.append(chunk.data(), n);
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get()))
+        output.append(chunk.data(), n);
     return output;
 }
 

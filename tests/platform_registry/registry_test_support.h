@@ -1,12 +1,12 @@
 // Shared pieces of the registry tests: scratch folders and byte helpers.
 #pragma once
 
+#include "oxa/platform/registry.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "oxa/platform/registry.h"
 
 namespace oxa::platform::test {
 

@@ -1,9 +1,9 @@
 // REGEDIT4 parsing and writing: each value form, escapes, continuation lines, round trips,
 // and the errors a damaged file gives.
-#include <gtest/gtest.h>
-
 #include "../../platform/src/registry_text_format.h"
 #include "registry_test_support.h"
+
+#include <gtest/gtest.h>
 
 namespace oxa::platform {
 namespace {
@@ -11,7 +11,8 @@ namespace {
 using test::Bytes;
 using test::Utf16Le;
 
-const RegistryValue* Find(const TextDocument& doc, std::u16string_view key, std::u16string_view name) {
+const RegistryValue* Find(const TextDocument& doc, std::u16string_view key,
+                          std::u16string_view name) {
     auto found = doc.keys.find(std::u16string(key));
     if (found == doc.keys.end()) return nullptr;
     for (const auto& [stored, value] : found->second.values) {
@@ -21,25 +22,25 @@ const RegistryValue* Find(const TextDocument& doc, std::u16string_view key, std:
 }
 
 TEST(Regedit4Parse, EachValueForm) {
-    const std::string text =
-        "REGEDIT4\r\n"
-        "\r\n"
-        "; a comment\r\n"
-        "[HKEY_CURRENT_USER\\Software\\Oxa]\r\n"
-        "@=\"the default\"\r\n"
-        "\"Path\"=\"C:\\\\Program Files\\\\\\\"Oxa\\\"\"\r\n"
-        "\"Count\"=dword:0000abcd\r\n"
-        "\"Blob\"=hex:01,02,fe,\\\r\n"
-        "  ff\r\n"
-        "\"Multi\"=hex(7):61,00,00,00,00,00\r\n"
-        "\"Expand\"=hex(2):25,00,00,00\r\n"
-        "\"Empty\"=hex:\r\n"
-        "\"Unicode\"=\"caf\xC3\xA9\"\r\n";
+    const std::string text = "REGEDIT4\r\n"
+                             "\r\n"
+                             "; a comment\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Oxa]\r\n"
+                             "@=\"the default\"\r\n"
+                             "\"Path\"=\"C:\\\\Program Files\\\\\\\"Oxa\\\"\"\r\n"
+                             "\"Count\"=dword:0000abcd\r\n"
+                             "\"Blob\"=hex:01,02,fe,\\\r\n"
+                             "  ff\r\n"
+                             "\"Multi\"=hex(7):61,00,00,00,00,00\r\n"
+                             "\"Expand\"=hex(2):25,00,00,00\r\n"
+                             "\"Empty\"=hex:\r\n"
+                             "\"Unicode\"=\"caf\xC3\xA9\"\r\n";
     auto doc = ParseRegedit4(text);
     ASSERT_TRUE(doc) << doc.error().message;
     const std::u16string key = u"HKEY_CURRENT_USER\\SOFTWARE\\OXA";
     ASSERT_EQ(doc->keys.size(), 1u);
-    EXPECT_EQ(JoinRegistryPath(doc->keys.begin()->second.path), u"HKEY_CURRENT_USER\\Software\\Oxa");
+    EXPECT_EQ(JoinRegistryPath(doc->keys.begin()->second.path),
+              u"HKEY_CURRENT_USER\\Software\\Oxa");
 
     struct Case {
         std::u16string name;
@@ -63,7 +64,8 @@ TEST(Regedit4Parse, EachValueForm) {
 }
 
 TEST(Regedit4Parse, LaterDuplicateReplacesEarlierAndSectionsMerge) {
-    auto doc = ParseRegedit4("REGEDIT4\n[HKEY_USERS\\A]\n\"x\"=dword:1\n[hkey_users\\a]\n\"X\"=dword:2\n");
+    auto doc =
+        ParseRegedit4("REGEDIT4\n[HKEY_USERS\\A]\n\"x\"=dword:1\n[hkey_users\\a]\n\"X\"=dword:2\n");
     ASSERT_TRUE(doc) << doc.error().message;
     ASSERT_EQ(doc->keys.size(), 1u);
     const auto& key = doc->keys.begin()->second;
@@ -98,7 +100,8 @@ TEST(Regedit4Parse, DamagedFilesGiveLineNumberedErrors) {
         auto doc = ParseRegedit4(c.text);
         ASSERT_FALSE(doc) << c.name;
         EXPECT_EQ(doc.error().code, EBADMSG) << c.name;
-        EXPECT_NE(doc.error().message.find(c.where), std::string::npos) << c.name << ": " << doc.error().message;
+        EXPECT_NE(doc.error().message.find(c.where), std::string::npos)
+            << c.name << ": " << doc.error().message;
     }
 }
 
@@ -106,7 +109,8 @@ TEST(Regedit4Write, EveryValueRoundTripsExactly) {
     TextDocument doc;
     TextKey key{{u"HKEY_LOCAL_MACHINE", u"Software", u"Oxa \u00c9t\u00e9"}, {}};
     std::vector<std::byte> big;
-    for (int i = 0; i < 300; ++i) big.push_back(static_cast<std::byte>(i));
+    for (int i = 0; i < 300; ++i)
+        big.push_back(static_cast<std::byte>(i));
     key.values = {
         {u"", {regtype::Sz, Utf16Le(u"default")}},
         {u"quote\"back\\slash", {regtype::Sz, Utf16Le(u"a \"b\" \\c\\")}},
@@ -133,12 +137,14 @@ TEST(Regedit4Write, EveryValueRoundTripsExactly) {
     EXPECT_EQ(WriteRegedit4(*again), text);
     // Plain forms where they read back exactly, hex elsewhere.
     EXPECT_NE(text.find("@=\"default\"\n"), std::string::npos);
-    EXPECT_NE(text.find("\"quote\\\"back\\\\slash\"=\"a \\\"b\\\" \\\\c\\\\\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\"quote\\\"back\\\\slash\"=\"a \\\"b\\\" \\\\c\\\\\"\n"),
+              std::string::npos);
     EXPECT_NE(text.find("\"dword\"=dword:12345678\n"), std::string::npos);
     EXPECT_NE(text.find("\"short dword\"=hex(4):01,02\n"), std::string::npos);
     EXPECT_NE(text.find("\"no terminator\"=hex(1):61,00,62,00,63,00\n"), std::string::npos);
     EXPECT_NE(text.find("\"type ffffffff\"=hex(ffffffff):09\n"), std::string::npos);
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         EXPECT_LE(end - start, 80u) << "hex lines wrap";
     }
 }

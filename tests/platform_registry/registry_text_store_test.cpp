@@ -1,16 +1,15 @@
 // The program store: values written, reloaded from disk and compared; case-insensitive
 // lookup; default values; enumeration; read-only keys; bounded string reads; writes from
 // several threads and processes losing nothing.
-#include <gtest/gtest.h>
+#include "oxa/platform/registry.h"
+#include "registry_test_support.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-#include "oxa/platform/registry.h"
-#include "registry_test_support.h"
 
 namespace oxa::platform {
 namespace {
@@ -26,7 +25,9 @@ class TextStoreTest : public ::testing::Test {
         EXPECT_TRUE(registry) << registry.error().message;
         return std::move(*registry);
     }
-    std::string HiveFile(std::string_view name) { return folder_.path() + "/store/" + std::string(name) + ".reg"; }
+    std::string HiveFile(std::string_view name) {
+        return folder_.path() + "/store/" + std::string(name) + ".reg";
+    }
     ScratchFolder folder_;
 };
 
@@ -44,7 +45,8 @@ TEST_F(TextStoreTest, EachKindRoundTripsThroughTheFile) {
     {
         auto key = Open().CreateKey(RegistryHive::CurrentUser, u"Software\\Oxa\\Scanner");
         ASSERT_TRUE(key) << key.error().message;
-        for (const auto& [name, value] : values) ASSERT_TRUE(key->SetValue(name, value));
+        for (const auto& [name, value] : values)
+            ASSERT_TRUE(key->SetValue(name, value));
     }
     const std::string text = test::ReadText(HiveFile("HKEY_CURRENT_USER"));
     EXPECT_EQ(text.rfind("REGEDIT4\n", 0), 0u) << text;
@@ -85,7 +87,8 @@ TEST_F(TextStoreTest, TypedReadsAndDefaultValue) {
     EXPECT_EQ(key->ReadString(u"Expand"), u"%x%");
     EXPECT_EQ(key->ReadDword(u"number"), 42u);
     EXPECT_EQ(key->ReadValue(u"List")->data, Utf16Le(std::u16string_view(u"one\0two\0", 8)));
-    EXPECT_EQ(key->ReadDword(u"Spelled").error().code, ENOTSUP) << "a string that spells a number is no DWORD";
+    EXPECT_EQ(key->ReadDword(u"Spelled").error().code, ENOTSUP)
+        << "a string that spells a number is no DWORD";
     EXPECT_EQ(key->ReadString(u"Number").error().code, ENOTSUP);
     EXPECT_EQ(key->ReadValue(u"Missing").error().code, ENOENT);
     EXPECT_EQ(key->SetString(u"x", u"y", regtype::Binary).error().code, EINVAL);
@@ -100,7 +103,8 @@ TEST_F(TextStoreTest, CaseInsensitiveBeyondAscii) {
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(again->ReadDword(u"\u00e5NGSTR\u00d6M"), 7u);
     // Setting a value under another spelling replaces it and keeps the first spelling.
-    auto writable = registry.OpenKey(RegistryHive::Users, u"\u00e9t\u00e9\\\u0434\u043e\u043c", RegistryAccess::ReadWrite);
+    auto writable = registry.OpenKey(RegistryHive::Users, u"\u00e9t\u00e9\\\u0434\u043e\u043c",
+                                     RegistryAccess::ReadWrite);
     ASSERT_TRUE(writable->SetDword(u"\u00c5NGSTR\u00d6M", 8));
     auto values = again->Values();
     ASSERT_EQ(values->size(), 1u);
@@ -149,7 +153,9 @@ TEST_F(TextStoreTest, BadNamesAndHiveCodesAreRefused) {
     ASSERT_TRUE(key);
     EXPECT_EQ(key->SetDword(u"line\nbreak", 1).error().code, EINVAL);
     EXPECT_EQ(key->SetDword(u"\xD800", 1).error().code, EINVAL);
-    EXPECT_EQ(registry.CreateKey(RegistryHive::LocalMachine, std::u16string(256, u'k')).error().code, EINVAL);
+    EXPECT_EQ(
+        registry.CreateKey(RegistryHive::LocalMachine, std::u16string(256, u'k')).error().code,
+        EINVAL);
     EXPECT_EQ(registry.OpenKey(static_cast<RegistryHive>(6), u"K").error().code, EINVAL);
     EXPECT_EQ(registry.OpenKey(static_cast<RegistryHive>(0), u"K").error().code, EINVAL);
     EXPECT_FALSE(RegistryHiveFromCode(6));
@@ -194,10 +200,12 @@ TEST_F(TextStoreTest, DamagedStoreFileIsAnErrorNotAnEmptyHive) {
     auto key = registry.OpenKey(RegistryHive::Users, u"A");
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().code, EBADMSG);
-    EXPECT_EQ(registry.CreateKey(RegistryHive::Users, u"B").error().code, EBADMSG) << "no write over a file we cannot read";
+    EXPECT_EQ(registry.CreateKey(RegistryHive::Users, u"B").error().code, EBADMSG)
+        << "no write over a file we cannot read";
 
     test::WriteText(HiveFile("HKEY_USERS"), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n");
-    EXPECT_EQ(registry.OpenKey(RegistryHive::Users, u"").error().code, EBADMSG) << "a key of another hive";
+    EXPECT_EQ(registry.OpenKey(RegistryHive::Users, u"").error().code, EBADMSG)
+        << "a key of another hive";
 }
 
 TEST_F(TextStoreTest, ExternalEditsAreSeen) {
@@ -225,9 +233,11 @@ TEST_F(TextStoreTest, ConcurrentWritersLoseNothing) {
             auto registry = Registry::OpenTextStore(folder_.path() + "/store");
             bool ok = registry.has_value();
             for (int i = 0; ok && i < kEach; ++i) {
-                auto key = registry->OpenKey(RegistryHive::LocalMachine, u"Counters", RegistryAccess::ReadWrite);
+                auto key = registry->OpenKey(RegistryHive::LocalMachine, u"Counters",
+                                             RegistryAccess::ReadWrite);
                 const std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
-                ok = key && key->SetDword(std::u16string(name.begin(), name.end()), static_cast<std::uint32_t>(i));
+                ok = key && key->SetDword(std::u16string(name.begin(), name.end()),
+                                          static_cast<std::uint32_t>(i));
             }
             ::_exit(ok ? 0 : 1);
         }
@@ -238,13 +248,16 @@ TEST_F(TextStoreTest, ConcurrentWritersLoseNothing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&registry, t] {
             for (int i = 0; i < kEach; ++i) {
-                auto key = registry.OpenKey(RegistryHive::LocalMachine, u"Counters", RegistryAccess::ReadWrite);
+                auto key = registry.OpenKey(RegistryHive::LocalMachine, u"Counters",
+                                            RegistryAccess::ReadWrite);
                 const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
-                EXPECT_TRUE(key && key->SetDword(std::u16string(name.begin(), name.end()), static_cast<std::uint32_t>(i)));
+                EXPECT_TRUE(key && key->SetDword(std::u16string(name.begin(), name.end()),
+                                                 static_cast<std::uint32_t>(i)));
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -275,7 +288,10 @@ TEST_F(TextStoreTest, StoreFolderComesFromTheEnvironment) {
     const std::string savedXdg = xdg ? xdg : "";
     ::setenv("XDG_DATA_HOME", "/data/home", 1);
     EXPECT_EQ(RegistryStoreFolder(), "/data/home/oxa/registry");
-    if (xdg) ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    if (xdg)
+        ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     if (saved) ::setenv("OXA_REGISTRY_ROOT", savedValue.c_str(), 1);
 }
 

@@ -16,6 +16,8 @@
 //   ENOTSUP a value of another type than asked for
 #pragma once
 
+#include "oxa/platform/error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,8 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "oxa/platform/error.h"
 
 namespace oxa::platform {
 
@@ -89,7 +89,7 @@ class RegistryKey {
     // REG_DWORD of exactly four bytes.
     Result<std::uint32_t> ReadDword(std::u16string_view name) const;
 
-    Result<std::vector<std::u16string>> Subkeys() const;         // names in stored case
+    Result<std::vector<std::u16string>> Subkeys() const; // names in stored case
     Result<std::vector<RegistryValueInfo>> Values() const;
 
     // Writes need a key opened with RegistryAccess::ReadWrite (else EACCES).
@@ -123,7 +123,8 @@ class Registry {
     // `folder` is a Windows installation's root or a flat folder holding the hive files by
     // name. `user` picks the profile under Users/ (default: $OXA_REGISTRY_USER, else the
     // first ordinary profile by name).
-    static Result<Registry> OpenWindowsHives(const std::string& folder, const std::string& user = {});
+    static Result<Registry> OpenWindowsHives(const std::string& folder,
+                                             const std::string& user = {});
 
     bool writable() const;
     Result<RegistryKey> OpenKey(RegistryHive hive, std::u16string_view path,
