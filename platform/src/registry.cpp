@@ -149,7 +149,7 @@ Result<std::size_t> RegistryKey::ReadValueInto(std::u16string_view name,
     if (value->data.size() > out.size()) {
         return std::unexpected(RegistryError(ERANGE, name, "value larger than the buffer"));
     }
-    std::memcpy(out.data(), value->data.data(), value->data.size());
+    if (!value->data.empty()) std::memcpy(out.data(), value->data.data(), value->data.size());
     return value->data.size();
 }
 

@@ -186,7 +186,7 @@ Result<RegistryValue> HiveFile::Value(std::size_t handle) const {
     if (length > registry_limits::kMaxHiveValueBytes)
         return std::unexpected(Damaged("value larger than the bound"));
     RegistryValue value{static_cast<std::uint32_t>(type), std::vector<std::byte>(length)};
-    std::memcpy(value.data.data(), data.get(), length);
+    if (length != 0) std::memcpy(value.data.data(), data.get(), length);
     return value;
 }
 

@@ -163,8 +163,10 @@ Status TextStore::Modify(RegistryHive hive, const Edit& edit) {
 
     const std::string text = WriteRegedit4(changed);
     const std::string file = HiveFile(hive);
-    auto temp =
-        TempFile::CreateUnique(folder_, "." + Utf16ToUtf8(RegistryHiveName(hive)) + ".tmp.");
+    std::string prefix = ".";
+    prefix += Utf16ToUtf8(RegistryHiveName(hive));
+    prefix += ".tmp.";
+    auto temp = TempFile::CreateUnique(folder_, prefix);
     if (!temp) return std::unexpected(temp.error());
     if (auto ok = temp->file().WriteAt(0, std::as_bytes(std::span(text.data(), text.size()))); !ok)
         return ok;
