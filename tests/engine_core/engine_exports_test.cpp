@@ -168,10 +168,12 @@ TEST_F(EngineTest, NameOf4095UnitsIsScannedAnd4096IsRefused) {
     // UTF-16 units agree.
     std::string path = scratch_.path();
     while (4095 - path.size() > 210) {
-        path += "/" + std::string(200, 'd');
+        path += '/';
+        path.append(200, 'd');
         ASSERT_TRUE(fs::create_directory(path) || fs::is_directory(path));
     }
-    path += "/" + std::string(4095 - path.size() - 1, 'f');
+    path += '/';
+    path.append(4095 - path.size(), 'f');
     ASSERT_EQ(path.size(), 4095u);
     std::ofstream(path) << "content";
     TScanResult result{};
@@ -232,7 +234,7 @@ TEST_F(EngineTest, SixtyFourHandlesScanInParallel) {
     for (int i = 0; i < OXA_MAX_HANDLES; ++i) {
         ASSERT_EQ(Init(), i + 1);
         files.push_back(
-            scratch_.File("f" + std::to_string(i), std::string(1000 + i, 'a' + i % 26)));
+            scratch_.File(std::to_string(i).append(".bin"), std::string(1000 + i, 'a' + i % 26)));
     }
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;

@@ -46,7 +46,7 @@ TEST(FileNameOf, TakesThePartAfterTheLastSeparator) {
 TEST(FileExists, FilesYesFoldersNo) {
     namespace fs = std::filesystem;
     const fs::path folder =
-        fs::temp_directory_path() / ("oxa-exists-" + std::to_string(::getpid()));
+        fs::temp_directory_path() / std::to_string(::getpid()).insert(0, "oxa-exists-");
     fs::create_directories(folder);
     const fs::path file = folder / "held";
     std::ofstream(file) << "x";
