@@ -71,7 +71,7 @@ TEST_F(TarAppendTest, DataIsPaddedToWholeBlocks) {
     const Case cases[] = {
         {1, 1024}, {100, 1024}, {512, 1024}, {513, 512 + 1024}, {5000, 512 + 5120}};
     for (const auto& c : cases) {
-        const std::string member = Path("m" + std::to_string(c.size));
+        const std::string member = Path(std::string("m") + std::to_string(c.size));
         const std::string archive = member + ".tar";
         const std::string bytes = test::Pattern(c.size, static_cast<unsigned>(c.size));
         test::WriteFile(member, bytes);
@@ -82,7 +82,7 @@ TEST_F(TarAppendTest, DataIsPaddedToWholeBlocks) {
         EXPECT_EQ(written.substr(512 + c.size), std::string(c.archiveSize - 512 - c.size, '\0'));
         EXPECT_EQ(written.substr(124, 11), OctalField(c.size, 11));
         EXPECT_EQ(written.substr(0, member.size() - folder_.path().size() - 1),
-                  "m" + std::to_string(c.size))
+                  std::string("m") + std::to_string(c.size))
             << "the name has no folder";
     }
 }
