@@ -8,18 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "oxa/unpacker.h"
+
 namespace oxa::engine {
 
-using TUnpAllocate = std::int32_t (*)(std::int32_t ctx, void** block, std::uint32_t size);
-using TUnpRelease = void (*)(std::int32_t ctx, void* block);
-using TUnpOwns = std::int32_t (*)(std::int32_t ctx, void* block);
-using TUnpMemInit = std::int32_t (*)(TUnpAllocate allocate, TUnpAllocate reallocate,
-                                     TUnpRelease release, TUnpOwns owns, TUnpAllocate itemAllocate,
-                                     TUnpAllocate itemReallocate, TUnpRelease itemRelease);
-using TUnpInit = std::int32_t (*)(const char16_t* folder);
-using TUnpIsTar = std::int32_t (*)(const void* buffer, std::uint32_t length);
-using TUnpIsWise = std::int32_t (*)(const void* buffer, std::uint32_t length,
-                                    std::uint32_t fileSize, std::uint32_t* offset);
+using TUnpMemInit = decltype(&::MemInit);
+using TUnpInit = decltype(&::Init);
+using TUnpIsTar = decltype(&::isTar);
+using TUnpIsWise = decltype(&::isWise);
 
 struct UnpackerLibrary {
     void* library = nullptr; // dlopen handle, null when not loaded
