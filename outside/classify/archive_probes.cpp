@@ -57,7 +57,7 @@ bool IsDeb(ByteView at) {
 
 bool IsLzh(ByteView at) {
     if (!at.Matches(2, "-l") || !at.Matches(6, "-")) return false;
-    const auto kind = at.U8(3), method = at.U8(4), level = at.U8(20);
+    const auto kind = at.U8(4), method = at.U8(5), level = at.U8(20);
     if (!kind || !method || !level || *level > 3) return false;
     if (*kind == 'h') return (*method >= '0' && *method <= '7') || *method == 'd';
     if (*kind == 'z') return *method == 's' || *method == '4' || *method == '5';
