@@ -1,0 +1,1 @@
+Set o = CreateObject("WScript.Shell")
