@@ -22,7 +22,9 @@ std::vector<std::uint8_t> RunProducer(const std::string& command) {
 }
 
 std::string WritePayload(const std::vector<std::uint8_t>& payload) {
-    const std::string path = ::testing::TempDir() + "/producer_payload.bin";
+    // One file per test process: ctest runs the producer cases in parallel.
+    const std::string path =
+        ::testing::TempDir() + "/producer_payload." + std::to_string(::getpid()) + ".bin";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(payload.data()),
                static_cast<std::streamsize>(payload.size()));
