@@ -1,0 +1,183 @@
+#include "container/container_loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "container/container_format.h"
+#include "container/container_limits.h"
+
+namespace oxa::engine::container {
+namespace {
+
+LoadFailure Fail(LoadError error, std::string message) { return {error, std::move(message)}; }
+
+std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 |
+           std::uint32_t{bytes[offset + 2]} << 16 | std::uint32_t{bytes[offset + 3]} << 24;
+}
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string ByteText(std::uint8_t value) {
+    char text[16];
+    if (value >= 0x20 && value < 0x7F)
+        std::snprintf(text, sizeof text, "'%c'", value);
+    else
+        std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::uint32_t CheckValue(const Primitives& primitives, std::span<const std::uint8_t> bytes) {
+    std::uint32_t state = 0;
+    // The primitive takes 32-bit lengths; the payload and file caps keep every span below
+    // 2^32, and the loop keeps this correct whatever the caller passes.
+    constexpr std::size_t kStep = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < bytes.size(); at += kStep) {
+        const std::size_t n = std::min(kStep, bytes.size() - at);
+        primitives.crc32Update(&state, bytes.data() + at, static_cast<std::uint32_t>(n));
+    }
+    return state;
+}
+
+// Bytes 0..13: the product tag, the kind word position by position, the blank.
+std::expected<void, LoadFailure> CheckPreamble(std::span<const std::uint8_t> file) {
+    if (file.size() < kMinFileBytes)
+        return std::unexpected(Fail(LoadError::TooShort,
+                                    "file of " + std::to_string(file.size()) +
+                                        " bytes is shorter than the minimum of " +
+                                        std::to_string(kMinFileBytes)));
+    if (std::memcmp(file.data(), kProductTag.data(), kProductTag.size()) != 0)
+        return std::unexpected(Fail(LoadError::BadTag, "product tag is not \"OxaMotor \""));
+    for (std::size_t i = 0; i < kKindLength; ++i) {
+        const char c = static_cast<char>(file[kKindOffset + i]);
+        if (kKindAllowed[i].find(c) == std::string_view::npos)
+            return std::unexpected(Fail(LoadError::BadKind,
+                                        "kind word byte " + std::to_string(kKindOffset + i) +
+                                            " is " + ByteText(static_cast<std::uint8_t>(c)) +
+                                            ", not one of \"" + std::string(kKindAllowed[i]) +
+                                            "\""));
+    }
+    if (file[kBlankOffset] != ' ')
+        return std::unexpected(Fail(LoadError::BadKind, "byte 13 is not a blank"));
+    return {};
+}
+
+// Deciphers the head and joins it with the plain tail.
+std::expected<std::vector<std::uint8_t>, LoadFailure>
+BuildBody(std::span<const std::uint8_t> file, const Primitives& primitives, const PublicKey& key) {
+    std::array<std::uint8_t, kRsaBlockBytes> exponent{};
+    exponent[0] = static_cast<std::uint8_t>(key.exponent & 0xFF);
+    std::array<std::uint8_t, kRsaBlockBytes> head{};
+    if (!RSADecipher(file.subspan(kHeadOffset, kHeadBytes), head, kHeadPlainBytes, key.modulus,
+                     exponent, primitives.modExp))
+        return std::unexpected(Fail(LoadError::DecoderFailure, "head cannot be deciphered"));
+
+    std::vector<std::uint8_t> body;
+    try {
+        body.reserve(kHeadPlainBytes + (file.size() - kTailOffset));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Fail(LoadError::OutOfMemory, "cannot allocate the body"));
+    }
+    body.insert(body.end(), head.begin(), head.begin() + kHeadPlainBytes);
+    body.insert(body.end(), file.begin() + kTailOffset, file.end());
+    return body;
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, LoadFailure>
+DecodeContainer(std::span<const std::uint8_t> file, const Primitives& primitives,
+                const PublicKey& key) {
+    if (auto preamble = CheckPreamble(file); !preamble)
+        return std::unexpected(preamble.error());
+    const std::uint32_t expectedBody = ReadLe32(file, kBodyCheckOffset);
+
+    auto body = BuildBody(file, primitives, key);
+    if (!body)
+        return std::unexpected(body.error());
+    const std::uint32_t actualBody = CheckValue(primitives, *body);
+    if (actualBody != expectedBody)
+        return std::unexpected(Fail(LoadError::BodyCheck, "body check value " + Hex(actualBody) +
+                                                              " differs from the stored " +
+                                                              Hex(expectedBody)));
+
+    const std::uint32_t expectedPayload = ReadLe32(*body, kBodyPayloadCheckOffset);
+    // The size field at body offset 8 is not trusted: the stream header decides how much is
+    // decoded, and the payload check decides whether that is what the producer packed.
+    auto payload = DecodeLzmaAlone(std::span(*body).subspan(kBodyStreamOffset));
+    if (!payload)
+        return std::unexpected(payload.error());
+    const std::uint32_t actualPayload = CheckValue(primitives, *payload);
+    if (actualPayload != expectedPayload)
+        return std::unexpected(Fail(LoadError::PayloadCheck,
+                                    "payload check value " + Hex(actualPayload) +
+                                        " differs from the stored " + Hex(expectedPayload)));
+    return payload;
+}
+
+std::expected<std::vector<std::uint8_t>, LoadFailure>
+DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key) {
+    // O_NOFOLLOW is not used: containers are found by their product folder, which may be
+    // reached through links; only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(Fail(errno == ENOENT ? LoadError::FileMissing
+                                                    : LoadError::FileUnreadable,
+                                    path + ": " + std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::unexpected(Fail(LoadError::FileUnreadable, path + ": not a regular file"));
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxContainerFileBytes)
+        return std::unexpected(Fail(LoadError::FileTooLarge,
+                                    path + ": " + std::to_string(st.st_size) +
+                                        " bytes exceed the container limit"));
+    std::vector<std::uint8_t> file;
+    try {
+        file.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Fail(LoadError::OutOfMemory, path + ": cannot allocate"));
+    }
+    std::size_t got = 0;
+    while (got < file.size()) {
+        const ssize_t n = ::pread(fd, file.data() + got, file.size() - got,
+                                  static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::unexpected(Fail(LoadError::FileUnreadable, path + ": short read"));
+        got += static_cast<std::size_t>(n);
+    }
+    return DecodeContainer(file, primitives, key);
+}
+
+bool ContainerLoader::LoadContainer(const char* path) {
+    payload_ = {};
+    if (!path)
+        return false;
+    try {
+        auto payload = DecodeContainerFile(path, primitives_, key_);
+        if (!payload)
+            return false;
+        payload_ = std::move(*payload);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace oxa::engine::container

@@ -1,0 +1,82 @@
+// LZMA-alone decoding with liblzma. The 13-byte header is checked here before the decoder
+// sees it: the format's producers may write "unknown" (all ones) as the size and end the
+// stream with a marker instead, but the loader must know how much to allocate before it
+// decodes, so only streams that state their real size are accepted.
+#include <lzma.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "container/container_format.h"
+#include "container/container_limits.h"
+#include "container/container_loader.h"
+
+namespace oxa::engine::container {
+namespace {
+
+struct StreamCloser {
+    void operator()(lzma_stream* stream) const { lzma_end(stream); }
+};
+
+LoadFailure Fail(LoadError error, std::string message) { return {error, std::move(message)}; }
+
+std::uint64_t ReadLe64(std::span<const std::uint8_t> bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        value |= std::uint64_t{bytes[i]} << (8 * i);
+    return value;
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, LoadFailure>
+DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) {
+    maxPayload = std::min(maxPayload, kMaxPayloadBytes);
+    if (stream.size() < kLzmaHeaderBytes)
+        return std::unexpected(Fail(LoadError::StreamTruncated,
+                                    "LZMA stream of " + std::to_string(stream.size()) +
+                                        " bytes is shorter than its 13-byte header"));
+    const std::uint64_t size = ReadLe64(stream.subspan(kLzmaPropertyBytes, kLzmaSizeBytes));
+    if (size == kLzmaUnknownSize)
+        return std::unexpected(
+            Fail(LoadError::UnknownSize, "LZMA header gives no uncompressed size (unknown)"));
+    if (size >= (std::uint64_t{1} << 32) || size > maxPayload)
+        return std::unexpected(Fail(LoadError::SizeTooLarge,
+                                    "LZMA uncompressed size " + std::to_string(size) +
+                                        " exceeds the limit of " +
+                                        std::to_string(maxPayload)));
+
+    std::vector<std::uint8_t> payload;
+    try {
+        payload.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Fail(LoadError::OutOfMemory,
+                                    "cannot allocate " + std::to_string(size) + " bytes"));
+    }
+
+    lzma_stream raw = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&raw, kLzmaMemoryLimit) != LZMA_OK)
+        return std::unexpected(Fail(LoadError::OutOfMemory, "cannot set up the LZMA decoder"));
+    std::unique_ptr<lzma_stream, StreamCloser> decoder(&raw);
+    raw.next_in = stream.data();
+    raw.avail_in = stream.size();
+    // liblzma makes no progress without output space, even for an empty payload; the stated
+    // size still bounds what the decoder writes.
+    std::uint8_t spare = 0;
+    raw.next_out = payload.empty() ? &spare : payload.data();
+    raw.avail_out = payload.empty() ? 1 : payload.size();
+    const lzma_ret ret = lzma_code(&raw, LZMA_FINISH);
+    if (ret != LZMA_STREAM_END)
+        return std::unexpected(Fail(LoadError::DecoderFailure,
+                                    "LZMA decoder stopped after " + std::to_string(raw.total_out) +
+                                        " of " + std::to_string(size) + " bytes (code " +
+                                        std::to_string(static_cast<int>(ret)) + ")"));
+    if (raw.total_out != size)
+        return std::unexpected(Fail(LoadError::DecoderFailure,
+                                    "LZMA stream ended after " + std::to_string(raw.total_out) +
+                                        " of " + std::to_string(size) + " bytes"));
+    return payload;
+}
+
+} // namespace oxa::engine::container

@@ -1,0 +1,12 @@
+#include "primitives_binding.h"
+
+#include "crc32_two_lane.h"
+#include "modexp.h"
+
+namespace oxa::oxabase {
+
+engine::container::Primitives HalPrimitives() {
+    return {&oxa::hal::CRC32UpdateSliced, &oxa::hal::ModExpImpl};
+}
+
+} // namespace oxa::oxabase

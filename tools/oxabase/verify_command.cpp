@@ -1,0 +1,77 @@
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "container/container_loader.h"
+#include "oxa/services.h"
+#include "primitives_binding.h"
+
+namespace oxa::oxabase {
+namespace {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "oxabase verify: %s\n", message.c_str());
+    return 1;
+}
+
+struct DlClose {
+    void operator()(void* handle) const { dlclose(handle); }
+};
+
+// Maps the payload through the memory library's DynamicLoadLibrary and looks `symbol` up.
+int LookUp(const std::string& oxammPath, std::span<const std::uint8_t> payload,
+           const std::string& file, const std::string& symbol) {
+    std::unique_ptr<void, DlClose> oxamm(dlopen(oxammPath.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!oxamm)
+        return Fail(oxammPath + ": " + dlerror());
+    auto load = reinterpret_cast<TDynamicLoadLibrary>(dlsym(oxamm.get(), "DynamicLoadLibrary"));
+    auto find =
+        reinterpret_cast<TDynamicGetProcAddress>(dlsym(oxamm.get(), "DynamicGetProcAddress"));
+    auto release = reinterpret_cast<TDynamicFreeLibrary>(dlsym(oxamm.get(), "DynamicFreeLibrary"));
+    if (!load || !find || !release)
+        return Fail(oxammPath + ": lacks the library-mapping functions");
+    void* module = load(payload.data(), static_cast<std::uint32_t>(payload.size()), 1);
+    if (!module)
+        return Fail(file + ": the payload cannot be mapped as a library");
+    void* address = find(module, symbol.c_str());
+    release(module);
+    if (!address)
+        return Fail(file + ": the payload does not export " + symbol);
+    std::printf("%s: ok, %zu-byte payload exports %s\n", file.c_str(), payload.size(),
+                symbol.c_str());
+    return 0;
+}
+
+} // namespace
+
+int RunVerify(std::span<const std::string_view> args) {
+    std::string symbol;
+    std::string oxammPath = std::string(OXA_DIST_DIR) + "/oxamm.so";
+    std::string file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--dlsym" || args[i] == "--oxamm") && i + 1 < args.size()) {
+            (args[i] == "--dlsym" ? symbol : oxammPath) = std::string(args[i + 1]);
+            ++i;
+        } else if (args[i].starts_with("--") || !file.empty()) {
+            return Fail("usage: oxabase verify [--dlsym NAME] [--oxamm PATH] FILE");
+        } else {
+            file = std::string(args[i]);
+        }
+    }
+    if (file.empty())
+        return Fail("usage: oxabase verify [--dlsym NAME] [--oxamm PATH] FILE");
+
+    auto payload = engine::container::DecodeContainerFile(file, HalPrimitives(),
+                                                          engine::container::EnginePublicKey());
+    if (!payload)
+        return Fail(file + ": " + payload.error().message);
+    if (!symbol.empty())
+        return LookUp(oxammPath, *payload, file, symbol);
+    std::printf("%s: ok, %zu-byte payload\n", file.c_str(), payload->size());
+    return 0;
+}
+
+} // namespace oxa::oxabase
