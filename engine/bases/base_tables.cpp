@@ -31,6 +31,12 @@ std::int32_t BaseTables::AddPattern(std::span<const std::uint8_t> pattern) {
     return patterns64_.FindOrAdd(pattern);
 }
 
+void BaseTables::ReservePatterns(std::size_t short16, std::size_t mid32, std::size_t long64) {
+    patterns16_.reserve(patterns16_.size() + short16);
+    patterns32_.Reserve(mid32);
+    patterns64_.Reserve(long64);
+}
+
 const std::uint8_t* BaseTables::PatternOf(const SegmentRec& segment) const {
     const auto index = static_cast<std::size_t>(segment.patternIndex);
     if (segment.patternLength == 0) return nullptr;

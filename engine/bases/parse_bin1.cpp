@@ -81,36 +81,48 @@ std::expected<StagedRecord, std::string> ReadRecord(PayloadCursor& in) {
     return r;
 }
 
-std::int32_t Commit(const std::vector<StagedRecord>& staged, BaseTables& tables) {
-    std::int32_t kept = 0;
-    for (const StagedRecord& r : staged) {
-        BinRecord record;
-        record.nameIndex = tables.AddName(TextOf(r.name));
-        record.segmentCount = r.segmentCount;
-        record.cureCount = r.cureCount;
-        record.maxCureSize = r.maxCureSize;
-        auto& segments = tables.MutableSegments();
-        for (std::size_t i = 0; i < r.segmentCount; ++i) {
-            SegmentRec segment = r.segments[i].segment;
-            segment.patternIndex = tables.AddPattern(r.segments[i].pattern);
-            record.segmentRefs[i] = static_cast<std::int32_t>(segments.size());
-            segments.push_back(segment);
-        }
-        auto& cureItems = tables.MutableCureItems();
-        for (std::size_t i = 0; i < r.cureCount; ++i) {
-            record.cureRefs[i] = static_cast<std::int32_t>(cureItems.size());
-            cureItems.push_back(r.cureItems[i]);
-        }
-        // Records of other kinds keep their name, segments and items but are not scanned.
-        if (IsDosKind(r.recordKind)) {
-            tables.MutableDosRecords().push_back(record);
-            ++kept;
-        } else if (IsWin32Kind(r.recordKind)) {
-            tables.MutableWin32Records().push_back(record);
-            ++kept;
-        }
+// Appends one record; answers whether it is kept (counted).
+bool Commit(const StagedRecord& r, BaseTables& tables) {
+    BinRecord record;
+    record.nameIndex = tables.AddName(TextOf(r.name));
+    record.segmentCount = r.segmentCount;
+    record.cureCount = r.cureCount;
+    record.maxCureSize = r.maxCureSize;
+    auto& segments = tables.MutableSegments();
+    for (std::size_t i = 0; i < r.segmentCount; ++i) {
+        SegmentRec segment = r.segments[i].segment;
+        segment.patternIndex = tables.AddPattern(r.segments[i].pattern);
+        record.segmentRefs[i] = static_cast<std::int32_t>(segments.size());
+        segments.push_back(segment);
     }
-    return kept;
+    auto& cureItems = tables.MutableCureItems();
+    for (std::size_t i = 0; i < r.cureCount; ++i) {
+        record.cureRefs[i] = static_cast<std::int32_t>(cureItems.size());
+        cureItems.push_back(r.cureItems[i]);
+    }
+    // Records of other kinds keep their name, segments and items but are not scanned.
+    if (IsDosKind(r.recordKind)) {
+        tables.MutableDosRecords().push_back(record);
+        return true;
+    }
+    if (IsWin32Kind(r.recordKind)) {
+        tables.MutableWin32Records().push_back(record);
+        return true;
+    }
+    return false;
+}
+
+// What a validated payload will add, so that the tables grow once.
+struct Totals {
+    std::size_t segments = 0;
+    std::size_t cureItems = 0;
+    std::size_t dos = 0;
+    std::size_t win32 = 0;
+    std::array<std::size_t, 3> patterns{}; // by length class: 0..16, 17..32, 33..64
+};
+
+template <class T> void ReserveMore(std::vector<T>& table, std::size_t more) {
+    table.reserve(table.size() + more);
 }
 
 } // namespace
@@ -123,17 +135,35 @@ ParseResult ParseBin1(std::span<const std::uint8_t> payload, BaseTables& tables)
     if (!in.CanHold(count, kMinBin1RecordBytes))
         return std::unexpected(
             Describe("BIN1: record count %u exceeds what %zu bytes hold", count, payload.size()));
-    std::vector<StagedRecord> staged;
-    staged.reserve(count);
+    // First pass: validate everything, append nothing.
+    const std::size_t recordsAt = in.position();
+    Totals totals;
     for (std::uint32_t r = 0; r < count; ++r) {
         const std::size_t at = in.position();
         auto record = ReadRecord(in);
         if (!record)
             return std::unexpected(
                 Describe("BIN1: record %u at offset %zu: %s", r, at, record.error().c_str()));
-        staged.push_back(*record);
+        totals.segments += record->segmentCount;
+        totals.cureItems += record->cureCount;
+        totals.dos += IsDosKind(record->recordKind) ? 1 : 0;
+        totals.win32 += IsWin32Kind(record->recordKind) ? 1 : 0;
+        for (std::size_t i = 0; i < record->segmentCount; ++i) {
+            const std::size_t length = record->segments[i].pattern.size();
+            ++totals.patterns[length <= 16 ? 0 : length <= 32 ? 1 : 2];
+        }
     }
-    return Commit(staged, tables);
+    // Second pass over the same, now trusted, bytes: append.
+    ReserveMore(tables.MutableSegments(), totals.segments);
+    ReserveMore(tables.MutableCureItems(), totals.cureItems);
+    ReserveMore(tables.MutableDosRecords(), totals.dos);
+    ReserveMore(tables.MutableWin32Records(), totals.win32);
+    tables.ReservePatterns(totals.patterns[0], totals.patterns[1], totals.patterns[2]);
+    PayloadCursor again(payload.subspan(recordsAt));
+    std::int32_t kept = 0;
+    for (std::uint32_t r = 0; r < count; ++r)
+        kept += Commit(*ReadRecord(again), tables) ? 1 : 0;
+    return kept;
 }
 
 } // namespace oxa::engine::bases
