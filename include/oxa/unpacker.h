@@ -1,0 +1,106 @@
+/* The exports of oxaunp1.so, the archive and installer unpacker.
+ * One calling convention on x86-64 (the System V ABI); callers bind by name.
+ *
+ * Every container format is a family of four exports P_Open, P_GetFirst, P_GetNext and
+ * P_Close, where P is one of ACE, ARJ, CABIS, CABMS, CHM, ISO, OLE, RAR, WISE, ZIP, ZIP7.
+ * Wide text is UTF-16 (char16_t); handles and buffer pointers are 8 bytes. */
+#ifndef OXA_UNPACKER_H
+#define OXA_UNPACKER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef __cplusplus
+typedef char16_t oxa_wchar;
+#else
+typedef uint16_t oxa_wchar;
+#endif
+
+/* An open container; 0 means the container could not be opened. */
+typedef uintptr_t OxaUnpHandle;
+
+/* Results of P_GetFirst and P_GetNext. The walk goes on only after OXA_UNP_ITEM and
+ * OXA_UNP_SKIPPED. The 7-Zip family also answers its decoding results 1 (unsupported
+ * method), 2 (data error, wrong password included) and 3 (CRC error). */
+enum {
+    OXA_UNP_ITEM = 0,        /* an item is ready */
+    OXA_UNP_END = -1,        /* no more items */
+    OXA_UNP_ENCIPHERED = -2, /* an enciphered item that cannot be decoded */
+    OXA_UNP_SKIPPED = -3,    /* this item is skipped; the walk goes on */
+    OXA_UNP_BAD_HANDLE = -4, /* unknown handle, null buffer or size pointer, damaged container */
+    OXA_UNP_UNSUPPORTED = 1,
+    OXA_UNP_DATA_ERROR = 2,
+    OXA_UNP_CRC_ERROR = 3
+};
+
+/* Sizes of the caller's item-name and temporary-path buffers, in UTF-16 units. */
+enum { OXA_UNP_NAME_CHARS = 2048, OXA_UNP_PATH_CHARS = 2048 };
+
+/* The engine's memory callbacks, in MemInit's order. ctx is the engine handle whose memory
+ * is meant (-1: none). Allocators answer 0 on success. `owns` is tested on its low byte. */
+typedef int32_t (*OxaUnpAllocate)(int32_t ctx, void** block, uint32_t size);
+typedef int32_t (*OxaUnpReallocate)(int32_t ctx, void** block, uint32_t size);
+typedef void (*OxaUnpRelease)(int32_t ctx, void* block);
+typedef int32_t (*OxaUnpOwns)(int32_t ctx, void* block);
+
+/* Stores the seven callbacks (each may be null); always 0. */
+int32_t MemInit(OxaUnpAllocate allocate, OxaUnpReallocate reallocate, OxaUnpRelease release,
+                OxaUnpOwns owns, OxaUnpAllocate itemAllocate, OxaUnpReallocate itemReallocate,
+                OxaUnpRelease itemRelease);
+
+/* Sets the folder of the item temporary files (at most 2,559 units; a longer one is
+ * refused and the folder is left unchanged); always 0. */
+int32_t Init(const oxa_wchar* folder);
+
+/* 1 when the buffer starts with a tar header, else 0. */
+int32_t isTar(const void* buffer, uint32_t length);
+
+/* 1 when the buffer holds a Wise installer header; *offset is the candidate stub length and
+ * is corrected on success. */
+int32_t isWise(const void* buffer, uint32_t length, uint32_t fileSize, uint32_t* offset);
+
+/* Removes the macros of an OLE2 document in place; 0 when done or not opened, -3 when
+ * memory ran out. */
+int32_t OLE_Clear(int32_t ctx, const void* source, int32_t sourceSize, const char* pattern,
+                  int32_t startOffset, int32_t maxItemSize);
+
+/* The family operations. sourceSize 0: source is a zero-terminated UTF-16 file name;
+ * otherwise source is a memory image of sourceSize bytes. An item arrives in *buffer
+ * (*size > 0, owned by the family until the next call or close) or as a temporary file whose
+ * name is in tempPath (*size == 0), which the caller deletes. */
+typedef OxaUnpHandle (*OxaUnpOpen)(int32_t ctx, const void* source, int32_t sourceSize,
+                                   const char* password, int32_t startOffset,
+                                   int32_t maxItemSize);
+typedef int32_t (*OxaUnpGetItem)(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,
+                                 void** buffer, int32_t* size, void* extra);
+typedef int32_t (*OxaUnpClose)(OxaUnpHandle handle);
+
+#define OXA_UNP_DECLARE_FAMILY(P)                                                             \
+    OxaUnpHandle P##_Open(int32_t ctx, const void* source, int32_t sourceSize,                \
+                          const char* password, int32_t startOffset, int32_t maxItemSize);    \
+    int32_t P##_GetFirst(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,       \
+                         void** buffer, int32_t* size, void* extra);                          \
+    int32_t P##_GetNext(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,        \
+                        void** buffer, int32_t* size, void* extra);                           \
+    int32_t P##_Close(OxaUnpHandle handle);
+
+OXA_UNP_DECLARE_FAMILY(ACE)
+OXA_UNP_DECLARE_FAMILY(ARJ)
+OXA_UNP_DECLARE_FAMILY(CABIS)
+OXA_UNP_DECLARE_FAMILY(CABMS)
+OXA_UNP_DECLARE_FAMILY(CHM)
+OXA_UNP_DECLARE_FAMILY(ISO)
+OXA_UNP_DECLARE_FAMILY(OLE)
+OXA_UNP_DECLARE_FAMILY(RAR)
+OXA_UNP_DECLARE_FAMILY(WISE)
+OXA_UNP_DECLARE_FAMILY(ZIP)
+OXA_UNP_DECLARE_FAMILY(ZIP7)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,151 @@
+#include "support.h"
+
+#include <dlfcn.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace oxa::unptest {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "oxa-unp-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+CommandResult Shell(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> chunk{};
+    std::size_t n = 0;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool HaveTool(const std::string& name) {
+    return Shell("command -v " + name + " >/dev/null 2>&1").status == 0;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+WalkResult Walk(const std::string& args, const std::string& tmpBase) {
+    WalkResult result;
+    std::error_code ec;
+    fs::create_directories(tmpBase, ec);
+    const auto run = Shell("OXA_TMP=" + Quote(tmpBase) + " " + OXA_UNPWALK + " " + args + " 2>&1");
+    std::string line;
+    std::istringstream lines(run.output);
+    while (std::getline(lines, line)) {
+        if (line.starts_with("OPEN 0")) {
+            result.opened = 0;
+            continue;
+        }
+        if (line.starts_with("END ")) {
+            result.end = std::stoi(line.substr(4));
+            continue;
+        }
+        std::istringstream fields(line);
+        WalkLine w;
+        if (!(fields >> w.code >> w.size >> w.hash)) continue;
+        if (fields.peek() == ' ') fields.get();
+        std::getline(fields, w.name);
+        result.lines.push_back(w);
+    }
+    return result;
+}
+
+std::string HashBytes(const void* data, std::size_t size) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned int n = 0;
+    EVP_Digest(data, size, md.data(), &n, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < n; ++i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[md[i] >> 4];
+        hex += kDigits[md[i] & 15];
+    }
+    return hex;
+}
+
+std::vector<std::byte> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::byte> out(bytes.size());
+    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+}
+
+std::string HashFile(const std::string& path) {
+    const auto bytes = ReadAll(path);
+    return HashBytes(bytes.data(), bytes.size());
+}
+
+std::map<std::string, std::string> HashTree(const std::string& folder) {
+    std::map<std::string, std::string> hashes;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        hashes[fs::relative(entry.path(), folder).string()] = HashFile(entry.path().string());
+    }
+    return hashes;
+}
+
+std::size_t CountFiles(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return 0;
+    std::size_t n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) ++n;
+    }
+    return n;
+}
+
+Unpacker::Unpacker() {
+    module = dlopen(OXA_DIST_DIR "/oxaunp1.so", RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) throw std::runtime_error(dlerror());
+    memInit = reinterpret_cast<decltype(memInit)>(dlsym(module, "MemInit"));
+    init = reinterpret_cast<decltype(init)>(dlsym(module, "Init"));
+    probeTar = reinterpret_cast<decltype(probeTar)>(dlsym(module, "isTar"));
+    probeWise = reinterpret_cast<decltype(probeWise)>(dlsym(module, "isWise"));
+}
+
+Unpacker::~Unpacker() { dlclose(module); }
+
+OxaUnpOpen Unpacker::open(const std::string& p) const {
+    return reinterpret_cast<OxaUnpOpen>(dlsym(module, (p + "_Open").c_str()));
+}
+OxaUnpGetItem Unpacker::first(const std::string& p) const {
+    return reinterpret_cast<OxaUnpGetItem>(dlsym(module, (p + "_GetFirst").c_str()));
+}
+OxaUnpGetItem Unpacker::next(const std::string& p) const {
+    return reinterpret_cast<OxaUnpGetItem>(dlsym(module, (p + "_GetNext").c_str()));
+}
+OxaUnpClose Unpacker::close(const std::string& p) const {
+    return reinterpret_cast<OxaUnpClose>(dlsym(module, (p + "_Close").c_str()));
+}
+
+} // namespace oxa::unptest

@@ -1,0 +1,76 @@
+// Helpers for the unpacker tests: scratch folders, shell commands for the real tools that
+// make fixtures, the unpwalk tool, peer hashes, and the library bound through dlopen.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "oxa/unpacker.h"
+
+namespace oxa::unptest {
+
+// A scratch folder removed with everything in it.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+// Runs a shell command; stdout (and stderr with 2>&1 in the command) is captured.
+CommandResult Shell(const std::string& command);
+bool HaveTool(const std::string& name);
+std::string Quote(const std::string& text);
+
+struct WalkLine {
+    int code = 0;
+    std::string size;
+    std::string hash;
+    std::string name;
+};
+struct WalkResult {
+    int opened = 1;          // 0 when the open failed
+    std::vector<WalkLine> lines;
+    int end = 99;
+};
+// Runs unpwalk with the given arguments; its temporary files go under tmpBase.
+WalkResult Walk(const std::string& args, const std::string& tmpBase);
+
+// SHA-256 of every regular file below `folder`, by path relative to it.
+std::map<std::string, std::string> HashTree(const std::string& folder);
+std::string HashFile(const std::string& path);
+std::string HashBytes(const void* data, std::size_t size);
+
+// Number of regular files below `folder` (0 when it does not exist).
+std::size_t CountFiles(const std::string& folder);
+
+// The family exports of the built oxaunp1.so.
+struct Unpacker {
+    Unpacker();
+    ~Unpacker();
+    void* module = nullptr;
+    decltype(&MemInit) memInit = nullptr;
+    decltype(&Init) init = nullptr;
+    decltype(&::isTar) probeTar = nullptr;
+    decltype(&::isWise) probeWise = nullptr;
+    OxaUnpOpen open(const std::string& prefix) const;
+    OxaUnpGetItem first(const std::string& prefix) const;
+    OxaUnpGetItem next(const std::string& prefix) const;
+    OxaUnpClose close(const std::string& prefix) const;
+};
+
+std::vector<std::byte> ReadAll(const std::string& path);
+
+} // namespace oxa::unptest

@@ -1,0 +1,167 @@
+#include "walker.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "oxa/oxamm.h"
+#include "oxa/platform/dynlib.h"
+#include "oxa/platform/file.h"
+#include "oxa/platform/path.h"
+#include "oxa/platform/tempdir.h"
+#include "oxa/platform/text.h"
+#include "oxa/unpacker.h"
+
+namespace oxa::unpwalk {
+namespace {
+
+constexpr std::size_t kReadPiece = 1 << 20;
+constexpr uint64_t kMaxMemoryImage = 0x7FFFFFFF; // the family's sourceSize is 32-bit
+
+struct Digest {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    Digest() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
+    void Add(const void* data, std::size_t size) { EVP_DigestUpdate(ctx.get(), data, size); }
+    std::string Hex() {
+        std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx.get(), md.data(), &n);
+        std::string hex;
+        for (unsigned int i = 0; i < n; ++i) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            hex += kDigits[md[i] >> 4];
+            hex += kDigits[md[i] & 15];
+        }
+        return hex;
+    }
+};
+
+// A file item: its size and hash, then it is deleted as the engine would.
+std::optional<std::pair<uint64_t, std::string>> HashFile(const std::string& path) {
+    auto file = platform::OpenForScan(path);
+    if (!file) return std::nullopt;
+    Digest digest;
+    std::vector<std::byte> piece(kReadPiece);
+    uint64_t offset = 0;
+    for (;;) {
+        auto got = file->ReadAt(offset, piece);
+        if (!got) return std::nullopt;
+        if (*got == 0) break;
+        digest.Add(piece.data(), *got);
+        offset += *got;
+    }
+    (void)platform::DeleteFile(path);
+    return std::pair(offset, digest.Hex());
+}
+
+int32_t RefuseItem(int32_t, void**, uint32_t) { return OXAMM_E_NO_MEMORY; }
+
+struct Family {
+    OxaUnpOpen open = nullptr;
+    OxaUnpGetItem first = nullptr;
+    OxaUnpGetItem next = nullptr;
+    OxaUnpClose close = nullptr;
+};
+
+} // namespace
+
+int Walk(const Options& options, std::FILE* out) {
+    const std::string folder = options.libraryFolder.empty() ? OXA_DIST_DIR : options.libraryFolder;
+    auto mm = platform::DynamicLibrary::Load(platform::JoinPath(folder, "oxamm.so"));
+    auto unp = platform::DynamicLibrary::Load(platform::JoinPath(folder, "oxaunp1.so"));
+    if (!mm || !unp) {
+        std::fprintf(stderr, "unpwalk: %s\n", (!mm ? mm.error() : unp.error()).message.c_str());
+        return 2;
+    }
+    auto memInit = unp->Function<decltype(&MemInit)>("MemInit");
+    auto init = unp->Function<decltype(&Init)>("Init");
+    Family family{
+        unp->Function<OxaUnpOpen>((options.family + "_Open").c_str()),
+        unp->Function<OxaUnpGetItem>((options.family + "_GetFirst").c_str()),
+        unp->Function<OxaUnpGetItem>((options.family + "_GetNext").c_str()),
+        unp->Function<OxaUnpClose>((options.family + "_Close").c_str()),
+    };
+    auto allocate = mm->Function<OxaUnpAllocate>("AllocateMemory");
+    auto reallocate = mm->Function<OxaUnpReallocate>("ReAllocateMemory");
+    auto release = mm->Function<OxaUnpRelease>("FreeMemory");
+    auto owns = mm->Function<OxaUnpOwns>("IsOurHandle");
+    auto itemAllocate = mm->Function<OxaUnpAllocate>("ArcAllocateMemory");
+    auto itemReallocate = mm->Function<OxaUnpReallocate>("ArcReAllocateMemory");
+    auto itemRelease = mm->Function<OxaUnpRelease>("ArcFreeMemory");
+    if (!memInit || !init || !family.open || !family.first || !family.next || !family.close ||
+        !allocate || !itemAllocate || !release || !itemRelease) {
+        std::fprintf(stderr, "unpwalk: family %s or the memory exports are missing\n",
+                     options.family.c_str());
+        return 2;
+    }
+    // The memory library caches released blocks for the life of the process, as the engine
+    // keeps it loaded; so does this tool.
+    mm->release();
+    memInit(allocate, reallocate, release, owns,
+            options.deliverToFiles ? &RefuseItem : itemAllocate, itemReallocate, itemRelease);
+    auto temp = platform::ProcessTempFolder();
+    if (!temp) {
+        std::fprintf(stderr, "unpwalk: %s\n", temp.error().message.c_str());
+        return 2;
+    }
+    init(platform::Utf8ToUtf16(*temp).c_str());
+
+    std::vector<std::byte> image;
+    std::u16string wideName;
+    OxaUnpHandle handle = 0;
+    if (options.fromMemory) {
+        auto bytes = platform::ReadWholeFile(options.file, kMaxMemoryImage);
+        if (!bytes || bytes->empty()) {
+            std::fprintf(stderr, "unpwalk: cannot read %s\n", options.file.c_str());
+            return 2;
+        }
+        image = std::move(*bytes);
+        handle = family.open(options.ctx, image.data(), static_cast<int32_t>(image.size()),
+                             options.password ? options.password->c_str() : nullptr,
+                             options.startOffset, options.maxItemSize);
+    } else {
+        wideName = platform::Utf8ToUtf16(options.file);
+        handle = family.open(options.ctx, wideName.c_str(), 0,
+                             options.password ? options.password->c_str() : nullptr,
+                             options.startOffset, options.maxItemSize);
+    }
+    if (handle == 0) {
+        std::fprintf(out, "OPEN 0\n");
+        return 1;
+    }
+    std::vector<char16_t> name(OXA_UNP_NAME_CHARS), path(OXA_UNP_PATH_CHARS);
+    void* buffer = nullptr;
+    int32_t size = 0;
+    int32_t code = family.first(handle, name.data(), path.data(), &buffer, &size, nullptr);
+    for (;;) {
+        const std::string itemName = platform::Utf16ToUtf8(name.data());
+        if (code == OXA_UNP_ITEM && size > 0) {
+            Digest digest;
+            digest.Add(buffer, static_cast<std::size_t>(size));
+            std::fprintf(out, "0 %d %s %s\n", size, digest.Hex().c_str(), itemName.c_str());
+        } else if (code == OXA_UNP_ITEM) {
+            auto hashed = HashFile(platform::Utf16ToUtf8(path.data()));
+            if (!hashed) {
+                std::fprintf(out, "0 ? unreadable-file %s\n", itemName.c_str());
+            } else {
+                std::fprintf(out, "0 %llu %s %s\n", static_cast<unsigned long long>(hashed->first),
+                             hashed->second.c_str(), itemName.c_str());
+            }
+        } else if (code == OXA_UNP_SKIPPED) {
+            std::fprintf(out, "-3 0 - %s\n", itemName.c_str());
+        } else {
+            break;
+        }
+        code = family.next(handle, name.data(), path.data(), &buffer, &size, nullptr);
+    }
+    if (code != OXA_UNP_END) {
+        std::fprintf(out, "%d 0 - %s\n", code, platform::Utf16ToUtf8(name.data()).c_str());
+    }
+    family.close(handle);
+    std::fprintf(out, "END %d\n", code);
+    return code == OXA_UNP_END ? 0 : 1;
+}
+
+} // namespace oxa::unpwalk

@@ -1,0 +1,138 @@
+#include "core/family_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/limits.h"
+#include "core/temp_names.h"
+#include "core/thread_context.h"
+#include "oxa/platform/file.h"
+#include "oxa/platform/text.h"
+
+namespace oxa::unp {
+namespace {
+
+// Copies text into a caller's buffer of `capacity` units, cut to fit, always terminated.
+void CopyOut(std::u16string_view text, oxa_wchar* out, std::size_t capacity) {
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    std::copy_n(text.data(), n, out);
+    out[n] = 0;
+}
+
+std::u16string_view Bounded(const char16_t* text, std::size_t maxUnits) {
+    std::size_t n = 0;
+    while (n < maxUnits && text[n] != 0) ++n;
+    return {text, n};
+}
+
+OpenRequest MakeRequest(const Family& family, std::uintptr_t handle, int32_t ctx,
+                        const void* source, int32_t sourceSize, const char* password,
+                        int32_t startOffset, int32_t maxItemSize) {
+    OpenRequest request;
+    request.ctx = ctx;
+    if (sourceSize > 0) {
+        request.memory = std::span(static_cast<const std::byte*>(source),
+                                   static_cast<std::size_t>(sourceSize));
+    } else {
+        // A file name longer than any path the system makes is refused by the open below.
+        request.path = platform::Utf16ToUtf8(
+            Bounded(static_cast<const char16_t*>(source), 4 * kPathChars));
+    }
+    if (password != nullptr) request.password = std::string(password);
+    request.startOffset = startOffset > 0 ? static_cast<uint32_t>(startOffset) : 0;
+    request.maxItemSize = maxItemSize > 0 ? static_cast<uint32_t>(maxItemSize) : 0;
+    request.tempName = [tag = family.tag, handle](int32_t index) {
+        return TempFileName(tag, handle, index);
+    };
+    return request;
+}
+
+// Hands an item to the caller; a file whose name does not fit the caller's buffer is
+// removed and the item skipped, since the caller could not find it.
+int32_t Deliver(Slot& slot, ItemResult& item, oxa_wchar* tempPath, void** buffer, int32_t* size) {
+    if (item.buffer) {
+        *buffer = item.buffer.data();
+        *size = static_cast<int32_t>(item.buffer.size());
+        slot.current = std::move(item.buffer);
+        return OXA_UNP_ITEM;
+    }
+    const std::u16string path = platform::Utf8ToUtf16(item.filePath);
+    if (path.empty() || path.size() >= kPathChars) {
+        if (!item.filePath.empty()) (void)platform::DeleteFile(item.filePath);
+        return OXA_UNP_SKIPPED;
+    }
+    CopyOut(path, tempPath, kPathChars);
+    return OXA_UNP_ITEM;
+}
+
+} // namespace
+
+OxaUnpHandle FamilyOpen(const Family& family, int32_t ctx, const void* source,
+                        int32_t sourceSize, const char* password, int32_t startOffset,
+                        int32_t maxItemSize) noexcept {
+    try {
+        if (source == nullptr || sourceSize < 0) return 0;
+        if (sourceSize > 0 && startOffset > sourceSize) return 0;
+        ContextScope context(ctx);
+        auto slot = std::make_unique<Slot>();
+        slot->family = &family;
+        const auto handle = reinterpret_cast<std::uintptr_t>(slot.get());
+        const OpenRequest request = MakeRequest(family, handle, ctx, source, sourceSize,
+                                                password, startOffset, maxItemSize);
+        slot->container = family.open(request);
+        if (!slot->container) return 0;
+        RegisterSlot(std::move(slot));
+        context.BindTo(handle);
+        return handle;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t FamilyGetItem(const Family& family, bool first, OxaUnpHandle handle,
+                      oxa_wchar* itemName, oxa_wchar* tempPath, void** buffer, int32_t* size) noexcept {
+    Slot* slot = nullptr;
+    try {
+        slot = FindSlot(handle, family);
+        if (slot == nullptr || itemName == nullptr || tempPath == nullptr || buffer == nullptr ||
+            size == nullptr) {
+            return OXA_UNP_BAD_HANDLE;
+        }
+        slot->current.reset();
+        *buffer = nullptr;
+        *size = 0;
+        itemName[0] = 0;
+        tempPath[0] = 0;
+        if (first) slot->nextIndex = 0;
+        const int32_t index = slot->nextIndex;
+        if (index == INT32_MAX) return OXA_UNP_END;
+        ++slot->nextIndex;
+        ItemResult item = slot->container->Item(index);
+        CopyOut(item.name, itemName, kNameChars);
+        if (item.code != OXA_UNP_ITEM) return item.code;
+        return Deliver(*slot, item, tempPath, buffer, size);
+    } catch (...) {
+        // The item is lost, the walk goes on with the next index.
+        if (buffer != nullptr) *buffer = nullptr;
+        if (size != nullptr) *size = 0;
+        return OXA_UNP_SKIPPED;
+    }
+}
+
+int32_t FamilyClose(const Family& family, OxaUnpHandle handle) noexcept {
+    try {
+        auto slot = TakeSlot(handle, family);
+        if (!slot) return OXA_UNP_BAD_HANDLE;
+        slot->current.reset();
+        slot->container.reset();
+        CloseContext(handle);
+        return 1;
+    } catch (...) {
+        CloseContext(handle);
+        return 1;
+    }
+}
+
+std::unique_ptr<Container> NoReader(const OpenRequest&) { return nullptr; }
+
+} // namespace oxa::unp

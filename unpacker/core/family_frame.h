@@ -1,0 +1,17 @@
+// The family contract every export goes through: open, first item, next item, close.
+// Every function here catches everything; nothing crosses the library boundary.
+#pragma once
+
+#include "core/handle_registry.h"
+#include "oxa/unpacker.h"
+
+namespace oxa::unp {
+
+OxaUnpHandle FamilyOpen(const Family& family, int32_t ctx, const void* source,
+                        int32_t sourceSize, const char* password, int32_t startOffset,
+                        int32_t maxItemSize) noexcept;
+int32_t FamilyGetItem(const Family& family, bool first, OxaUnpHandle handle,
+                      oxa_wchar* itemName, oxa_wchar* tempPath, void** buffer, int32_t* size) noexcept;
+int32_t FamilyClose(const Family& family, OxaUnpHandle handle) noexcept;
+
+} // namespace oxa::unp

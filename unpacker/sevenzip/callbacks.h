@@ -1,0 +1,100 @@
+// The objects the library calls back while it opens and extracts: silent, never asking
+// anyone for a password (the caller's or the empty one is answered), and writing each item
+// into its entry's sink while counting the bytes, so that an item stops at the smaller of
+// its declared size and the item-size limit whatever the decoder believes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sevenzip/abi.h"
+#include "sevenzip/batch.h"
+#include "sevenzip/library.h"
+
+namespace oxa::unp::sevenzip {
+
+class PasswordSource {
+  public:
+    PasswordSource(const Library& library, std::optional<std::wstring> password)
+        : library_(library), password_(std::move(password)) {}
+    HRESULT Answer(BSTR* out) const;
+
+  private:
+    const Library& library_;
+    std::optional<std::wstring> password_;
+};
+
+class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPassword {
+  public:
+    explicit OpenCallback(const PasswordSource& password) : password_(password) {}
+    virtual ~OpenCallback() = default;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override { return --refs_; }
+    HRESULT SetTotal(const uint64_t*, const uint64_t*) override { return S_OK; }
+    HRESULT SetCompleted(const uint64_t*, const uint64_t*) override { return S_OK; }
+    HRESULT CryptoGetTextPassword(BSTR* password) override { return password_.Answer(password); }
+
+  private:
+    std::atomic<uint32_t> refs_{0};
+    const PasswordSource& password_;
+};
+
+class OutStream final : public ISequentialOutStream {
+  public:
+    OutStream(Entry& entry, uint64_t maxItemSize) : entry_(entry), maxItemSize_(maxItemSize) {}
+    virtual ~OutStream() = default;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override { return --refs_; }
+    HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
+
+  private:
+    std::atomic<uint32_t> refs_{0};
+    Entry& entry_;
+    uint64_t maxItemSize_;
+};
+
+struct ExtractSettings {
+    int32_t ctx = 0;
+    uint64_t maxItemSize = 0;
+    std::function<std::string(int32_t index)> tempName;
+};
+
+class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
+  public:
+    ExtractCallback(Batch& batch, const ExtractSettings& settings, const PasswordSource& password)
+        : batch_(batch), settings_(settings), password_(password) {}
+    virtual ~ExtractCallback() = default;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override { return --refs_; }
+    HRESULT SetTotal(uint64_t) override { return S_OK; }
+    HRESULT SetCompleted(const uint64_t*) override { return S_OK; }
+    HRESULT GetStream(uint32_t index, ISequentialOutStream** stream, int32_t mode) override;
+    HRESULT PrepareOperation(int32_t) override { return S_OK; }
+    HRESULT SetOperationResult(int32_t result) override;
+    HRESULT CryptoGetTextPassword(BSTR* password) override { return password_.Answer(password); }
+
+  private:
+    Entry* Find(uint32_t index);
+    void OpenSink(Entry& entry);
+
+    std::atomic<uint32_t> refs_{0};
+    Batch& batch_;
+    const ExtractSettings& settings_;
+    const PasswordSource& password_;
+    Entry* current_ = nullptr;
+    std::vector<std::unique_ptr<OutStream>> streams_;
+};
+
+// The family's answer for a library operation result: its first codes pass through; the
+// newer ones (unexpected end, wrong password, ...) are data errors, and so is any failure
+// of an enciphered item, which is what a wrong password looks like.
+int32_t MapOperationResult(int32_t result, bool encrypted);
+
+} // namespace oxa::unp::sevenzip

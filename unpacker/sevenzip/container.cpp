@@ -1,0 +1,282 @@
+#include "sevenzip/container.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/limits.h"
+#include "oxa/platform/path.h"
+#include "oxa/platform/text.h"
+#include "sevenzip/callbacks.h"
+#include "sevenzip/in_streams.h"
+#include "sevenzip/library.h"
+#include "sevenzip/limits.h"
+#include "sevenzip/wide_text.h"
+
+namespace oxa::unp {
+namespace sevenzip {
+namespace {
+
+struct ItemInfo {
+    std::u16string name;
+    bool isDir = false;
+    bool encrypted = false;
+    std::optional<uint64_t> size;
+    std::optional<uint32_t> block;
+};
+
+// Releases the handler's reference on destruction, after closing the archive.
+struct ArchiveRef {
+    IInArchive* archive = nullptr;
+    ArchiveRef() = default;
+    ArchiveRef(const ArchiveRef&) = delete;
+    ArchiveRef& operator=(const ArchiveRef&) = delete;
+    ~ArchiveRef() {
+        if (archive != nullptr) {
+            archive->Close();
+            archive->Release();
+        }
+    }
+};
+
+class Archive final : public Container {
+  public:
+    Archive(const Library& library, const OpenRequest& request)
+        : library_(library),
+          password_(library, request.password
+                                 ? std::optional(ToWide(platform::Utf8ToUtf16(*request.password)))
+                                 : std::nullopt),
+          settings_{request.ctx, request.maxItemSize, request.tempName} {}
+
+    ~Archive() override {
+        batch_.clear(); // removes unclaimed temporary files and releases buffers
+        handler_.reset();
+    }
+
+    bool Open(std::unique_ptr<InStream> stream, std::string_view extension);
+    ItemResult Item(int32_t index) override;
+
+  private:
+    bool ReadItems();
+    std::optional<int32_t> SkipWithoutDecoding(const ItemInfo& item) const;
+    std::vector<uint32_t> PlanBatch(uint32_t first) const;
+    void Extract(uint32_t first);
+    ItemResult Hand(Entry& entry);
+
+    const Library& library_;
+    PasswordSource password_;
+    ExtractSettings settings_;
+    std::unique_ptr<InStream> stream_; // must outlive the handler
+    std::unique_ptr<ArchiveRef> handler_;
+    std::vector<ItemInfo> items_;
+    uint32_t count_ = 0;
+    Batch batch_;
+};
+
+std::optional<std::u16string> StringProperty(const Library& library, IInArchive& archive,
+                                             uint32_t index, PROPID id) {
+    Property value(library);
+    if (archive.GetProperty(index, id, value.get()) != S_OK) return std::nullopt;
+    if ((*value).vt == VT_EMPTY) return std::u16string();
+    if ((*value).vt != VT_BSTR || (*value).bstr == nullptr) return std::nullopt;
+    return ToUtf16((*value).bstr);
+}
+
+std::optional<uint64_t> NumberProperty(const Library& library, IInArchive& archive,
+                                       uint32_t index, PROPID id) {
+    Property value(library);
+    if (archive.GetProperty(index, id, value.get()) != S_OK) return std::nullopt;
+    switch ((*value).vt) {
+    case VT_UI1: return (*value).u8;
+    case VT_UI2: return (*value).u16;
+    case VT_UI4:
+    case VT_UINT: return (*value).u32;
+    case VT_UI8: return (*value).u64;
+    default: return std::nullopt;
+    }
+}
+
+bool BoolProperty(const Library& library, IInArchive& archive, uint32_t index, PROPID id) {
+    Property value(library);
+    if (archive.GetProperty(index, id, value.get()) != S_OK) return false;
+    return (*value).vt == VT_BOOL && (*value).boolValue != 0;
+}
+
+bool HasExtension(const Format& format, std::string_view extension) {
+    if (extension.empty()) return false;
+    std::string lower(extension);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string_view list = format.extensions;
+    while (!list.empty()) {
+        const auto blank = list.find(' ');
+        if (list.substr(0, blank) == lower) return true;
+        if (blank == std::string_view::npos) break;
+        list.remove_prefix(blank + 1);
+    }
+    return false;
+}
+
+bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension) {
+    stream_ = std::move(stream);
+    std::vector<const Format*> order;
+    for (const Format& f : Formats()) {
+        if (HasExtension(f, extension)) order.push_back(&f);
+    }
+    for (const Format& f : Formats()) {
+        if (!HasExtension(f, extension)) order.push_back(&f);
+    }
+    for (const Format* format : order) {
+        auto handler = std::make_unique<ArchiveRef>();
+        if (library_.CreateArchive(*format, &handler->archive) != S_OK || !handler->archive) continue;
+        uint64_t ignored = 0;
+        if (stream_->Seek(0, kSeekSet, &ignored) != S_OK) return false;
+        OpenCallback callback(password_);
+        const uint64_t search = format->searchesForHeader ? kInstallerSearchBytes : 0;
+        if (handler->archive->Open(stream_.get(), &search, &callback) != S_OK) {
+            handler->archive->Release();
+            handler->archive = nullptr;
+            continue;
+        }
+        handler_ = std::move(handler);
+        return ReadItems();
+    }
+    return false;
+}
+
+bool Archive::ReadItems() {
+    IInArchive& archive = *handler_->archive;
+    if (archive.GetNumberOfItems(&count_) != S_OK || count_ == 0) return false;
+    const uint32_t described = std::min(count_, kMaxItems);
+    items_.reserve(described);
+    for (uint32_t i = 0; i < described; ++i) {
+        ItemInfo item;
+        auto name = StringProperty(library_, archive, i, kpidPath);
+        if (!name) return false;
+        item.name = std::move(*name);
+        item.isDir = BoolProperty(library_, archive, i, kpidIsDir);
+        item.encrypted = BoolProperty(library_, archive, i, kpidEncrypted);
+        item.size = NumberProperty(library_, archive, i, kpidSize);
+        if (auto block = NumberProperty(library_, archive, i, kpidBlock)) {
+            item.block = static_cast<uint32_t>(*block);
+        }
+        items_.push_back(std::move(item));
+    }
+    return true;
+}
+
+std::optional<int32_t> Archive::SkipWithoutDecoding(const ItemInfo& item) const {
+    if (item.isDir) return OXA_UNP_SKIPPED;
+    if (item.size && (*item.size == 0 || *item.size > settings_.maxItemSize)) {
+        return OXA_UNP_SKIPPED;
+    }
+    return std::nullopt;
+}
+
+std::vector<uint32_t> Archive::PlanBatch(uint32_t first) const {
+    std::vector<uint32_t> indices{first};
+    uint64_t bytes = items_[first].size.value_or(0);
+    std::optional<uint32_t> block = items_[first].block;
+    if (!items_[first].size) return indices; // an item of unknown size goes alone
+    for (uint32_t i = first + 1; i < items_.size(); ++i) {
+        const ItemInfo& item = items_[i];
+        const bool sameBlock = block && item.block == block;
+        if (!sameBlock) {
+            if (!item.size || bytes + *item.size > kBatchBytes || indices.size() >= kBatchItems) break;
+            if (SkipWithoutDecoding(item)) continue;
+        } else if (SkipWithoutDecoding(item)) {
+            continue; // decoded with its block, but not kept
+        }
+        indices.push_back(i);
+        bytes += item.size.value_or(0);
+        block = item.block;
+    }
+    return indices;
+}
+
+void Archive::Extract(uint32_t first) {
+    batch_.clear();
+    const std::vector<uint32_t> indices = PlanBatch(first);
+    for (uint32_t i : indices) {
+        Entry& entry = batch_.emplace_back();
+        entry.index = i;
+        entry.name = items_[i].name;
+        entry.declaredSize = items_[i].size;
+        entry.encrypted = items_[i].encrypted;
+    }
+    ExtractCallback callback(batch_, settings_, password_);
+    (void)handler_->archive->Extract(indices.data(), static_cast<uint32_t>(indices.size()), 0,
+                                     &callback);
+    // An item the library started but never finished is damaged. Items it never reached
+    // (it stopped early) are planned again when their turn comes, except the first, which
+    // must make progress.
+    auto waiting = batch_.end();
+    for (auto it = batch_.begin(); it != batch_.end(); ++it) {
+        if (it->state == Entry::State::Running) it->Decide(OXA_UNP_DATA_ERROR);
+        if (it->state == Entry::State::Waiting && waiting == batch_.end()) waiting = it;
+    }
+    if (waiting == batch_.begin()) {
+        waiting->Decide(OXA_UNP_DATA_ERROR);
+        ++waiting;
+    }
+    batch_.erase(waiting, batch_.end());
+}
+
+ItemResult Archive::Hand(Entry& entry) {
+    ItemResult result = ItemResult::Code(entry.code, entry.name);
+    if (entry.code != OXA_UNP_ITEM) return result;
+    if (entry.written == 0) {
+        entry.Discard();
+        result.code = OXA_UNP_SKIPPED;
+        return result;
+    }
+    if (entry.buffer) {
+        entry.buffer.Truncate(entry.written);
+        result.buffer = std::move(entry.buffer);
+        return result;
+    }
+    result.filePath = entry.file->path();
+    entry.file->Keep(); // the caller deletes it
+    entry.file.reset();
+    return result;
+}
+
+ItemResult Archive::Item(int32_t index) {
+    if (index == 0) batch_.clear();
+    if (index < 0 || static_cast<uint32_t>(index) >= count_) return ItemResult::Code(OXA_UNP_END);
+    const auto i = static_cast<uint32_t>(index);
+    if (i >= items_.size()) return ItemResult::Code(OXA_UNP_SKIPPED); // past the item bound
+    while (!batch_.empty() && batch_.front().index < i) batch_.pop_front();
+    if (batch_.empty() || batch_.front().index != i) {
+        if (auto skip = SkipWithoutDecoding(items_[i])) return ItemResult::Code(*skip, items_[i].name);
+        Extract(i);
+    }
+    ItemResult result = Hand(batch_.front());
+    batch_.pop_front();
+    return result;
+}
+
+} // namespace
+} // namespace sevenzip
+
+std::unique_ptr<Container> OpenSevenZip(const OpenRequest& request) {
+    using namespace sevenzip;
+    const Library* library = Library::Get();
+    if (library == nullptr) return nullptr;
+    std::unique_ptr<InStream> stream;
+    std::string extension;
+    if (request.memory) {
+        const auto image = request.memory->subspan(request.startOffset);
+        stream = std::make_unique<MemoryInStream>(image);
+    } else {
+        auto file = platform::OpenForScan(request.path);
+        if (!file) return nullptr;
+        auto size = file->Size();
+        if (!size) return nullptr;
+        stream = std::make_unique<FileInStream>(std::move(*file), *size);
+        extension = std::string(platform::Extension(request.path));
+    }
+    auto archive = std::make_unique<Archive>(*library, request);
+    if (!archive->Open(std::move(stream), extension)) return nullptr;
+    return archive;
+}
+
+} // namespace oxa::unp

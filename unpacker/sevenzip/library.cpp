@@ -1,0 +1,91 @@
+#include "sevenzip/library.h"
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+
+#include "oxa/platform/dynlib.h"
+#include "sevenzip/limits.h"
+
+namespace oxa::unp::sevenzip {
+namespace {
+
+constexpr std::array kFormats = {
+    Format{"7z", 0x07, "7z", false},
+    Format{"gzip", 0xEF, "gz gzip tgz tpz", false},
+    Format{"bzip2", 0x02, "bz2 bzip2 tbz2 tbz", false},
+    Format{"Rpm", 0xEB, "rpm", false},
+    Format{"Ar", 0xEC, "ar a deb udeb", false},
+    Format{"Cpio", 0xED, "cpio", false},
+    Format{"Lzh", 0x06, "lzh lha", false},
+    Format{"tar", 0xEE, "tar", false},
+    Format{"Nsis", 0x09, "nsis exe", true},
+};
+
+} // namespace
+
+std::span<const Format> Formats() { return kFormats; }
+
+struct LibraryLoader {
+    platform::DynamicLibrary module;
+    Library library;
+    std::string error;
+    bool ok = false;
+
+    LibraryLoader() {
+        const char* configured = std::getenv("OXA_7Z_LIBRARY");
+        const std::string path = configured && *configured ? configured : kDefaultLibrary;
+        auto loaded = platform::DynamicLibrary::Load(path);
+        if (!loaded) {
+            error = loaded.error().message;
+            return;
+        }
+        module = std::move(*loaded);
+        auto moduleProp = module.Function<GetModulePropFn>("GetModuleProp");
+        library.create_ = module.Function<CreateObjectFn>("CreateObject");
+        library.clear_ = module.Function<VariantClearFn>("VariantClear");
+        library.allocString_ = module.Function<SysAllocStringFn>("SysAllocString");
+        if (!moduleProp || !library.create_ || !library.clear_ || !library.allocString_) {
+            error = path + ": GetModuleProp, CreateObject, VariantClear or SysAllocString missing";
+            return;
+        }
+        PropVariant type{};
+        PropVariant version{};
+        if (moduleProp(kModuleInterfaceType, &type) != S_OK || type.vt != VT_UI4 ||
+            type.u32 != kInterfaceNoVirtualDestructor) {
+            error = path + ": interface type is not 'IUnknown without virtual destructor'";
+            return;
+        }
+        if (moduleProp(kModuleVersion, &version) != S_OK || version.vt != VT_UI4 ||
+            (version.u32 >> 16) < kMinimumMajorVersion) {
+            error = path + ": version older than the declared layout";
+            return;
+        }
+        library.version_ = version.u32;
+        // The library starts decoder threads and registers its own handlers; unloading it
+        // under them is not safe, so it stays mapped (oxaunp1.so itself still unloads).
+        module.release();
+        ok = true;
+    }
+};
+
+namespace {
+LibraryLoader& TheLoader() {
+    static LibraryLoader loader;
+    return loader;
+}
+} // namespace
+
+const Library* Library::Get() {
+    LibraryLoader& loader = TheLoader();
+    return loader.ok ? &loader.library : nullptr;
+}
+
+const std::string& Library::LoadError() { return TheLoader().error; }
+
+HRESULT Library::CreateArchive(const Format& format, IInArchive** out) const {
+    const Guid classId = HandlerClassId(format.id);
+    return create_(&classId, &kIInArchive, reinterpret_cast<void**>(out));
+}
+
+} // namespace oxa::unp::sevenzip

@@ -1,0 +1,60 @@
+// The 7-Zip format library, loaded once per process with dlopen and checked against the
+// layout declared in abi.h.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "sevenzip/abi.h"
+
+namespace oxa::unp::sevenzip {
+
+struct Format {
+    std::string_view name;
+    uint8_t id;                    // the handler class id's format byte
+    std::string_view extensions;   // blank-separated, lower case
+    bool searchesForHeader;        // may find its header after a stub
+};
+
+// The formats this family opens, in the order they are tried (cheap signature checks first,
+// formats without a fixed signature at offset 0 last).
+std::span<const Format> Formats();
+
+class Library {
+  public:
+    // The process-wide library; null when it cannot be loaded or its layout is not ours
+    // (LoadError() says why).
+    static const Library* Get();
+    static const std::string& LoadError();
+
+    uint32_t version() const { return version_; } // major << 16 | minor
+    HRESULT CreateArchive(const Format& format, IInArchive** out) const;
+    void Clear(PropVariant& value) const { clear_(&value); }
+    BSTR AllocString(const wchar_t* text) const { return allocString_(text); }
+
+  private:
+    friend struct LibraryLoader;
+    uint32_t version_ = 0;
+    CreateObjectFn create_ = nullptr;
+    VariantClearFn clear_ = nullptr;
+    SysAllocStringFn allocString_ = nullptr;
+};
+
+// A property value that the library filled; cleared through the library on destruction.
+class Property {
+  public:
+    explicit Property(const Library& library) : library_(library) {}
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+    ~Property() { library_.Clear(value_); }
+    PropVariant* get() { return &value_; }
+    const PropVariant& operator*() const { return value_; }
+
+  private:
+    const Library& library_;
+    PropVariant value_{};
+};
+
+} // namespace oxa::unp::sevenzip

@@ -1,0 +1,26 @@
+// Limits of the 7-Zip adapter, one named constant each with its reason.
+#pragma once
+
+#include <cstdint>
+
+namespace oxa::unp::sevenzip {
+
+// Items of one extraction call are buffered until handed out; non-solid items are grouped
+// up to this many bytes and items so that small files do not pay one library call each.
+// A solid block is always extracted whole, whatever its size, so that it is decoded once.
+inline constexpr uint64_t kBatchBytes = 64ull << 20;
+inline constexpr uint32_t kBatchItems = 4096;
+
+// How far into the input an installer handler may look for its header (the stub of a
+// Nullsoft installer); other handlers must find their format at the start.
+inline constexpr uint64_t kInstallerSearchBytes = 16ull << 20;
+
+// Longest password taken from the caller.
+inline constexpr std::size_t kMaxPasswordBytes = 1024;
+
+// The library used unless OXA_7Z_LIBRARY names another.
+inline constexpr const char* kDefaultLibrary = "/usr/lib/p7zip/7z.so";
+// Oldest library version (major) whose vtable layout abi.h declares.
+inline constexpr uint32_t kMinimumMajorVersion = 23;
+
+} // namespace oxa::unp::sevenzip
