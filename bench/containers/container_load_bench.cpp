@@ -1,17 +1,15 @@
 // Load time of module containers: a 20 MB base payload packed by our writer (its decode speed
 // is set against liblzma's own alone decoder on the same stream, the named peer), and the six
 // stand-in containers of build/dist.
-#include <benchmark/benchmark.h>
-
-#include <lzma.h>
-
-#include <string>
-#include <vector>
-
 #include "container/container_loader.h"
 #include "container_writer.h"
 #include "lzma_encode.h"
 #include "primitives_binding.h"
+
+#include <benchmark/benchmark.h>
+#include <lzma.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -27,7 +25,8 @@ std::vector<std::uint8_t> BasePayload() {
     std::uint32_t x = 12345;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         x = x * 1103515245u + 12345u;
-        bytes[i] = (i % 64 < 48) ? static_cast<std::uint8_t>("Win32/Sample.Record.Name.Family.Variant.Pattern."[i % 64])
+        bytes[i] = (i % 64 < 48) ? static_cast<std::uint8_t>(
+                                       "Win32/Sample.Record.Name.Family.Variant.Pattern."[i % 64])
                                  : static_cast<std::uint8_t>(x >> 24);
     }
     return bytes;
@@ -35,8 +34,8 @@ std::vector<std::uint8_t> BasePayload() {
 
 const std::vector<std::uint8_t>& BaseContainer() {
     static const std::vector<std::uint8_t> file = [] {
-        auto key = ob::ReadPrivateKey(std::string(OXA_SOURCE_DIR) +
-                                      "/tests/keys/container-test.key.pem");
+        auto key =
+            ob::ReadPrivateKey(std::string(OXA_SOURCE_DIR) + "/tests/keys/container-test.key.pem");
         auto built = ob::BuildContainer(BasePayload(), *key, {"Base", {}, false, false},
                                         ob::HalPrimitives().crc32Update);
         return *built;

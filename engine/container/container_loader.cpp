@@ -1,22 +1,24 @@
 #include "container/container_loader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "container/container_format.h"
+#include "container/container_limits.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
-
-#include "container/container_format.h"
-#include "container/container_limits.h"
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace oxa::engine::container {
 namespace {
 
-LoadFailure Fail(LoadError error, std::string message) { return {error, std::move(message)}; }
+LoadFailure Fail(LoadError error, std::string message) {
+    return {error, std::move(message)};
+}
 
 std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 |
@@ -51,43 +53,40 @@ std::uint32_t CheckValue(const Primitives& primitives, std::span<const std::uint
 }
 
 // Bytes 0..13: the product tag, the kind word position by position, the blank.
-std::expected<void, LoadFailure> CheckPreamble(std::span<const std::uint8_t> file) {
+std::optional<LoadFailure> CheckPreamble(std::span<const std::uint8_t> file) {
     if (file.size() < kMinFileBytes)
-        return std::unexpected(Fail(LoadError::TooShort,
-                                    "file of " + std::to_string(file.size()) +
-                                        " bytes is shorter than the minimum of " +
-                                        std::to_string(kMinFileBytes)));
+        return Fail(LoadError::TooShort, "file of " + std::to_string(file.size()) +
+                                             " bytes is shorter than the minimum of " +
+                                             std::to_string(kMinFileBytes));
     if (std::memcmp(file.data(), kProductTag.data(), kProductTag.size()) != 0)
-        return std::unexpected(Fail(LoadError::BadTag, "product tag is not \"OxaMotor \""));
+        return Fail(LoadError::BadTag, "product tag is not \"OxaMotor \"");
     for (std::size_t i = 0; i < kKindLength; ++i) {
         const char c = static_cast<char>(file[kKindOffset + i]);
         if (kKindAllowed[i].find(c) == std::string_view::npos)
-            return std::unexpected(Fail(LoadError::BadKind,
-                                        "kind word byte " + std::to_string(kKindOffset + i) +
-                                            " is " + ByteText(static_cast<std::uint8_t>(c)) +
-                                            ", not one of \"" + std::string(kKindAllowed[i]) +
-                                            "\""));
+            return Fail(LoadError::BadKind, "kind word byte " + std::to_string(kKindOffset + i) +
+                                                " is " + ByteText(static_cast<std::uint8_t>(c)) +
+                                                ", not one of \"" + std::string(kKindAllowed[i]) +
+                                                "\"");
     }
-    if (file[kBlankOffset] != ' ')
-        return std::unexpected(Fail(LoadError::BadKind, "byte 13 is not a blank"));
-    return {};
+    if (file[kBlankOffset] != ' ') return Fail(LoadError::BadKind, "byte 13 is not a blank");
+    return std::nullopt;
 }
 
 // Deciphers the head and joins it with the plain tail.
-std::expected<std::vector<std::uint8_t>, LoadFailure>
+Expected<std::vector<std::uint8_t>, LoadFailure>
 BuildBody(std::span<const std::uint8_t> file, const Primitives& primitives, const PublicKey& key) {
     std::array<std::uint8_t, kRsaBlockBytes> exponent{};
     exponent[0] = static_cast<std::uint8_t>(key.exponent & 0xFF);
     std::array<std::uint8_t, kRsaBlockBytes> head{};
     if (!RSADecipher(file.subspan(kHeadOffset, kHeadBytes), head, kHeadPlainBytes, key.modulus,
                      exponent, primitives.modExp))
-        return std::unexpected(Fail(LoadError::DecoderFailure, "head cannot be deciphered"));
+        return Unexpected(Fail(LoadError::DecoderFailure, "head cannot be deciphered"));
 
     std::vector<std::uint8_t> body;
     try {
         body.reserve(kHeadPlainBytes + (file.size() - kTailOffset));
     } catch (const std::bad_alloc&) {
-        return std::unexpected(Fail(LoadError::OutOfMemory, "cannot allocate the body"));
+        return Unexpected(Fail(LoadError::OutOfMemory, "cannot allocate the body"));
     }
     body.insert(body.end(), head.begin(), head.begin() + kHeadPlainBytes);
     body.insert(body.end(), file.begin() + kTailOffset, file.end());
@@ -96,70 +95,63 @@ BuildBody(std::span<const std::uint8_t> file, const Primitives& primitives, cons
 
 } // namespace
 
-std::expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeContainer(std::span<const std::uint8_t> file, const Primitives& primitives,
-                const PublicKey& key) {
-    if (auto preamble = CheckPreamble(file); !preamble)
-        return std::unexpected(preamble.error());
+Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const std::uint8_t> file,
+                                                                 const Primitives& primitives,
+                                                                 const PublicKey& key) {
+    if (auto refused = CheckPreamble(file)) return Unexpected(std::move(*refused));
     const std::uint32_t expectedBody = ReadLe32(file, kBodyCheckOffset);
 
     auto body = BuildBody(file, primitives, key);
-    if (!body)
-        return std::unexpected(body.error());
+    if (!body) return Unexpected(body.error());
     const std::uint32_t actualBody = CheckValue(primitives, *body);
     if (actualBody != expectedBody)
-        return std::unexpected(Fail(LoadError::BodyCheck, "body check value " + Hex(actualBody) +
-                                                              " differs from the stored " +
-                                                              Hex(expectedBody)));
+        return Unexpected(Fail(LoadError::BodyCheck, "body check value " + Hex(actualBody) +
+                                                         " differs from the stored " +
+                                                         Hex(expectedBody)));
 
     const std::uint32_t expectedPayload = ReadLe32(*body, kBodyPayloadCheckOffset);
     // The size field at body offset 8 is not trusted: the stream header decides how much is
     // decoded, and the payload check decides whether that is what the producer packed.
     auto payload = DecodeLzmaAlone(std::span(*body).subspan(kBodyStreamOffset));
-    if (!payload)
-        return std::unexpected(payload.error());
+    if (!payload) return Unexpected(payload.error());
     const std::uint32_t actualPayload = CheckValue(primitives, *payload);
     if (actualPayload != expectedPayload)
-        return std::unexpected(Fail(LoadError::PayloadCheck,
-                                    "payload check value " + Hex(actualPayload) +
-                                        " differs from the stored " + Hex(expectedPayload)));
+        return Unexpected(
+            Fail(LoadError::PayloadCheck, "payload check value " + Hex(actualPayload) +
+                                              " differs from the stored " + Hex(expectedPayload)));
     return payload;
 }
 
-std::expected<std::vector<std::uint8_t>, LoadFailure>
+Expected<std::vector<std::uint8_t>, LoadFailure>
 DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key) {
     // O_NOFOLLOW is not used: containers are found by their product folder, which may be
     // reached through links; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::unexpected(Fail(errno == ENOENT ? LoadError::FileMissing
-                                                    : LoadError::FileUnreadable,
-                                    path + ": " + std::strerror(errno)));
+        return Unexpected(Fail(errno == ENOENT ? LoadError::FileMissing : LoadError::FileUnreadable,
+                               path + ": " + std::strerror(errno)));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::unexpected(Fail(LoadError::FileUnreadable, path + ": not a regular file"));
+        return Unexpected(Fail(LoadError::FileUnreadable, path + ": not a regular file"));
     if (static_cast<std::uint64_t>(st.st_size) > kMaxContainerFileBytes)
-        return std::unexpected(Fail(LoadError::FileTooLarge,
-                                    path + ": " + std::to_string(st.st_size) +
-                                        " bytes exceed the container limit"));
+        return Unexpected(Fail(LoadError::FileTooLarge, path + ": " + std::to_string(st.st_size) +
+                                                            " bytes exceed the container limit"));
     std::vector<std::uint8_t> file;
     try {
         file.resize(static_cast<std::size_t>(st.st_size));
     } catch (const std::bad_alloc&) {
-        return std::unexpected(Fail(LoadError::OutOfMemory, path + ": cannot allocate"));
+        return Unexpected(Fail(LoadError::OutOfMemory, path + ": cannot allocate"));
     }
     std::size_t got = 0;
     while (got < file.size()) {
-        const ssize_t n = ::pread(fd, file.data() + got, file.size() - got,
-                                  static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::unexpected(Fail(LoadError::FileUnreadable, path + ": short read"));
+        const ssize_t n =
+            ::pread(fd, file.data() + got, file.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Unexpected(Fail(LoadError::FileUnreadable, path + ": short read"));
         got += static_cast<std::size_t>(n);
     }
     return DecodeContainer(file, primitives, key);
@@ -167,12 +159,10 @@ DecodeContainerFile(const std::string& path, const Primitives& primitives, const
 
 bool ContainerLoader::LoadContainer(const char* path) {
     payload_ = {};
-    if (!path)
-        return false;
+    if (!path) return false;
     try {
         auto payload = DecodeContainerFile(path, primitives_, key_);
-        if (!payload)
-            return false;
+        if (!payload) return false;
         payload_ = std::move(*payload);
         return true;
     } catch (...) {

@@ -4,14 +4,14 @@
 // hand it its service-table entries while tests and tools hand it the primitives' own forms.
 #pragma once
 
+#include "container/expected.h"
+#include "oxa/services.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "oxa/services.h"
 
 namespace oxa::engine::container {
 
@@ -53,12 +53,12 @@ struct LoadFailure {
 };
 
 // Validates and decodes a whole container held in memory.
-std::expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeContainer(std::span<const std::uint8_t> file, const Primitives& primitives,
-                const PublicKey& key);
+Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const std::uint8_t> file,
+                                                                 const Primitives& primitives,
+                                                                 const PublicKey& key);
 
 // Reads a container file whole and decodes it.
-std::expected<std::vector<std::uint8_t>, LoadFailure>
+Expected<std::vector<std::uint8_t>, LoadFailure>
 DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key);
 
 // The engine's view: one payload buffer that each load replaces (ContainerPayload).
@@ -90,7 +90,7 @@ class ContainerLoader {
 
 // Decodes an LZMA-alone stream whose header carries the real size (below 2^32 and at most
 // maxPayload, itself at most kMaxPayloadBytes). Bytes after the end of the stream are ignored.
-std::expected<std::vector<std::uint8_t>, LoadFailure>
+Expected<std::vector<std::uint8_t>, LoadFailure>
 DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload = ~std::uint64_t{0});
 
 } // namespace oxa::engine::container

@@ -2,15 +2,14 @@
 // sees it: the format's producers may write "unknown" (all ones) as the size and end the
 // stream with a marker instead, but the loader must know how much to allocate before it
 // decodes, so only streams that state their real size are accepted.
-#include <lzma.h>
-
-#include <algorithm>
-#include <memory>
-#include <new>
-
 #include "container/container_format.h"
 #include "container/container_limits.h"
 #include "container/container_loader.h"
+
+#include <algorithm>
+#include <lzma.h>
+#include <memory>
+#include <new>
 
 namespace oxa::engine::container {
 namespace {
@@ -19,7 +18,9 @@ struct StreamCloser {
     void operator()(lzma_stream* stream) const { lzma_end(stream); }
 };
 
-LoadFailure Fail(LoadError error, std::string message) { return {error, std::move(message)}; }
+LoadFailure Fail(LoadError error, std::string message) {
+    return {error, std::move(message)};
+}
 
 std::uint64_t ReadLe64(std::span<const std::uint8_t> bytes) {
     std::uint64_t value = 0;
@@ -30,34 +31,33 @@ std::uint64_t ReadLe64(std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-std::expected<std::vector<std::uint8_t>, LoadFailure>
+Expected<std::vector<std::uint8_t>, LoadFailure>
 DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) {
     maxPayload = std::min(maxPayload, kMaxPayloadBytes);
     if (stream.size() < kLzmaHeaderBytes)
-        return std::unexpected(Fail(LoadError::StreamTruncated,
-                                    "LZMA stream of " + std::to_string(stream.size()) +
-                                        " bytes is shorter than its 13-byte header"));
+        return Unexpected(
+            Fail(LoadError::StreamTruncated, "LZMA stream of " + std::to_string(stream.size()) +
+                                                 " bytes is shorter than its 13-byte header"));
     const std::uint64_t size = ReadLe64(stream.subspan(kLzmaPropertyBytes, kLzmaSizeBytes));
     if (size == kLzmaUnknownSize)
-        return std::unexpected(
+        return Unexpected(
             Fail(LoadError::UnknownSize, "LZMA header gives no uncompressed size (unknown)"));
     if (size >= (std::uint64_t{1} << 32) || size > maxPayload)
-        return std::unexpected(Fail(LoadError::SizeTooLarge,
-                                    "LZMA uncompressed size " + std::to_string(size) +
-                                        " exceeds the limit of " +
-                                        std::to_string(maxPayload)));
+        return Unexpected(Fail(LoadError::SizeTooLarge,
+                               "LZMA uncompressed size " + std::to_string(size) +
+                                   " exceeds the limit of " + std::to_string(maxPayload)));
 
     std::vector<std::uint8_t> payload;
     try {
         payload.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
-        return std::unexpected(Fail(LoadError::OutOfMemory,
-                                    "cannot allocate " + std::to_string(size) + " bytes"));
+        return Unexpected(
+            Fail(LoadError::OutOfMemory, "cannot allocate " + std::to_string(size) + " bytes"));
     }
 
     lzma_stream raw = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&raw, kLzmaMemoryLimit) != LZMA_OK)
-        return std::unexpected(Fail(LoadError::OutOfMemory, "cannot set up the LZMA decoder"));
+        return Unexpected(Fail(LoadError::OutOfMemory, "cannot set up the LZMA decoder"));
     std::unique_ptr<lzma_stream, StreamCloser> decoder(&raw);
     raw.next_in = stream.data();
     raw.avail_in = stream.size();
@@ -68,14 +68,14 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
     raw.avail_out = payload.empty() ? 1 : payload.size();
     const lzma_ret ret = lzma_code(&raw, LZMA_FINISH);
     if (ret != LZMA_STREAM_END)
-        return std::unexpected(Fail(LoadError::DecoderFailure,
-                                    "LZMA decoder stopped after " + std::to_string(raw.total_out) +
-                                        " of " + std::to_string(size) + " bytes (code " +
-                                        std::to_string(static_cast<int>(ret)) + ")"));
+        return Unexpected(Fail(LoadError::DecoderFailure,
+                               "LZMA decoder stopped after " + std::to_string(raw.total_out) +
+                                   " of " + std::to_string(size) + " bytes (code " +
+                                   std::to_string(static_cast<int>(ret)) + ")"));
     if (raw.total_out != size)
-        return std::unexpected(Fail(LoadError::DecoderFailure,
-                                    "LZMA stream ended after " + std::to_string(raw.total_out) +
-                                        " of " + std::to_string(size) + " bytes"));
+        return Unexpected(Fail(LoadError::DecoderFailure,
+                               "LZMA stream ended after " + std::to_string(raw.total_out) + " of " +
+                                   std::to_string(size) + " bytes"));
     return payload;
 }
 

@@ -1,9 +1,9 @@
+#include "container/container_format.h"
+#include "container/container_loader.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
-
-#include "container/container_format.h"
-#include "container/container_loader.h"
 
 namespace oxa::engine::container {
 

@@ -1,12 +1,13 @@
 // Fuzzes the container loader from memory. The first byte chooses the entry: even values hand
 // the rest to the whole loader (preamble checks, head deciphering, body check), odd values to
 // the LZMA-alone decoder directly, since random bytes almost never pass the body check.
+#include "container/container_loader.h"
+#include "crc32_two_lane.h"
+#include "modexp.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include "container/container_loader.h"
-#include "primitives_binding.h"
 
 namespace {
 // Decoded sizes are capped well below the loader's limit so that the fuzzer's memory limit
@@ -16,12 +17,12 @@ constexpr std::size_t kMaxInput = 1 << 20;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1 || size > kMaxInput)
-        return 0;
+    if (size < 1 || size > kMaxInput) return 0;
     namespace ct = oxa::engine::container;
     const std::span<const std::uint8_t> input(data + 1, size - 1);
+    const ct::Primitives primitives{&oxa::hal::CRC32UpdateSliced, &oxa::hal::ModExpImpl};
     if (data[0] % 2 == 0)
-        (void)ct::DecodeContainer(input, oxa::oxabase::HalPrimitives(), ct::EnginePublicKey());
+        (void)ct::DecodeContainer(input, primitives, ct::EnginePublicKey());
     else
         (void)ct::DecodeLzmaAlone(input, kFuzzMaxPayload);
     return 0;

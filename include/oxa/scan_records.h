@@ -23,14 +23,14 @@ extern "C" {
 #endif
 
 enum {
-    OXA_WINDOW_SIZE = 65536,        /* every object and work window */
-    OXA_NAME_CHARS = 4096,          /* FileName and DisplayName, UTF-16 units with the zero */
-    OXA_VIRUS_NAME_SIZE = 64,       /* VirusName, 8-bit text with the zero */
-    OXA_TEXT_LINES = 500,           /* TTextWork.Lines and LineStart */
-    OXA_TEXT_FLAT_SIZE = 65536,     /* TTextWork.FlatText */
-    OXA_SECTION_HEADER_SIZE = 40,   /* one entry of TScanWork.SectionTable */
+    OXA_WINDOW_SIZE = 65536,      /* every object and work window */
+    OXA_NAME_CHARS = 4096,        /* FileName and DisplayName, UTF-16 units with the zero */
+    OXA_VIRUS_NAME_SIZE = 64,     /* VirusName, 8-bit text with the zero */
+    OXA_TEXT_LINES = 500,         /* TTextWork.Lines and LineStart */
+    OXA_TEXT_FLAT_SIZE = 65536,   /* TTextWork.FlatText */
+    OXA_SECTION_HEADER_SIZE = 40, /* one entry of TScanWork.SectionTable */
     OXA_SECTION_TABLE_ENTRIES = 180,
-    OXA_LOCK_SIZE = 40,             /* THandleControl.Lock: one pthread_mutex_t on x86-64 */
+    OXA_LOCK_SIZE = 40, /* THandleControl.Lock: one pthread_mutex_t on x86-64 */
 };
 
 #pragma pack(push, 1)
@@ -38,11 +38,11 @@ enum {
 /* One object to scan: the file or buffer given to the engine, a container item or an
  * unpacked layer. */
 typedef struct TScanObject {
-    uint8_t VMode;                          /* 0 check, 1 cure, 2 delete */
-    uint8_t InMemory;                       /* 1: FileHandle is the block's address */
-    char16_t FileName[OXA_NAME_CHARS];      /* zero-terminated path of a file object */
-    char16_t DisplayName[OXA_NAME_CHARS];   /* display name of an inner object */
-    void* FileHandle;                       /* descriptor (as a pointer-width value) or address */
+    uint8_t VMode;                        /* 0 check, 1 cure, 2 delete */
+    uint8_t InMemory;                     /* 1: FileHandle is the block's address */
+    char16_t FileName[OXA_NAME_CHARS];    /* zero-terminated path of a file object */
+    char16_t DisplayName[OXA_NAME_CHARS]; /* display name of an inner object */
+    void* FileHandle;                     /* descriptor (as a pointer-width value) or address */
     int64_t FileSize;
     uint8_t Area0[8];
     uint8_t Opened;
@@ -63,13 +63,13 @@ typedef struct TScanObject {
     uint8_t IsDOS;
     uint8_t Area4[2];
     uint8_t NoDOSScan;
-    int32_t ArchType;                       /* container type code, 0 none */
-    int32_t ArchOffset;                     /* start of the container inside the object */
-    uint8_t Detection;                      /* 0 clean, 1 suspicious, 2 infected */
+    int32_t ArchType;   /* container type code, 0 none */
+    int32_t ArchOffset; /* start of the container inside the object */
+    uint8_t Detection;  /* 0 clean, 1 suspicious, 2 infected */
     uint8_t Cured;
     uint8_t Curable;
     char VirusName[OXA_VIRUS_NAME_SIZE];
-    int32_t ObjectsScanned;                 /* counted in the handle's top instance only */
+    int32_t ObjectsScanned; /* counted in the handle's top instance only */
     uint8_t ContainerScanned;
 } TScanObject;
 
@@ -77,18 +77,18 @@ typedef struct TScanObject {
 typedef struct TScanWork {
     uint8_t WorkWindow1[OXA_WINDOW_SIZE];
     uint8_t WorkWindow2[OXA_WINDOW_SIZE];
-    uint8_t WorkWindow3[OXA_WINDOW_SIZE];   /* section bytes */
+    uint8_t WorkWindow3[OXA_WINDOW_SIZE]; /* section bytes */
     uint8_t WorkWindow4[OXA_WINDOW_SIZE];
     uint8_t Area0[1024];
-    uint8_t WiseWindow[7168];               /* bytes for the Wise installer probe */
+    uint8_t WiseWindow[7168]; /* bytes for the Wise installer probe */
     uint8_t Area1[8];
     uint32_t Window1Length;
     uint32_t ChecksumSpan;
     uint8_t Area2[8];
     uint32_t HeadSkip;
-    uint32_t PackerCode;                    /* 1 ASPACK .. 8 UPX, 0 not packed */
+    uint32_t PackerCode; /* 1 ASPACK .. 8 UPX, 0 not packed */
     int32_t WiseOffset;
-    uint8_t PEHeaders[264];                 /* signature, file header, 64-bit optional header */
+    uint8_t PEHeaders[264]; /* signature, file header, 64-bit optional header */
     uint8_t SectionTable[OXA_SECTION_TABLE_ENTRIES * OXA_SECTION_HEADER_SIZE];
     uint8_t Area3[6591];
 } TScanWork;
@@ -106,7 +106,7 @@ typedef struct TTextWork {
 /* Per-handle control block. Lock has the width of the x86-64 critical section; the engine
  * keeps its re-entrant lock object there and nobody else reads it. */
 typedef struct THandleControl {
-    uint8_t BreakFlag;                      /* non-zero asks every scan loop to stop */
+    uint8_t BreakFlag; /* non-zero asks every scan loop to stop */
     uint8_t Lock[OXA_LOCK_SIZE];
 } THandleControl;
 
@@ -193,16 +193,18 @@ template <class T> inline T Load(const void* at) {
     std::memcpy(&value, at, sizeof value);
     return value;
 }
-template <class T> inline void Store(void* at, T value) { std::memcpy(at, &value, sizeof value); }
+template <class T> inline void Store(void* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+}
 
 // GetField(record) / SetField(record, value) for every multi-byte scalar field.
-#define OXA_PACKED_FIELD(Record, Field)                                                        \
-    inline decltype(Record::Field) Get##Field(const Record& record) {                         \
-        return Load<decltype(Record::Field)>(reinterpret_cast<const unsigned char*>(&record) + \
-                                             offsetof(Record, Field));                         \
-    }                                                                                          \
-    inline void Set##Field(Record& record, decltype(Record::Field) value) {                   \
-        Store(reinterpret_cast<unsigned char*>(&record) + offsetof(Record, Field), value);    \
+#define OXA_PACKED_FIELD(Record, Field)                                                            \
+    inline decltype(Record::Field) Get##Field(const Record& record) {                              \
+        return Load<decltype(Record::Field)>(reinterpret_cast<const unsigned char*>(&record) +     \
+                                             offsetof(Record, Field));                             \
+    }                                                                                              \
+    inline void Set##Field(Record& record, decltype(Record::Field) value) {                        \
+        Store(reinterpret_cast<unsigned char*>(&record) + offsetof(Record, Field), value);         \
     }
 
 OXA_PACKED_FIELD(TScanObject, FileHandle)
@@ -223,7 +225,7 @@ OXA_PACKED_FIELD(TTextWork, FlatLength)
 
 // Address of the packed field `Field` of `record` as a byte pointer, for handing a field's
 // address to a C function that writes it with memcpy-safe code.
-#define OXA_FIELD_ADDRESS(record, Record, Field)                                               \
+#define OXA_FIELD_ADDRESS(record, Record, Field)                                                   \
     (reinterpret_cast<unsigned char*>(&(record)) + offsetof(Record, Field))
 
 // Elements of the array fields of scalars.

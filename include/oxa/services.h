@@ -13,11 +13,11 @@
 #ifndef OXA_SERVICES_H
 #define OXA_SERVICES_H
 
+#include "oxa/scan_records.h"
+
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
-
-#include "oxa/scan_records.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,8 +46,8 @@ typedef bool (*TIsRva32)(uint32_t rva, TScanWork* work);
 typedef int32_t (*TReadFileBuffer)(TScanObject* object, int64_t offset, void* buffer,
                                    uint32_t length);
 /* section number is 1-based; true with the section's window offset and length. */
-typedef bool (*TRangeSegZ)(TScanObject* object, TScanWork* work, int32_t section,
-                           uint32_t* offset, uint32_t* length);
+typedef bool (*TRangeSegZ)(TScanObject* object, TScanWork* work, int32_t section, uint32_t* offset,
+                           uint32_t* length);
 /* length of the entry-point bytes in WorkWindow1. */
 typedef uint32_t (*TRangeSegE)(TScanWork* work);
 /* chosen: appends one line to the handle's log. */
@@ -64,14 +64,14 @@ typedef bool (*TAVETruncate)(TScanObject* object);
 /* chosen: opens the object's file for the cure functions. */
 typedef bool (*TAVEFileInit)(int32_t handle, TScanObject* object);
 /* cure operation 7: `value` addresses E * 2^32 + D. */
-typedef bool (*TCopyFileData)(int32_t handle, TScanObject* object, int32_t a, int32_t b,
-                              int32_t c, const int64_t* value);
+typedef bool (*TCopyFileData)(int32_t handle, TScanObject* object, int32_t a, int32_t b, int32_t c,
+                              const int64_t* value);
 /* cure operation 9; `area` is the item's window. */
-typedef int32_t (*TGetOriginalEP)(TScanObject* object, TScanWork* work, uint8_t* area,
-                                  int32_t a, int32_t b, int32_t p);
+typedef int32_t (*TGetOriginalEP)(TScanObject* object, TScanWork* work, uint8_t* area, int32_t a,
+                                  int32_t b, int32_t p);
 typedef bool (*TDelLastPEObject)(TScanObject* object, TScanWork* work);
-typedef bool (*TTruncateLastPEObject)(TScanObject* object, TScanWork* work, int32_t a,
-                                      int32_t b, bool c, bool d);
+typedef bool (*TTruncateLastPEObject)(TScanObject* object, TScanWork* work, int32_t a, int32_t b,
+                                      bool c, bool d);
 /* cure operations 2 and 3 (VirusCopy, VirusSdvig). */
 typedef bool (*TVirusOneOperand)(int32_t handle, TScanObject* object, int32_t a);
 /* cure operation 1 (VirusEnd). */
@@ -110,8 +110,7 @@ typedef int32_t (*TGetMultiExe)(int32_t handle, TScanObject* object, void* walk,
                                 void** item);
 typedef void (*TCloseMultiExe)(int32_t handle, void* walk);
 /* cure operation 19. */
-typedef bool (*TDelFVirus)(TScanObject* object, TScanWork* work, int32_t a, int32_t b,
-                           int32_t c);
+typedef bool (*TDelFVirus)(TScanObject* object, TScanWork* work, int32_t a, int32_t b, int32_t c);
 
 /* --- oxavm: x86 emulation (slots 47-51); the engine calls none of them. chosen forms --- */
 /* length of the instruction at `code` (at most `available` bytes read), 0 when invalid. */
@@ -151,8 +150,8 @@ typedef void (*TMoveNew)(const void* source, void* destination, int32_t count);
 typedef int32_t (*TCompareMemMask)(const void* first, const void* second, uint32_t length,
                                    const void* mask);
 typedef int32_t (*TAVEPos)(const uint8_t* substring, const uint8_t* string);
-typedef void (*TCryptBuffer)(const void* source, void* destination, uint32_t count,
-                             const void* key, uint32_t mode);
+typedef void (*TCryptBuffer)(const void* source, void* destination, uint32_t count, const void* key,
+                             uint32_t mode);
 
 /* --- oxamm: memory and image mapping (slots 78-91); see oxa/oxamm.h --- */
 typedef bool (*TRegisterCopy)(int32_t owner);
@@ -170,7 +169,7 @@ typedef bool (*TDynamicFreeLibrary)(void* module);
 
 /* The table. Field names are the slot names. */
 typedef struct TEngineFunctions {
-    TCollectPE CollectPE;                       /* 0 */
+    TCollectPE CollectPE; /* 0 */
     TRvaToPhys PE32_RVA2Phys;
     TCollectGlobalSegs CollectGLOBALSegs;
     TCollectSegs CollectDOSSegs;
@@ -180,9 +179,9 @@ typedef struct TEngineFunctions {
     TObjectTest IsTXT;
     TObjectTest IsEXE;
     TObjectTest IsMedia;
-    TIsRva32 IsRVA32;                           /* 10 */
+    TIsRva32 IsRVA32; /* 10 */
     TReadFileBuffer ReadFileBuffer;
-    TCryptBuffer CryptBuffer;                   /* 12, oxahal */
+    TCryptBuffer CryptBuffer; /* 12, oxahal */
     TObjectTest IsNE;
     TObjectTest IsLE;
     TRvaToPhys PE64_RVA2Phys;
@@ -190,7 +189,7 @@ typedef struct TEngineFunctions {
     TAddLog AddLog;
     TAddLogW AddLogW;
     TRangeSegE RangeSegE;
-    TObjectTest IsAnyArchive;                   /* 20 */
+    TObjectTest IsAnyArchive; /* 20 */
     TObjectTest IsWin64;
     TAVESetFilePointer AVESetFilePointer;
     TAVEReadFile AVEReadFile;
@@ -210,19 +209,19 @@ typedef struct TEngineFunctions {
     TIsAnyPacker32 IsAnyPacker32;
     TCryptoDetect7 CryptoDetectD;
     TCryptoDetect6 CryptoDetectW;
-    TCryptoDetect7 GCryptoDetectW;              /* 40 */
+    TCryptoDetect7 GCryptoDetectW; /* 40 */
     TDeCrypt DeCrypt_Word;
     TDeCrypt DeCrypt_Byte;
     TOpenMultiExe OPEN_MultiEXE;
     TGetMultiExe GET_MultiEXE;
     TCloseMultiExe CLOSE_MultiEXE;
-    TDelFVirus DelFVirus;                       /* 46 */
-    TGetCommandSize GetCommandSize32;           /* 47, oxavm */
+    TDelFVirus DelFVirus;             /* 46 */
+    TGetCommandSize GetCommandSize32; /* 47, oxavm */
     TEmulCode32 ShortEmulCode32;
     TIsBadCommand IsBadCommand;
-    TEmulCode32 FullEmulCode32;                 /* 50 */
+    TEmulCode32 FullEmulCode32; /* 50 */
     TGetCommandSize GetCommandSize16;
-    TIsPacked IsUPX;                            /* 52, oxaunrt */
+    TIsPacked IsUPX; /* 52, oxaunrt */
     TUnpack UnpackUPX;
     TIsPacked IsCrypt;
     TUnpack UnpackCrypt;
@@ -230,27 +229,27 @@ typedef struct TEngineFunctions {
     TUnpack UnpackYoda;
     TIsPacked IsASPACK;
     TUnpack UnpackASPACK;
-    TIsPacked IsFSG;                            /* 60 */
+    TIsPacked IsFSG; /* 60 */
     TUnpack UnpackFSG;
     TIsPacked IsMew;
     TUnpack UnpackMew;
     TIsPacked IsPEDeminisher;
     TUnpack UnpackPEDeminisher;
     TIsPacked IsUPack;
-    TUnpack UnpackUPack;                        /* 67 */
-    TKillInRun KillInRun;                       /* 68, oxarclr */
+    TUnpack UnpackUPack;  /* 67 */
+    TKillInRun KillInRun; /* 68, oxarclr */
     TClearHosts ClearHosts;
-    TFindMemory FindMemory;                     /* 70, oxahal */
+    TFindMemory FindMemory; /* 70, oxahal */
     TFilterText FilterText;
     TCRC32Update CRC32Update;
     TCompareMemNew CompareMemNew;
     TModExp ModExp;
     TMoveNew MoveNew;
     TCompareMemMask CompareMemMask;
-    TAVEPos AVEPos;                             /* 77 */
-    TRegisterCopy RegisterCopy;                 /* 78, oxamm */
+    TAVEPos AVEPos;             /* 77 */
+    TRegisterCopy RegisterCopy; /* 78, oxamm */
     TAllocateMemory AllocateMemory;
-    TAllocateMemory ReAllocateMemory;           /* 80 */
+    TAllocateMemory ReAllocateMemory; /* 80 */
     TFreeMemory FreeMemory;
     TAllocateMemory ArcAllocateMemory;
     TFreeMemory ArcFreeMemory;
@@ -260,8 +259,8 @@ typedef struct TEngineFunctions {
     TDynamicGetProcAddress DynamicGetProcAddress;
     TGetHandlesCount GetHandlesCount;
     TDynamicFreeLibrary DynamicFreeLibrary;
-    TIsOurHandle IsOurHandle;                   /* 90 */
-    TAllocateMemory ArcReAllocateMemory;        /* 91 */
+    TIsOurHandle IsOurHandle;            /* 90 */
+    TAllocateMemory ArcReAllocateMemory; /* 91 */
 } TEngineFunctions;
 
 enum { OXA_SERVICE_SLOTS = 92 };
@@ -273,19 +272,17 @@ typedef void (*TSaveFunctions)(const TEngineFunctions* table);
 typedef int32_t (*TAVEInitBase)(void);                       /* AVE_InitScript, AVE_InitWin */
 typedef void (*TAVEVirusList)(int32_t index, char* name128); /* index 1..count */
 /* chosen: the answer is true for a detection (the engine reads it for AVE_BASEWin only). */
-typedef bool (*TAVEBaseWin)(int32_t handle, TScanObject* object, TScanWork* work,
-                            char* virusName);
+typedef bool (*TAVEBaseWin)(int32_t handle, TScanObject* object, TScanWork* work, char* virusName);
 typedef bool (*TAVEBaseScript)(int32_t handle, TScanObject* object, const uint8_t* flatText,
-                               uint8_t* const* lines, const int32_t* lineStart,
-                               int32_t lineCount, int32_t flatLength, char* virusName,
-                               uint8_t* b1, uint8_t* b2);
+                               uint8_t* const* lines, const int32_t* lineStart, int32_t lineCount,
+                               int32_t flatLength, char* virusName, uint8_t* b1, uint8_t* b2);
 
 #ifdef __cplusplus
 } /* extern "C" */
-#define OXA_SLOT_ASSERT(name, slot)                                                            \
+#define OXA_SLOT_ASSERT(name, slot)                                                                \
     static_assert(offsetof(TEngineFunctions, name) == (slot) * sizeof(void*), #name)
 #else
-#define OXA_SLOT_ASSERT(name, slot)                                                            \
+#define OXA_SLOT_ASSERT(name, slot)                                                                \
     _Static_assert(offsetof(TEngineFunctions, name) == (slot) * sizeof(void*), #name)
 #endif
 

@@ -20,21 +20,20 @@
 #include "oxa/oxamm.h"
 #pragma GCC visibility pop
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #ifndef MFD_EXEC
@@ -43,7 +42,8 @@
 
 namespace {
 
-constexpr std::string_view kElfMagic = "\x7f" "ELF";
+constexpr std::string_view kElfMagic = "\x7f"
+                                       "ELF";
 
 // An owned descriptor.
 class Descriptor {
@@ -55,8 +55,7 @@ class Descriptor {
         return *this;
     }
     ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
@@ -89,10 +88,8 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
@@ -109,8 +106,7 @@ Descriptor MemoryFile() {
 std::string TempBase() {
     for (const char* name : {"OXA_TMP", "TMPDIR"}) {
         const char* value = std::getenv(name);
-        if (value && *value)
-            return value;
+        if (value && *value) return value;
     }
     return "/tmp";
 }
@@ -119,20 +115,17 @@ std::string TempBase() {
 Descriptor UnlinkedTempFile() {
     const std::string base = TempBase();
     Descriptor fd(::open(base.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.valid())
-        return fd;
+    if (fd.valid()) return fd;
     std::string pattern = base + "/oxamm-image-XXXXXX";
     fd = Descriptor(::mkostemp(pattern.data(), O_CLOEXEC)); // O_EXCL, mode 0600
-    if (fd.valid())
-        ::unlink(pattern.c_str());
+    if (fd.valid()) ::unlink(pattern.c_str());
     return fd;
 }
 
 std::optional<std::string> KeepFolder() {
     for (const char* name : {"OXA_MM_KEEP_IMAGES", "OXA_TEST_MM_KEEP_IMAGES"}) {
         const char* value = std::getenv(name);
-        if (value && *value)
-            return std::string(value);
+        if (value && *value) return std::string(value);
     }
     return std::nullopt;
 }
@@ -146,10 +139,9 @@ std::unique_ptr<Mapping> MapKept(const std::string& folder, const unsigned char*
                                  size_t size) {
     const std::string path = folder + "/oxamm-image-" + std::to_string(::getpid()) + "-" +
                              std::to_string(gKeptCount.fetch_add(1) + 1) + ".so";
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                         0600));
-    if (!fd.valid() || !WriteAll(fd.get(), image, size))
-        return nullptr;
+    Descriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid() || !WriteAll(fd.get(), image, size)) return nullptr;
     auto mapping = std::make_unique<Mapping>();
     mapping->library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     return mapping->library ? std::move(mapping) : nullptr;
@@ -157,17 +149,14 @@ std::unique_ptr<Mapping> MapKept(const std::string& folder, const unsigned char*
 
 std::unique_ptr<Mapping> MapAnonymous(const unsigned char* image, size_t size) {
     Descriptor fd = MemoryFile();
-    if (!fd.valid())
-        fd = UnlinkedTempFile();
-    if (!fd.valid() || !WriteAll(fd.get(), image, size))
-        return nullptr;
+    if (!fd.valid()) fd = UnlinkedTempFile();
+    if (!fd.valid() || !WriteAll(fd.get(), image, size)) return nullptr;
     // The image must not change under the loader; sealing is best effort (temporary files
     // cannot be sealed).
     ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     auto mapping = std::make_unique<Mapping>();
     mapping->library = OpenDescriptor(fd.get());
-    if (!mapping->library)
-        return nullptr;
+    if (!mapping->library) return nullptr;
     mapping->file = std::move(fd);
     return mapping;
 }
@@ -190,8 +179,7 @@ void* DynamicLoadLibrary(const void* image, uint32_t size, uint32_t /*flags*/) {
         const auto* bytes = static_cast<const unsigned char*>(image);
         const auto folder = KeepFolder();
         auto mapping = folder ? MapKept(*folder, bytes, size) : MapAnonymous(bytes, size);
-        if (!mapping)
-            return nullptr;
+        if (!mapping) return nullptr;
         std::lock_guard lock(gLock);
         Mapping* handle = mapping.get();
         gRegistry.mappings.emplace(handle, std::move(mapping));
@@ -203,8 +191,7 @@ void* DynamicLoadLibrary(const void* image, uint32_t size, uint32_t /*flags*/) {
 
 void* DynamicGetProcAddress(void* module, const char* name) {
     try {
-        if (!name)
-            return nullptr;
+        if (!name) return nullptr;
         std::lock_guard lock(gLock);
         Mapping* mapping = Find(module);
         return mapping ? ::dlsym(mapping->library, name) : nullptr;
@@ -219,8 +206,7 @@ bool DynamicFreeLibrary(void* module) {
         {
             std::lock_guard lock(gLock);
             auto it = gRegistry.mappings.find(static_cast<const Mapping*>(module));
-            if (it == gRegistry.mappings.end())
-                return false;
+            if (it == gRegistry.mappings.end()) return false;
             mapping = std::move(it->second);
             gRegistry.mappings.erase(it);
         }

@@ -1,9 +1,9 @@
 // oxarclr stand-in: the clean-up module library. This version ends no process and edits no
 // hosts file: each call only appends one line to the journal named by OXA_TEST_JOURNAL
 // (outside/README.md gives the line formats).
-#include <string>
-
 #include "standin_support.h"
+
+#include <string>
 
 #define OXA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -13,9 +13,8 @@ OXA_EXPORT void SaveFunctions(const TEngineFunctions* table) {
 
 OXA_EXPORT void KillInRun(int32_t handle, const char16_t* fileName, int32_t flag) {
     try {
-        oxa::standin::Journal("oxarclr KillInRun handle=" + std::to_string(handle) +
-                              " flag=" + std::to_string(flag) +
-                              " file=" + oxa::standin::Utf8(fileName));
+        oxa::standin::Journal("oxarclr KillInRun handle=" + std::to_string(handle) + " flag=" +
+                              std::to_string(flag) + " file=" + oxa::standin::Utf8(fileName));
     } catch (...) {
     }
 }
@@ -25,12 +24,11 @@ OXA_EXPORT void ClearHosts(int32_t handle, TScanObject* object) {
         std::u16string name;
         if (object) {
             // The object's name is read without trusting a terminator inside the field.
-            const auto* field = reinterpret_cast<const unsigned char*>(object) +
-                                offsetof(TScanObject, FileName);
+            const auto* field =
+                reinterpret_cast<const unsigned char*>(object) + offsetof(TScanObject, FileName);
             for (std::size_t i = 0; i < OXA_NAME_CHARS; ++i) {
                 const auto c = oxa::records::Load<char16_t>(field + 2 * i);
-                if (c == 0)
-                    break;
+                if (c == 0) break;
                 name.push_back(c);
             }
         }

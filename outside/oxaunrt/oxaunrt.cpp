@@ -8,10 +8,12 @@ OXA_EXPORT void SaveFunctions(const TEngineFunctions* table) {
     oxa::standin::gTable.store(table, std::memory_order_release);
 }
 
-#define OXA_PACKER(name)                                                                       \
-    OXA_EXPORT bool Is##name(TScanObject*, TScanWork*) { return false; }                       \
-    OXA_EXPORT bool Unpack##name(int32_t, TScanObject*, TScanWork*, const char16_t*) {         \
-        return false;                                                                          \
+#define OXA_PACKER(name)                                                                           \
+    OXA_EXPORT bool Is##name(TScanObject*, TScanWork*) {                                           \
+        return false;                                                                              \
+    }                                                                                              \
+    OXA_EXPORT bool Unpack##name(int32_t, TScanObject*, TScanWork*, const char16_t*) {             \
+        return false;                                                                              \
     }
 
 OXA_PACKER(UPX)

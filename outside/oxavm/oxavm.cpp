@@ -9,10 +9,20 @@ OXA_EXPORT void SaveFunctions(const TEngineFunctions* table) {
 }
 
 // 0: the instruction is not known.
-OXA_EXPORT int32_t GetCommandSize32(const uint8_t*, int32_t) { return 0; }
-OXA_EXPORT int32_t GetCommandSize16(const uint8_t*, int32_t) { return 0; }
+OXA_EXPORT int32_t GetCommandSize32(const uint8_t*, int32_t) {
+    return 0;
+}
+OXA_EXPORT int32_t GetCommandSize16(const uint8_t*, int32_t) {
+    return 0;
+}
 // Nothing is vouched for.
-OXA_EXPORT bool IsBadCommand(const uint8_t*, int32_t) { return true; }
+OXA_EXPORT bool IsBadCommand(const uint8_t*, int32_t) {
+    return true;
+}
 // -1: emulation impossible.
-OXA_EXPORT int32_t ShortEmulCode32(TScanObject*, TScanWork*, uint32_t, uint32_t) { return -1; }
-OXA_EXPORT int32_t FullEmulCode32(TScanObject*, TScanWork*, uint32_t, uint32_t) { return -1; }
+OXA_EXPORT int32_t ShortEmulCode32(TScanObject*, TScanWork*, uint32_t, uint32_t) {
+    return -1;
+}
+OXA_EXPORT int32_t FullEmulCode32(TScanObject*, TScanWork*, uint32_t, uint32_t) {
+    return -1;
+}

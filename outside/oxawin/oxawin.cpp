@@ -1,9 +1,9 @@
 // oxawin stand-in: the Win32 base library. Its detection data is a fixed list of names
 // (outside/README.md); this version detects nothing with them yet.
+#include "standin_support.h"
+
 #include <array>
 #include <string_view>
-
-#include "standin_support.h"
 
 namespace {
 
@@ -21,7 +21,9 @@ OXA_EXPORT void SaveFunctions(const TEngineFunctions* table) {
     oxa::standin::gTable.store(table, std::memory_order_release);
 }
 
-OXA_EXPORT int32_t AVE_InitWin(void) { return static_cast<int32_t>(kNames.size()); }
+OXA_EXPORT int32_t AVE_InitWin(void) {
+    return static_cast<int32_t>(kNames.size());
+}
 
 // index 1..count; any other index gives an empty name.
 OXA_EXPORT void AVE_VirusList(int32_t index, char* name128) {
@@ -30,4 +32,6 @@ OXA_EXPORT void AVE_VirusList(int32_t index, char* name128) {
 }
 
 // Detects nothing: the object keeps its result.
-OXA_EXPORT bool AVE_BASEWin(int32_t, TScanObject*, TScanWork*, char*) { return false; }
+OXA_EXPORT bool AVE_BASEWin(int32_t, TScanObject*, TScanWork*, char*) {
+    return false;
+}

@@ -2,19 +2,18 @@
 // byte access to a scan object. Header only: each stand-in is one self-contained image.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "oxa/scan_records.h"
+#include "oxa/services.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
-
-#include "oxa/scan_records.h"
-#include "oxa/services.h"
+#include <unistd.h>
 
 namespace oxa::standin {
 
@@ -24,8 +23,7 @@ inline std::atomic<const TEngineFunctions*> gTable{nullptr};
 // UTF-16 to UTF-8 for the journal; a lone U+DC80..U+DCFF becomes its byte again.
 inline std::string Utf8(const char16_t* text) {
     std::string out;
-    if (!text)
-        return out;
+    if (!text) return out;
     for (std::size_t i = 0; text[i] != 0; ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -58,11 +56,9 @@ inline std::string Utf8(const char16_t* text) {
 // write per line with O_APPEND, so lines of concurrent callers do not interleave.
 inline void Journal(std::string_view line) {
     const char* path = std::getenv("OXA_TEST_JOURNAL");
-    if (!path || !*path)
-        return;
+    if (!path || !*path) return;
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     std::string text(line);
     text.push_back('\n');
     [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
@@ -76,11 +72,9 @@ inline int32_t ReadObject(const TScanObject& object, int64_t offset, void* buffe
                           uint32_t length) {
     const int64_t size = records::GetFileSize(object);
     void* handle = records::GetFileHandle(object);
-    if (offset < 0 || !buffer || length > INT32_MAX)
-        return -1;
+    if (offset < 0 || !buffer || length > INT32_MAX) return -1;
     if (object.InMemory) {
-        if (!handle || offset >= size)
-            return offset >= size && handle ? 0 : -1;
+        if (!handle || offset >= size) return offset >= size && handle ? 0 : -1;
         const auto n = static_cast<uint32_t>(std::min<int64_t>(length, size - offset));
         std::memcpy(buffer, static_cast<const unsigned char*>(handle) + offset, n);
         return static_cast<int32_t>(n);
@@ -88,12 +82,10 @@ inline int32_t ReadObject(const TScanObject& object, int64_t offset, void* buffe
     const auto fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
     uint32_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd, static_cast<unsigned char*>(buffer) + done, length - done,
-                                  offset + done);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
+        const ssize_t n =
+            ::pread(fd, static_cast<unsigned char*>(buffer) + done, length - done, offset + done);
+        if (n < 0) return -1;
+        if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }
     return static_cast<int32_t>(done);
@@ -101,8 +93,7 @@ inline int32_t ReadObject(const TScanObject& object, int64_t offset, void* buffe
 
 // Copies at most bufferSize - 1 bytes of `name` and a zero into `buffer`.
 inline void CopyName(std::string_view name, char* buffer, std::size_t bufferSize) {
-    if (!buffer || bufferSize == 0)
-        return;
+    if (!buffer || bufferSize == 0) return;
     const std::size_t n = std::min(name.size(), bufferSize - 1);
     std::memcpy(buffer, name.data(), n);
     buffer[n] = 0;

@@ -2,18 +2,17 @@
 // committed test key, and decodes them with the primitives' own forms.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "container/container_limits.h"
 #include "container/container_loader.h"
 #include "container_writer.h"
 #include "lzma_encode.h"
 #include "primitives_binding.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace oxa::test {
 
@@ -22,10 +21,9 @@ namespace ob = oxa::oxabase;
 
 inline const ob::PrivateKey& TestKey() {
     static const ob::PrivateKey key = [] {
-        auto read = ob::ReadPrivateKey(std::string(OXA_SOURCE_DIR) +
-                                       "/tests/keys/container-test.key.pem");
-        if (!read)
-            throw std::runtime_error(read.error());
+        auto read =
+            ob::ReadPrivateKey(std::string(OXA_SOURCE_DIR) + "/tests/keys/container-test.key.pem");
+        if (!read) throw std::runtime_error(read.error());
         return *read;
     }();
     return key;
@@ -34,16 +32,14 @@ inline const ob::PrivateKey& TestKey() {
 inline std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& payload,
                                       const ob::PackOptions& options = {}) {
     auto file = ob::BuildContainer(payload, TestKey(), options, ob::HalPrimitives().crc32Update);
-    if (!file)
-        throw std::runtime_error(file.error());
+    if (!file) throw std::runtime_error(file.error());
     return *file;
 }
 
 inline std::vector<std::uint8_t> Seal(const std::vector<std::uint8_t>& body,
                                       const std::string& kind = "Lib ") {
     auto file = ob::SealBody(body, TestKey(), kind, ob::HalPrimitives().crc32Update);
-    if (!file)
-        throw std::runtime_error(file.error());
+    if (!file) throw std::runtime_error(file.error());
     return *file;
 }
 

@@ -1,7 +1,7 @@
+#include "container_fixture.h"
+
 #include <fstream>
 #include <iterator>
-
-#include "container_fixture.h"
 
 namespace oxa::test {
 namespace {
@@ -32,8 +32,8 @@ TEST(ContainerLoaderTest, RoundTripsPayloadsOfEverySize) {
 
 TEST(ContainerLoaderTest, CompiledInKeyIsTheCommittedTestKey) {
     const auto key = ct::EnginePublicKey();
-    const auto modulus = ReadBytes(std::string(OXA_SOURCE_DIR) +
-                                   "/tests/keys/container-test.modulus.bin");
+    const auto modulus =
+        ReadBytes(std::string(OXA_SOURCE_DIR) + "/tests/keys/container-test.modulus.bin");
     ASSERT_EQ(modulus.size(), 1024u);
     EXPECT_TRUE(std::equal(modulus.begin(), modulus.end(), key.modulus.begin()));
     EXPECT_EQ(key.exponent, 3u);
@@ -101,9 +101,9 @@ TEST(ContainerLoaderTest, KindCharactersOutsideTheirPositionAreRefused) {
 
 TEST(ContainerLoaderTest, AFlippedBitInTheTailOrHeadFailsTheBodyCheck) {
     const auto good = Pack(SampleBytes(50000));
-    for (std::size_t offset : {std::size_t{16}, std::size_t{20}, std::size_t{600},
-                               std::size_t{1043}, std::size_t{1044}, good.size() / 2,
-                               good.size() - 1}) {
+    for (std::size_t offset :
+         {std::size_t{16}, std::size_t{20}, std::size_t{600}, std::size_t{1043}, std::size_t{1044},
+          good.size() / 2, good.size() - 1}) {
         auto file = good;
         file[offset] ^= 0x04;
         auto result = Decode(file);
@@ -205,11 +205,13 @@ TEST(ContainerLoaderTest, LoaderObjectKeepsOnlyTheLastGoodPayload) {
     const std::string good = dir + "/loader_good.avl", bad = dir + "/loader_bad.avl";
     const auto payload = SampleBytes(2000);
     auto file = Pack(payload);
-    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     file.back() ^= 1;
-    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                               static_cast<std::streamsize>(file.size()));
+    std::ofstream(bad, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
 
     ct::ContainerLoader loader(ob::HalPrimitives(), ct::EnginePublicKey());
     ASSERT_TRUE(loader.LoadContainer(good.c_str()));

@@ -1,11 +1,11 @@
 // LZMA streams from producers other than ours: the xz command and Python's lzma module both
 // write the "unknown size" header, which the loader refuses; with the real size patched in,
 // the same stream is accepted.
+#include "container_fixture.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-
-#include "container_fixture.h"
 
 namespace oxa::test {
 namespace {
@@ -13,8 +13,7 @@ namespace {
 std::vector<std::uint8_t> RunProducer(const std::string& command) {
     std::vector<std::uint8_t> out;
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
+    if (!pipe) return out;
     unsigned char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         out.insert(out.end(), buffer, buffer + n);

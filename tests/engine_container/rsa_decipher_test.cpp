@@ -1,6 +1,6 @@
-#include <array>
-
 #include "container_fixture.h"
+
+#include <array>
 
 namespace oxa::test {
 namespace {
@@ -37,8 +37,8 @@ TEST(RsaDecipherTest, DecipheringInvertsThePrivateOperationBlockByBlock) {
 
 TEST(RsaDecipherTest, RefusesASourceWithoutEnoughBlocks) {
     std::vector<std::uint8_t> source(1024, 0), out(2046, 0);
-    EXPECT_FALSE(ct::RSADecipher(source, out, 1024, ct::EnginePublicKey().modulus,
-                                 ExponentThree(), ob::HalPrimitives().modExp));
+    EXPECT_FALSE(ct::RSADecipher(source, out, 1024, ct::EnginePublicKey().modulus, ExponentThree(),
+                                 ob::HalPrimitives().modExp));
     std::vector<std::uint8_t> small(100, 0);
     EXPECT_FALSE(ct::RSADecipher(source, small, 1020, ct::EnginePublicKey().modulus,
                                  ExponentThree(), ob::HalPrimitives().modExp));

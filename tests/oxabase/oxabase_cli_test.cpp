@@ -1,15 +1,13 @@
 // The oxabase command: pack with each switch, verify with the compiled-in key, and the one-line
 // messages that name the failed check.
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -23,8 +21,7 @@ CommandRun Oxabase(const std::string& args) {
     const std::string command = std::string(OXA_OXABASE) + " " + args + " 2>&1";
     CommandRun run{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
+    if (!pipe) return run;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe))
         run.output += buffer;
@@ -33,15 +30,20 @@ CommandRun Oxabase(const std::string& args) {
     return run;
 }
 
-std::string Key() { return std::string(OXA_SOURCE_DIR) + "/tests/keys/container-test.key.pem"; }
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "/oxabase-" + name; }
+std::string Key() {
+    return std::string(OXA_SOURCE_DIR) + "/tests/keys/container-test.key.pem";
+}
+std::string Temp(const std::string& name) {
+    return ::testing::TempDir() + "/oxabase-" + name;
+}
 
 std::vector<char> Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 void Write(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class OxabaseCliTest : public ::testing::Test {
@@ -107,16 +109,16 @@ TEST_F(OxabaseCliTest, DamagedOrNegativeContainersFailWithTheirCheckNamed) {
         const CommandRun verify = Oxabase("verify " + path);
         EXPECT_EQ(verify.status, 1);
         EXPECT_NE(verify.output.find(c.message), std::string::npos) << verify.output;
-        EXPECT_EQ(std::count(verify.output.begin(), verify.output.end(), '\n'), 1)
-            << verify.output;
+        EXPECT_EQ(std::count(verify.output.begin(), verify.output.end(), '\n'), 1) << verify.output;
     }
 }
 
 TEST_F(OxabaseCliTest, WrongSizeFieldStillVerifies) {
     const std::string path = Temp("size-field.avl");
-    ASSERT_EQ(Oxabase("pack --kind Lib --size-field 12 --key " + Key() + " " + payload_ + " " + path)
-                  .status,
-              0);
+    ASSERT_EQ(
+        Oxabase("pack --kind Lib --size-field 12 --key " + Key() + " " + payload_ + " " + path)
+            .status,
+        0);
     EXPECT_EQ(Oxabase("verify " + path).status, 0);
 }
 
@@ -138,8 +140,8 @@ TEST_F(OxabaseCliTest, UsageErrorsAreRefused) {
           "pack --kind-word abc --key " + Key() + " a b", std::string("verify")}) {
         EXPECT_NE(Oxabase(args).status, 0) << args;
     }
-    EXPECT_EQ(Oxabase("pack --kind Lib --key /nonexistent.pem " + payload_ + " " + Temp("x")).status,
-              1);
+    EXPECT_EQ(
+        Oxabase("pack --kind Lib --key /nonexistent.pem " + payload_ + " " + Temp("x")).status, 1);
 }
 
 } // namespace

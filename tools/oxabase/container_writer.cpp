@@ -1,10 +1,10 @@
 #include "container_writer.h"
 
-#include <algorithm>
-#include <array>
-
 #include "container/container_format.h"
 #include "lzma_encode.h"
+
+#include <algorithm>
+#include <array>
 
 namespace oxa::oxabase {
 namespace ct = oxa::engine::container;
@@ -24,12 +24,9 @@ std::uint32_t CheckValue(TCRC32Update crc32Update, std::span<const std::uint8_t>
 } // namespace
 
 std::optional<Kind> ParseKind(std::string_view name) {
-    if (name == "Base")
-        return Kind::Base;
-    if (name == "Lib")
-        return Kind::Lib;
-    if (name == "Upd")
-        return Kind::Upd;
+    if (name == "Base") return Kind::Base;
+    if (name == "Lib") return Kind::Lib;
+    if (name == "Upd") return Kind::Upd;
     return std::nullopt;
 }
 
@@ -45,9 +42,10 @@ std::string KindWord(Kind kind) {
     return "Lib ";
 }
 
-std::expected<std::vector<std::uint8_t>, std::string>
-SealBody(std::span<const std::uint8_t> body, const PrivateKey& key, std::string_view kindWord,
-         TCRC32Update crc32Update) {
+std::expected<std::vector<std::uint8_t>, std::string> SealBody(std::span<const std::uint8_t> body,
+                                                               const PrivateKey& key,
+                                                               std::string_view kindWord,
+                                                               TCRC32Update crc32Update) {
     if (body.size() < ct::kHeadPlainBytes)
         return std::unexpected(std::string("the body is shorter than 1,020 bytes"));
     if (kindWord.size() != ct::kKindLength)
@@ -57,8 +55,7 @@ SealBody(std::span<const std::uint8_t> body, const PrivateKey& key, std::string_
     std::array<std::uint8_t, 1024> head{};
     std::copy_n(body.begin(), ct::kHeadPlainBytes, head.begin());
     auto enciphered = EncipherBlock(key, head);
-    if (!enciphered)
-        return std::unexpected(enciphered.error());
+    if (!enciphered) return std::unexpected(enciphered.error());
 
     std::vector<std::uint8_t> file(ct::kTailOffset);
     std::copy(ct::kProductTag.begin(), ct::kProductTag.end(), file.begin());
@@ -78,12 +75,10 @@ BuildContainer(std::span<const std::uint8_t> payload, const PrivateKey& key,
     if (payload.size() > 0xFFFFFFFFu)
         return std::unexpected(std::string("payloads of 4 GiB or more cannot be packed"));
     auto stream = EncodeLzmaAlone(payload, options.unknownSize);
-    if (!stream)
-        return std::unexpected(stream.error());
+    if (!stream) return std::unexpected(stream.error());
 
     std::uint32_t payloadCheck = CheckValue(crc32Update, payload);
-    if (options.badPayloadCheck)
-        payloadCheck ^= 1;
+    if (options.badPayloadCheck) payloadCheck ^= 1;
     std::vector<std::uint8_t> body(ct::kBodyStreamOffset);
     PutLe32(body.data() + ct::kBodyPayloadCheckOffset, payloadCheck);
     PutLe32(body.data() + ct::kBodyPayloadSizeOffset,
@@ -91,8 +86,7 @@ BuildContainer(std::span<const std::uint8_t> payload, const PrivateKey& key,
     body.insert(body.end(), stream->begin(), stream->end());
     // The head always carries 1,020 body bytes: a short body is padded after the stream,
     // where the decoder never reads.
-    if (body.size() < ct::kHeadPlainBytes)
-        body.resize(ct::kHeadPlainBytes, 0);
+    if (body.size() < ct::kHeadPlainBytes) body.resize(ct::kHeadPlainBytes, 0);
     return SealBody(body, key, options.kindWord, crc32Update);
 }
 

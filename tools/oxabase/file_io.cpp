@@ -8,12 +8,10 @@ namespace oxa::oxabase {
 
 std::expected<std::vector<std::uint8_t>, std::string> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(path + ": cannot open");
+    if (!in) return std::unexpected(path + ": cannot open");
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::unexpected(path + ": read error");
+    if (in.bad()) return std::unexpected(path + ": read error");
     return bytes;
 }
 

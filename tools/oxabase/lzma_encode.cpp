@@ -1,8 +1,7 @@
 #include "lzma_encode.h"
 
-#include <lzma.h>
-
 #include <algorithm>
+#include <lzma.h>
 #include <memory>
 
 namespace oxa::oxabase {
@@ -31,8 +30,7 @@ EncodeLzmaAlone(std::span<const std::uint8_t> payload, bool unknownSize) {
     const auto size = static_cast<std::uint64_t>(payload.size());
     options.dict_size = static_cast<std::uint32_t>(
         std::clamp<std::uint64_t>(size, kMinDictionary, options.dict_size));
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options},
-                                   {LZMA_VLI_UNKNOWN, nullptr}};
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
     std::vector<std::uint8_t> out;
     // Properties byte: (pb * 5 + lp) * 9 + lc, then the dictionary size, then the size.
@@ -52,8 +50,7 @@ EncodeLzmaAlone(std::span<const std::uint8_t> payload, bool unknownSize) {
         raw.avail_out = chunk.size();
         const lzma_ret ret = lzma_code(&raw, LZMA_FINISH);
         out.insert(out.end(), chunk.data(), raw.next_out);
-        if (ret == LZMA_STREAM_END)
-            return out;
+        if (ret == LZMA_STREAM_END) return out;
         if (ret != LZMA_OK)
             return std::unexpected("LZMA encoder failed (code " +
                                    std::to_string(static_cast<int>(ret)) + ")");

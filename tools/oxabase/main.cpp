@@ -2,12 +2,12 @@
 //   oxabase pack --kind Base|Lib|Upd --key KEY.pem IN OUT
 //   oxabase verify [--dlsym NAME] [--oxamm PATH] FILE
 //   oxabase compile SRC -o OUT.avb, oxabase update -o upN.avu SRC... (base_commands.h)
+#include "commands.h"
+
 #include <cstdio>
 #include <exception>
 #include <string_view>
 #include <vector>
-
-#include "commands.h"
 
 namespace {
 
@@ -38,12 +38,10 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2)
-        return Usage();
+    if (argc < 2) return Usage();
     const std::vector<std::string_view> args(argv + 2, argv + argc);
     for (const Command& command : kCommands) {
-        if (command.name != argv[1])
-            continue;
+        if (command.name != argv[1]) continue;
         try {
             return command.run(args);
         } catch (const std::exception& error) {

@@ -1,11 +1,11 @@
-#include <charconv>
-#include <cstdio>
-#include <string>
-
 #include "commands.h"
 #include "container_writer.h"
 #include "file_io.h"
 #include "primitives_binding.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
 
 namespace oxa::oxabase {
 namespace {
@@ -31,14 +31,12 @@ std::expected<PackArguments, std::string> Parse(std::span<const std::string_view
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         auto value = [&]() -> std::expected<std::string, std::string> {
-            if (i + 1 >= args.size())
-                return std::unexpected(std::string(arg) + " needs a value");
+            if (i + 1 >= args.size()) return std::unexpected(std::string(arg) + " needs a value");
             return std::string(args[++i]);
         };
         if (arg == "--kind" || arg == "--key" || arg == "--size-field" || arg == "--kind-word") {
             auto v = value();
-            if (!v)
-                return std::unexpected(v.error());
+            if (!v) return std::unexpected(v.error());
             if (arg == "--kind") {
                 parsed.kind = ParseKind(*v);
                 if (!parsed.kind)
@@ -64,12 +62,9 @@ std::expected<PackArguments, std::string> Parse(std::span<const std::string_view
             positional.emplace_back(arg);
         }
     }
-    if (!parsed.kind && !kindWord)
-        return std::unexpected(std::string("--kind is required"));
-    if (parsed.keyPath.empty())
-        return std::unexpected(std::string("--key is required"));
-    if (positional.size() != 2)
-        return std::unexpected(std::string("needs IN and OUT"));
+    if (!parsed.kind && !kindWord) return std::unexpected(std::string("--kind is required"));
+    if (parsed.keyPath.empty()) return std::unexpected(std::string("--key is required"));
+    if (positional.size() != 2) return std::unexpected(std::string("needs IN and OUT"));
     if (kindWord && kindWord->size() != 4)
         return std::unexpected(std::string("--kind-word needs exactly four characters"));
     parsed.options.kindWord = kindWord ? *kindWord : KindWord(*parsed.kind);
@@ -82,18 +77,13 @@ std::expected<PackArguments, std::string> Parse(std::span<const std::string_view
 
 int RunPack(std::span<const std::string_view> args) {
     auto parsed = Parse(args);
-    if (!parsed)
-        return Fail(parsed.error());
+    if (!parsed) return Fail(parsed.error());
     auto key = ReadPrivateKey(parsed->keyPath);
-    if (!key)
-        return Fail(key.error());
+    if (!key) return Fail(key.error());
     auto payload = ReadFile(parsed->input);
-    if (!payload)
-        return Fail(payload.error());
-    auto container =
-        BuildContainer(*payload, *key, parsed->options, HalPrimitives().crc32Update);
-    if (!container)
-        return Fail(parsed->input + ": " + container.error());
+    if (!payload) return Fail(payload.error());
+    auto container = BuildContainer(*payload, *key, parsed->options, HalPrimitives().crc32Update);
+    if (!container) return Fail(parsed->input + ": " + container.error());
     if (auto written = WriteFile(parsed->output, *container); !written)
         return Fail(written.error());
     return 0;

@@ -1,12 +1,11 @@
 #include "private_key.h"
 
 #include <gmp.h>
+#include <memory>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include <memory>
 
 namespace oxa::oxabase {
 namespace {
@@ -24,8 +23,7 @@ using Bignum = std::unique_ptr<BIGNUM, BnFree>;
 
 Bignum Param(EVP_PKEY* key, const char* name) {
     BIGNUM* raw = nullptr;
-    if (!EVP_PKEY_get_bn_param(key, name, &raw))
-        return nullptr;
+    if (!EVP_PKEY_get_bn_param(key, name, &raw)) return nullptr;
     return Bignum(raw);
 }
 
@@ -49,17 +47,14 @@ class Mpz {
 
 std::expected<PrivateKey, std::string> ReadPrivateKey(const std::string& pemPath) {
     std::unique_ptr<BIO, BioFree> bio(BIO_new_file(pemPath.c_str(), "r"));
-    if (!bio)
-        return std::unexpected(pemPath + ": cannot open");
+    if (!bio) return std::unexpected(pemPath + ": cannot open");
     std::unique_ptr<EVP_PKEY, PkeyFree> key(
         PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key)
-        return std::unexpected(pemPath + ": no private key in PEM form");
+    if (!key) return std::unexpected(pemPath + ": no private key in PEM form");
     Bignum n = Param(key.get(), OSSL_PKEY_PARAM_RSA_N);
     Bignum d = Param(key.get(), OSSL_PKEY_PARAM_RSA_D);
     Bignum e = Param(key.get(), OSSL_PKEY_PARAM_RSA_E);
-    if (!n || !d || !e)
-        return std::unexpected(pemPath + ": not an RSA private key");
+    if (!n || !d || !e) return std::unexpected(pemPath + ": not an RSA private key");
     if (BN_num_bytes(n.get()) != 1024)
         return std::unexpected(pemPath + ": the modulus must be 8,192 bits");
     PrivateKey result;

@@ -10,8 +10,8 @@
 namespace oxa::oxabase {
 
 struct PrivateKey {
-    std::array<std::uint8_t, 1024> modulus{};   // little-endian
-    std::vector<std::uint8_t> privateExponent;  // little-endian
+    std::array<std::uint8_t, 1024> modulus{};  // little-endian
+    std::vector<std::uint8_t> privateExponent; // little-endian
     std::uint32_t publicExponent = 0;
 };
 

@@ -1,13 +1,12 @@
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <memory>
-#include <string>
-
 #include "commands.h"
 #include "container/container_loader.h"
 #include "oxa/services.h"
 #include "primitives_binding.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <memory>
+#include <string>
 
 namespace oxa::oxabase {
 namespace {
@@ -25,8 +24,7 @@ struct DlClose {
 int LookUp(const std::string& oxammPath, std::span<const std::uint8_t> payload,
            const std::string& file, const std::string& symbol) {
     std::unique_ptr<void, DlClose> oxamm(dlopen(oxammPath.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!oxamm)
-        return Fail(oxammPath + ": " + dlerror());
+    if (!oxamm) return Fail(oxammPath + ": " + dlerror());
     auto load = reinterpret_cast<TDynamicLoadLibrary>(dlsym(oxamm.get(), "DynamicLoadLibrary"));
     auto find =
         reinterpret_cast<TDynamicGetProcAddress>(dlsym(oxamm.get(), "DynamicGetProcAddress"));
@@ -34,12 +32,10 @@ int LookUp(const std::string& oxammPath, std::span<const std::uint8_t> payload,
     if (!load || !find || !release)
         return Fail(oxammPath + ": lacks the library-mapping functions");
     void* module = load(payload.data(), static_cast<std::uint32_t>(payload.size()), 1);
-    if (!module)
-        return Fail(file + ": the payload cannot be mapped as a library");
+    if (!module) return Fail(file + ": the payload cannot be mapped as a library");
     void* address = find(module, symbol.c_str());
     release(module);
-    if (!address)
-        return Fail(file + ": the payload does not export " + symbol);
+    if (!address) return Fail(file + ": the payload does not export " + symbol);
     std::printf("%s: ok, %zu-byte payload exports %s\n", file.c_str(), payload.size(),
                 symbol.c_str());
     return 0;
@@ -61,15 +57,12 @@ int RunVerify(std::span<const std::string_view> args) {
             file = std::string(args[i]);
         }
     }
-    if (file.empty())
-        return Fail("usage: oxabase verify [--dlsym NAME] [--oxamm PATH] FILE");
+    if (file.empty()) return Fail("usage: oxabase verify [--dlsym NAME] [--oxamm PATH] FILE");
 
     auto payload = engine::container::DecodeContainerFile(file, HalPrimitives(),
                                                           engine::container::EnginePublicKey());
-    if (!payload)
-        return Fail(file + ": " + payload.error().message);
-    if (!symbol.empty())
-        return LookUp(oxammPath, *payload, file, symbol);
+    if (!payload) return Fail(file + ": " + payload.error().message);
+    if (!symbol.empty()) return LookUp(oxammPath, *payload, file, symbol);
     std::printf("%s: ok, %zu-byte payload\n", file.c_str(), payload->size());
     return 0;
 }

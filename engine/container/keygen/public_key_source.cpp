@@ -1,15 +1,14 @@
 // Build step: writes the engine's compiled-in public key as a C++ source file.
 // Usage: container-key-source KEY.pem OUT.cpp
 // KEY.pem may hold a private key (its public half is taken) or a public key.
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <string>
 
 namespace {
@@ -37,12 +36,10 @@ int Fail(const std::string& message) {
 
 std::unique_ptr<EVP_PKEY, PkeyFree> ReadKey(const char* path) {
     std::unique_ptr<BIO, BioFree> bio(BIO_new_file(path, "r"));
-    if (!bio)
-        return nullptr;
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr,
-                                                                    nullptr));
-    if (key)
-        return key;
+    if (!bio) return nullptr;
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    if (key) return key;
     BIO_reset(bio.get());
     return std::unique_ptr<EVP_PKEY, PkeyFree>(
         PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
@@ -51,11 +48,9 @@ std::unique_ptr<EVP_PKEY, PkeyFree> ReadKey(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3)
-        return Fail("usage: container-key-source KEY.pem OUT.cpp");
+    if (argc != 3) return Fail("usage: container-key-source KEY.pem OUT.cpp");
     auto key = ReadKey(argv[1]);
-    if (!key)
-        return Fail(std::string(argv[1]) + ": no RSA key in PEM form");
+    if (!key) return Fail(std::string(argv[1]) + ": no RSA key in PEM form");
     BIGNUM* rawN = nullptr;
     BIGNUM* rawE = nullptr;
     if (!EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N, &rawN) ||

@@ -1,16 +1,14 @@
 // Mapping library images from memory through oxamm's DynamicLoadLibrary.
-#include <gtest/gtest.h>
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "oxa/oxamm.h"
 
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
-
-#include "oxa/oxamm.h"
 
 namespace {
 
@@ -97,8 +95,7 @@ TEST_F(ImageMappingTest, KeptImagesAreWrittenToTheNamedFolder) {
     DIR* dir = ::opendir(folder.c_str());
     ASSERT_NE(dir, nullptr);
     while (dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.')
-            names.emplace_back(entry->d_name);
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     ::closedir(dir);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(ReadBytes(folder + "/" + names[0]), second_);

@@ -1,18 +1,17 @@
 // Every stand-in container in build/dist loads with the engine's loader, maps through oxamm
 // and exports its whole name list; the documented default answers hold.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "container/container_loader.h"
 #include "oxa/oxamm.h"
 #include "oxa/services.h"
 #include "primitives_binding.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,8 +20,7 @@ namespace ct = oxa::engine::container;
 struct Module {
     void* handle = nullptr;
     ~Module() {
-        if (handle)
-            DynamicFreeLibrary(handle);
+        if (handle) DynamicFreeLibrary(handle);
     }
     template <class F> F Get(const char* name) const {
         return reinterpret_cast<F>(DynamicGetProcAddress(handle, name));
@@ -31,15 +29,14 @@ struct Module {
 
 // Decodes and maps a container; the failure message names the step.
 std::unique_ptr<Module> Open(const std::string& path, std::string& failure) {
-    auto payload = ct::DecodeContainerFile(path, oxa::oxabase::HalPrimitives(),
-                                           ct::EnginePublicKey());
+    auto payload =
+        ct::DecodeContainerFile(path, oxa::oxabase::HalPrimitives(), ct::EnginePublicKey());
     if (!payload) {
         failure = payload.error().message;
         return nullptr;
     }
     auto module = std::make_unique<Module>();
-    module->handle =
-        DynamicLoadLibrary(payload->data(), static_cast<uint32_t>(payload->size()), 1);
+    module->handle = DynamicLoadLibrary(payload->data(), static_cast<uint32_t>(payload->size()), 1);
     if (!module->handle) {
         failure = "cannot map";
         return nullptr;
@@ -55,30 +52,70 @@ struct StandIn {
 const std::vector<StandIn>& StandIns() {
     static const std::vector<StandIn> all = {
         {"oxasrv",
-         {"SaveFunctions", "CollectPE", "PE32_RVA2Phys", "CollectGLOBALSegs", "CollectDOSSegs",
-          "CollectPESegs", "CollectNESegs", "IsDOC", "IsTXT", "IsEXE", "IsMedia", "IsRVA32",
-          "ReadFileBuffer", "IsNE", "IsLE", "PE64_RVA2Phys", "RangeSegZ", "AddLog", "AddLogW",
-          "RangeSegE", "IsAnyArchive", "IsWin64", "AVESetFilePointer", "AVEReadFile",
-          "AVEWriteFile", "AVETruncate", "AVEFileInit", "CopyFileData", "GetOriginalEP",
-          "DelLastPEObject", "TruncateLastPEObject", "VirusCopy", "VirusEnd", "VirusSdvig",
-          "MoveBytes", "WriteArrayToFile", "SetKeyValue", "IsAnyPacker32", "CryptoDetectD",
-          "CryptoDetectW", "GCryptoDetectW", "DeCrypt_Word", "DeCrypt_Byte", "OPEN_MultiEXE",
-          "GET_MultiEXE", "CLOSE_MultiEXE", "DelFVirus"}},
+         {"SaveFunctions",
+          "CollectPE",
+          "PE32_RVA2Phys",
+          "CollectGLOBALSegs",
+          "CollectDOSSegs",
+          "CollectPESegs",
+          "CollectNESegs",
+          "IsDOC",
+          "IsTXT",
+          "IsEXE",
+          "IsMedia",
+          "IsRVA32",
+          "ReadFileBuffer",
+          "IsNE",
+          "IsLE",
+          "PE64_RVA2Phys",
+          "RangeSegZ",
+          "AddLog",
+          "AddLogW",
+          "RangeSegE",
+          "IsAnyArchive",
+          "IsWin64",
+          "AVESetFilePointer",
+          "AVEReadFile",
+          "AVEWriteFile",
+          "AVETruncate",
+          "AVEFileInit",
+          "CopyFileData",
+          "GetOriginalEP",
+          "DelLastPEObject",
+          "TruncateLastPEObject",
+          "VirusCopy",
+          "VirusEnd",
+          "VirusSdvig",
+          "MoveBytes",
+          "WriteArrayToFile",
+          "SetKeyValue",
+          "IsAnyPacker32",
+          "CryptoDetectD",
+          "CryptoDetectW",
+          "GCryptoDetectW",
+          "DeCrypt_Word",
+          "DeCrypt_Byte",
+          "OPEN_MultiEXE",
+          "GET_MultiEXE",
+          "CLOSE_MultiEXE",
+          "DelFVirus"}},
         {"oxavm",
-         {"SaveFunctions", "GetCommandSize32", "ShortEmulCode32", "IsBadCommand",
-          "FullEmulCode32", "GetCommandSize16"}},
+         {"SaveFunctions", "GetCommandSize32", "ShortEmulCode32", "IsBadCommand", "FullEmulCode32",
+          "GetCommandSize16"}},
         {"oxarclr", {"SaveFunctions", "KillInRun", "ClearHosts"}},
         {"oxaunrt",
-         {"SaveFunctions", "IsUPX", "UnpackUPX", "IsCrypt", "UnpackCrypt", "IsYoda",
-          "UnpackYoda", "IsASPACK", "UnpackASPACK", "IsFSG", "UnpackFSG", "IsMew", "UnpackMew",
-          "IsPEDeminisher", "UnpackPEDeminisher", "IsUPack", "UnpackUPack"}},
+         {"SaveFunctions", "IsUPX", "UnpackUPX", "IsCrypt", "UnpackCrypt", "IsYoda", "UnpackYoda",
+          "IsASPACK", "UnpackASPACK", "IsFSG", "UnpackFSG", "IsMew", "UnpackMew", "IsPEDeminisher",
+          "UnpackPEDeminisher", "IsUPack", "UnpackUPack"}},
         {"oxascr", {"SaveFunctions", "AVE_InitScript", "AVE_VirusList", "AVE_BASEScript"}},
         {"oxawin", {"SaveFunctions", "AVE_InitWin", "AVE_VirusList", "AVE_BASEWin"}},
     };
     return all;
 }
 
-std::string DistPath(const char* name) { return std::string(OXA_DIST_DIR) + "/" + name + ".avl"; }
+std::string DistPath(const char* name) {
+    return std::string(OXA_DIST_DIR) + "/" + name + ".avl";
+}
 
 TEST(StandInTest, EveryContainerLoadsMapsAndExportsItsNames) {
     ASSERT_EQ(StandIns()[0].exports.size(), 47u); // SaveFunctions and slots 0-11, 13-46
@@ -100,9 +137,11 @@ TEST(StandInTest, BaseLibrariesListTheirFixedNames) {
         const char* init;
         std::vector<std::string> names;
     };
-    for (const Case& c : {Case{"oxascr", "AVE_InitScript",
+    for (const Case& c : {Case{"oxascr",
+                               "AVE_InitScript",
                                {"Script/StandIn.ScrSample1", "Script/StandIn.ScrSample2"}},
-                          Case{"oxawin", "AVE_InitWin",
+                          Case{"oxawin",
+                               "AVE_InitWin",
                                {"Win32/StandIn.WinSample1", "Win32/StandIn.WinSample2",
                                 "Win32/StandIn.WinSample3"}}}) {
         SCOPED_TRACE(c.library);
