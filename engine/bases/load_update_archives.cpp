@@ -4,6 +4,7 @@
 #include "oxa/platform/file.h"
 #include "oxa/platform/path.h"
 #include "oxa/platform/text.h"
+#include "oxa/unpacker.h"
 #include "payload_parsers.h"
 
 #include <array>
@@ -13,18 +14,14 @@
 namespace oxa::engine::bases {
 namespace {
 
-// The family's calling forms (the unpacker's exports, System V ABI).
-using UnpHandle = std::uintptr_t;
-using Zip7Open = UnpHandle (*)(std::int32_t ctx, const void* source, std::int32_t sourceSize,
-                               const char* password, std::int32_t startOffset,
-                               std::int32_t maxItemSize);
-using Zip7GetItem = std::int32_t (*)(UnpHandle handle, char16_t* itemName, char16_t* tempPath,
-                                     void** buffer, std::int32_t* size, void* extra);
-using Zip7Close = std::int32_t (*)(UnpHandle handle);
+using UnpHandle = OxaUnpHandle;
+using Zip7Open = OxaUnpOpen;
+using Zip7GetItem = OxaUnpGetItem;
+using Zip7Close = OxaUnpClose;
 
-constexpr std::int32_t kItemReady = 0;
-constexpr std::int32_t kItemSkipped = -3;
-constexpr std::size_t kTextChars = 2048;
+constexpr std::int32_t kItemReady = OXA_UNP_ITEM;
+constexpr std::int32_t kItemSkipped = OXA_UNP_SKIPPED;
+constexpr std::size_t kTextChars = OXA_UNP_PATH_CHARS;
 constexpr std::size_t kTarMagicAt = 257;
 
 struct Family {
