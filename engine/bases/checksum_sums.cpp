@@ -87,9 +87,10 @@ CheckValues ChecksumsOfPlainFile(std::span<const std::uint8_t> file, TCRC32Updat
     std::memset(object.get(), 0, sizeof(TScanObject));
     std::memset(work.get(), 0, sizeof(TScanWork));
     const std::size_t present = std::min(file.size(), kObjectHeadBytes);
-    std::memcpy(reinterpret_cast<std::uint8_t*>(object.get()) +
-                    offsetof(TScanObject, ObjectWindow1),
-                file.data(), present);
+    if (present > 0)
+        std::memcpy(reinterpret_cast<std::uint8_t*>(object.get()) +
+                        offsetof(TScanObject, ObjectWindow1),
+                    file.data(), present);
     records::SetHeadLength(*object, static_cast<std::int32_t>(present));
     records::SetWindow2Length(
         *object,
