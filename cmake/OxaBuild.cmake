@@ -9,6 +9,11 @@ if(CMAKE_CXX_COMPILER_LAUNCHER STREQUAL "")
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # g++ 12 at -O3 reports impossible overlaps inside libstdc++'s string concatenation
+    # (GCC bug 105329); the warning has no true positives in this code base.
+    add_compile_options(-Wno-restrict)
+endif()
 if(OXA_WERROR)
     add_compile_options(-Werror)
 endif()
@@ -52,8 +57,12 @@ function(oxa_shared_library target)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
     list(JOIN ARG_EXPORTS ";\n    " syms)
     file(WRITE ${script} "{\n  global:\n    ${syms};\n  local:\n    *;\n};\n")
-    target_link_options(${target} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined
-                        -Wl,-z,defs)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+    if(NOT OXA_FUZZ)
+        # Every symbol resolved at link time. Clang's sanitizer runtimes live in the harness
+        # executable, so instrumented libraries of the fuzz build leave those undefined.
+        target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     target_link_libraries(${target} PRIVATE oxa_headers ${ARG_LIBS})
     if(NOT ARG_NO_DIST)

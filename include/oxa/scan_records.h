@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "oxa/engine.h" /* OXA_VIRUS_NAME_SIZE: VirusName, 8-bit text with the zero */
+
 #ifdef __cplusplus
 #include <cstring>
 extern "C" {
@@ -25,7 +27,6 @@ extern "C" {
 enum {
     OXA_WINDOW_SIZE = 65536,      /* every object and work window */
     OXA_NAME_CHARS = 4096,        /* FileName and DisplayName, UTF-16 units with the zero */
-    OXA_VIRUS_NAME_SIZE = 64,     /* VirusName, 8-bit text with the zero */
     OXA_TEXT_LINES = 500,         /* TTextWork.Lines and LineStart */
     OXA_TEXT_FLAT_SIZE = 65536,   /* TTextWork.FlatText */
     OXA_SECTION_HEADER_SIZE = 40, /* one entry of TScanWork.SectionTable */

@@ -1,0 +1,71 @@
+#include "library_loading.h"
+
+#include "base_libraries.h"
+#include "bases/base_loading.h"
+#include "container/container_loader.h"
+#include "engine_limits.h"
+#include "engine_state.h"
+#include "outside_call.h"
+#include "oxa/platform/path.h"
+#include "service_table.h"
+#include "unpacker_binding.h"
+
+#include <string>
+
+namespace oxa::engine {
+
+namespace {
+
+container::ContainerLoader MakeLoader() {
+    const TEngineFunctions& services = Services();
+    return container::ContainerLoader({services.CRC32Update, services.ModExp},
+                                      container::EnginePublicKey());
+}
+
+bool LoadContainer(container::ContainerLoader& loader, std::string_view folder,
+                   std::string_view windowsName) {
+    return loader.LoadContainer(platform::LibraryPath(folder, windowsName).c_str());
+}
+
+std::string Truncated(std::string_view folder) {
+    return std::string(folder.substr(0, std::min(folder.size(), kFolderBytes)));
+}
+
+} // namespace
+
+bool LoadOutsideLibraries(std::string_view engineFolder) {
+    ResetServices();
+    if (!BindOxaHal(engineFolder) || !BindOxaMM(engineFolder)) return false;
+    CallOutside(Services().RegisterCopy, false, std::int32_t{0}); // its answer carries nothing
+    auto loader = MakeLoader();
+    for (ModuleLibrary module : {ModuleLibrary::Oxasrv, ModuleLibrary::Oxavm,
+                                 ModuleLibrary::Oxarclr, ModuleLibrary::Oxaunrt}) {
+        if (LoadContainer(loader, engineFolder, ModuleFileName(module)))
+            BindModule(module, loader.payload());
+        loader.ClearPayload();
+    }
+    return HandOverTable();
+}
+
+void LoadFirstHandleData(std::string_view engineFolder, std::string_view basesFolder) {
+    EngineState& state = State();
+    state.engineFolder = Truncated(engineFolder);
+    state.basesFolder = Truncated(basesFolder);
+    BindOxaUnp1(engineFolder, state.tempFolderWide);
+    state.recordTotal = 0;
+    ResetBaseLibraries();
+    auto loader = MakeLoader();
+    if (LoadContainer(loader, engineFolder, "\\oxascr.avl"))
+        state.recordTotal += LoadBaseLibrary(BaseKind::Script, loader.payload());
+    loader.ClearPayload();
+    if (LoadContainer(loader, engineFolder, "\\oxawin.avl"))
+        state.recordTotal += LoadBaseLibrary(BaseKind::Win32, loader.payload());
+    loader.ClearPayload();
+
+    const UnpackerLibrary& unpacker = Unpacker();
+    const Zip7Family zip7{unpacker.Symbol("ZIP7_Open"), unpacker.Symbol("ZIP7_GetFirst"),
+                          unpacker.Symbol("ZIP7_GetNext"), unpacker.Symbol("ZIP7_Close")};
+    state.recordTotal += LoadBaseFiles(basesFolder, Services(), zip7);
+}
+
+} // namespace oxa::engine

@@ -1,0 +1,23 @@
+// The work behind the eight exports; exports.cpp wraps each in a frame that catches
+// everything.
+#pragma once
+
+#include "oxa/engine.h"
+
+#include <cstdint>
+
+namespace oxa::engine {
+
+std::int32_t InitHandle(const char* enginePath, const char* basesPath, TItemCallback itemCallback,
+                        TRegistryCallback registryCallback, TEngineInfo* info);
+std::int32_t UnloadHandle(std::int32_t handle);
+
+std::int32_t ScanFile(std::int32_t handle, const char16_t* fileName, std::int32_t action,
+                      const TScanOptions* options, char* virusName, TScanResult* result);
+std::int32_t ScanMemory(std::int32_t handle, const void* buffer, std::uint32_t size,
+                        const TScanOptions* options, char* virusName, TScanResult* result);
+
+void BreakHandle(std::int32_t handle);
+void ListDetectionNames(void* user, TVirListCallback callback);
+
+} // namespace oxa::engine

@@ -1,0 +1,132 @@
+#include "scan_object.h"
+
+#include "outside_call.h"
+#include "oxa/platform/file.h"
+#include "oxa/platform/path.h"
+#include "service_table.h"
+#include "text_helpers.h"
+#include "unpacker_binding.h"
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace oxa::engine {
+
+namespace {
+
+namespace rec = oxa::records;
+
+// Archive type codes the engine's own probes set.
+constexpr std::int32_t kArchTar = 13;
+constexpr std::int32_t kArchCpio = 14;
+constexpr std::int32_t kArchWise = 202;
+
+// The cpio trailer is searched in this part of ObjectWindow2.
+constexpr std::size_t kCpioTrailerWindowStart = 65023;
+constexpr std::int32_t kCpioTrailerWindowLength = 512;
+constexpr std::uint32_t kTarHeaderBytes = 512;
+
+std::u16string_view NameOf(const TScanObject& object) {
+    std::u16string_view name(object.FileName, OXA_NAME_CHARS);
+    return name.substr(0, name.find(u'\0'));
+}
+
+platform::Result<platform::File> OpenFileObject(const TScanObject& object) {
+    const std::string path = PathBytes(NameOf(object));
+    auto file = platform::OpenForScan(path);
+    // Input paths may use '\' as the separator; a name that holds '\' itself is tried first.
+    if (!file && file.error().code == ENOENT && path.find('\\') != std::string::npos)
+        file = platform::OpenForScan(platform::NormalizeSeparators(path));
+    return file;
+}
+
+void* AsHandle(int fd) {
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+}
+int AsDescriptor(void* handle) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// Step 1 and 2: the object's size and handle; false when it cannot be opened.
+bool OpenObject(TScanObject& object) {
+    if (object.InMemory == 0) {
+        auto file = OpenFileObject(object);
+        if (!file) return false;
+        auto size = file->Size();
+        if (!size) return false;
+        rec::SetFileSize(object, static_cast<std::int64_t>(*size));
+        if (*size == 0) return true; // closed again by the File going out of scope
+        rec::SetFileHandle(object, AsHandle(file->release()));
+        object.Opened = 1;
+        return true;
+    }
+    if (rec::GetFileSize(object) == 0) return true;
+    void* block = rec::GetFileHandle(object);
+    if (block == nullptr || block == reinterpret_cast<void*>(~std::uintptr_t{0})) return false;
+    object.Opened = 1;
+    return true;
+}
+
+void Classify(std::int32_t handle, TScanObject& object, TScanWork& work, bool tarProbe,
+              bool wiseProbe) {
+    const TEngineFunctions& services = Services();
+    object.IsDOS = (object.IsOLE2 == 0 && object.NoDOSScan == 0) ? 1 : 0;
+    if (object.IsDOS != 0) CallOutside(services.CollectDOSSegs, false, &object, &work);
+    if (object.IsPE != 0) CallOutside(services.CollectPESegs, false, handle, &object, &work);
+    const bool archive = CallOutside(services.IsAnyArchive, false, &object, &work);
+    if (!archive && rec::GetArchType(object) == 0 && IsCpioArchive(object))
+        rec::SetArchType(object, kArchCpio);
+
+    const UnpackerLibrary& unpacker = Unpacker();
+    if (rec::GetArchType(object) == 0 && tarProbe &&
+        CallOutside(unpacker.isTar, std::int32_t{0}, object.ObjectWindow1, kTarHeaderBytes) != 0)
+        rec::SetArchType(object, kArchTar);
+    if (rec::GetArchType(object) == 0 && object.IsPE != 0 && wiseProbe) {
+        std::uint32_t offset = static_cast<std::uint32_t>(rec::GetWiseOffset(work));
+        const auto fileSize = static_cast<std::uint32_t>(rec::GetFileSize(object));
+        if (CallOutside(unpacker.isWise, std::int32_t{0}, work.WiseWindow,
+                        static_cast<std::uint32_t>(sizeof work.WiseWindow), fileSize,
+                        &offset) != 0) {
+            rec::SetWiseOffset(work, static_cast<std::int32_t>(offset));
+            rec::SetArchType(object, kArchWise);
+            rec::SetArchOffset(object, static_cast<std::int32_t>(offset));
+        }
+    }
+}
+
+} // namespace
+
+bool OpenScanObject(std::int32_t handle, TScanObject& object, TScanWork& work, bool tarProbe,
+                    bool wiseProbe) {
+    if (!OpenObject(object)) return false;
+    if (rec::GetFileSize(object) == 0) return true;
+    if (!CallOutside(Services().CollectGLOBALSegs, false, handle, &object, &work)) return false;
+    Classify(handle, object, work, tarProbe, wiseProbe);
+    return true;
+}
+
+void CloseScanObject(TScanObject& object) {
+    if (object.InMemory != 0) return;
+    if (object.Opened != 0) {
+        const int fd = AsDescriptor(rec::GetFileHandle(object));
+        if (fd >= 0) ::close(fd);
+    }
+    rec::SetFileHandle(object, nullptr);
+    object.Opened = 0;
+}
+
+bool IsCpioArchive(const TScanObject& object) {
+    const std::uint8_t* head = object.ObjectWindow1;
+    const bool ascii =
+        std::memcmp(head, "07070", 5) == 0 && (head[5] == '1' || head[5] == '2' || head[5] == '7');
+    const bool binary =
+        (head[0] == 0xC7 && head[1] == 0x71) || (head[0] == 0x71 && head[1] == 0xC7);
+    if (!ascii && !binary) return false;
+    static constexpr char kTrailer[] = "TRAILER!!!";
+    return CallOutside(Services().FindMemory, std::int32_t{-1},
+                       object.ObjectWindow2 + kCpioTrailerWindowStart, kTrailer,
+                       kCpioTrailerWindowLength, std::int32_t{sizeof kTrailer - 1}) >= 0;
+}
+
+} // namespace oxa::engine

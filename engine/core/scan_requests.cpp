@@ -1,0 +1,211 @@
+// AVEScanFile and AVEScanMemory: check the handle, take its lock, prepare the handle's top
+// scan object, open, dispatch, close and report.
+#include "dispatcher.h"
+#include "dump/error_dump.h"
+#include "engine_limits.h"
+#include "engine_state.h"
+#include "handle_table.h"
+#include "outside_call.h"
+#include "oxa/platform/file.h"
+#include "requests.h"
+#include "scan_object.h"
+#include "service_table.h"
+#include "text_helpers.h"
+
+#include <cstring>
+#include <span>
+#include <string_view>
+
+namespace oxa::engine {
+
+namespace {
+
+namespace rec = oxa::records;
+
+// Marks the handle as scanning on this thread for the time of one request, under its lock.
+class ScanningMark {
+  public:
+    explicit ScanningMark(HandleSlot& slot) : slot_(slot) {
+        slot_.scanningThread.store(std::this_thread::get_id(), std::memory_order_release);
+    }
+    ScanningMark(const ScanningMark&) = delete;
+    ScanningMark& operator=(const ScanningMark&) = delete;
+    ~ScanningMark() { slot_.scanningThread.store({}, std::memory_order_release); }
+
+  private:
+    HandleSlot& slot_;
+};
+
+// An item callback that scans its own handle again would overwrite the running scan object.
+bool ReentersRunningScan(const HandleSlot& slot) {
+    return slot.scanningThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+std::size_t WideLength(const char16_t* text, std::size_t limit) {
+    std::size_t length = 0;
+    while (length < limit && text[length] != u'\0')
+        ++length;
+    return length;
+}
+
+std::u16string_view ObjectName(const TScanObject& object) {
+    std::u16string_view name(object.FileName, OXA_NAME_CHARS);
+    return name.substr(0, name.find(u'\0'));
+}
+
+void WriteDump(std::int32_t handle, const TScanObject& object, std::string_view source,
+               std::string_view message) {
+    const EngineState& state = State();
+    dump::DumpRequest request;
+    request.handle = handle;
+    request.source = source;
+    request.message = message;
+    request.object.fileName = std::u16string(ObjectName(object));
+    request.object.vMode = object.VMode;
+    request.object.fileHandle =
+        static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(rec::GetFileHandle(object)));
+    request.object.fileSize = static_cast<std::uint64_t>(rec::GetFileSize(object));
+    request.object.archType = rec::GetArchType(object);
+    request.object.inMemory = object.InMemory != 0;
+    if (object.InMemory != 0 && rec::GetFileHandle(object) != nullptr)
+        request.object.memory = {static_cast<const std::byte*>(rec::GetFileHandle(object)),
+                                 static_cast<std::size_t>(rec::GetFileSize(object))};
+    request.engineFolder = state.engineFolder;
+    request.tempFolder = state.tempFolder;
+    dump::WriteErrorDump(request);
+}
+
+void CopyName(const TScanObject& object, char* virusName) {
+    if (virusName == nullptr) return;
+    CopyDetectionName(std::span<const char>(object.VirusName, OXA_VIRUS_NAME_SIZE),
+                      std::span<char>(virusName, OXA_VIRUS_NAME_SIZE));
+}
+
+// Deletion of a detected file: the clean-up functions first (each failure of KillInRun is
+// only dumped), then the file itself.
+void DeleteDetected(std::int32_t handle, TScanObject& object, TScanResult& result) {
+    const TEngineFunctions& services = Services();
+    try {
+        CallOutsideVoid(services.KillInRun, handle, static_cast<const char16_t*>(object.FileName),
+                        std::int32_t{1});
+    } catch (...) {
+        WriteDump(handle, object, "OxaMotor:AVEScanFile", "KillInRun global exception");
+    }
+    CallOutsideVoid(services.ClearHosts, handle, &object);
+    const std::string path = PathBytes(ObjectName(object));
+    (void)platform::SetReadOnly(path, false);
+    (void)platform::DeleteFile(path);
+    if (!FileExists(ObjectName(object))) result.ActionState = OXA_ACTION_STATE_DELETED;
+}
+
+// The steps inside the exception frame; `code` keeps the value reached when one throws.
+void RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
+                 const TScanOptions* options, char* virusName, TScanResult& result,
+                 std::int32_t& code) {
+    TScanObject& object = *slot.object.load(std::memory_order_acquire);
+    {
+        ScanObjectCloser closer(object);
+        if (!OpenScanObject(handle, object, *slot.work, true, true)) {
+            code = OXA_SCAN_CANNOT_OPEN;
+            return;
+        }
+        if (rec::GetFileSize(object) == 0) return; // empty: the code stays -1
+        DispatchObject(handle, object, *slot.work, options, 1);
+        code = OXA_SCAN_CLEAN;
+        if (object.Detection != 0) {
+            CopyName(object, virusName);
+            code = object.Detection;
+        }
+    }
+    result.ObjectsScanned = rec::GetObjectsScanned(object);
+    if (object.ContainerScanned != 0) result.ContainerScanned = 1;
+    if (code > 0) {
+        result.CureState = object.Curable != 0 ? OXA_CURE_AVAILABLE : OXA_CURE_UNAVAILABLE;
+        result.ActionState = object.Cured;
+        if (action == OXA_ACTION_DELETE) DeleteDetected(handle, object, result);
+    }
+}
+
+void RunMemoryScan(std::int32_t handle, HandleSlot& slot, const TScanOptions* options,
+                   char* virusName, TScanResult* result, std::int32_t& code) {
+    TScanObject& object = *slot.object.load(std::memory_order_acquire);
+    {
+        ScanObjectCloser closer(object);
+        if (!OpenScanObject(handle, object, *slot.work, true, true)) {
+            code = OXA_SCAN_CANNOT_OPEN;
+            return;
+        }
+        // A memory object is dispatched whatever its size.
+        DispatchObject(handle, object, *slot.work, options, 1);
+        code = object.Detection;
+        if (code != 0) CopyName(object, virusName);
+    }
+    if (result == nullptr) return;
+    result->ObjectsScanned = rec::GetObjectsScanned(object);
+    if (object.ContainerScanned != 0) result->ContainerScanned = 1;
+    if (code > 0)
+        result->CureState = object.Curable != 0 ? OXA_CURE_AVAILABLE : OXA_CURE_UNAVAILABLE;
+}
+
+} // namespace
+
+std::int32_t ScanFile(std::int32_t handle, const char16_t* fileName, std::int32_t action,
+                      const TScanOptions* options, char* virusName, TScanResult* resultOut) {
+    TScanResult result{};
+    if (resultOut != nullptr) std::memcpy(resultOut, &result, sizeof result);
+    if (SlotOf(handle) == nullptr) return OXA_SCAN_BAD_HANDLE;
+    HandleSlot* slot = SlotInUse(handle);
+    if (slot == nullptr) return OXA_SCAN_HANDLE_NOT_IN_USE;
+    if (ReentersRunningScan(*slot)) return OXA_SCAN_FAILED;
+    SetBreak(*slot, false);
+    std::lock_guard lock(slot->lock);
+    ScanningMark mark(*slot);
+
+    const std::size_t length =
+        fileName == nullptr ? 0 : WideLength(fileName, kMaxScanNameUnits + 1);
+    if (length > kMaxScanNameUnits) return OXA_SCAN_NAME_TOO_LONG;
+
+    TScanObject& object = *slot->object.load(std::memory_order_acquire);
+    std::memset(&object, 0, sizeof object);
+    object.VMode = static_cast<std::uint8_t>(action & 0xFF);
+    object.InMemory = 0;
+    if (length > 0) std::memcpy(object.FileName, fileName, length * sizeof(char16_t));
+
+    std::int32_t code = OXA_SCAN_FAILED;
+    try {
+        RunFileScan(handle, *slot, action, options, virusName, result, code);
+    } catch (...) {
+        WriteDump(handle, object, "OxaMotor:AVEScanFile", "Global Unknown error of scanning File");
+    }
+    if (resultOut != nullptr) std::memcpy(resultOut, &result, sizeof result);
+    return code;
+}
+
+std::int32_t ScanMemory(std::int32_t handle, const void* buffer, std::uint32_t size,
+                        const TScanOptions* options, char* virusName, TScanResult* result) {
+    if (SlotOf(handle) == nullptr) return OXA_SCAN_BAD_HANDLE;
+    HandleSlot* slot = SlotInUse(handle);
+    if (slot == nullptr) return OXA_SCAN_HANDLE_NOT_IN_USE;
+    if (ReentersRunningScan(*slot)) return OXA_SCAN_FAILED;
+    SetBreak(*slot, false);
+    std::lock_guard lock(slot->lock);
+    ScanningMark mark(*slot);
+
+    TScanObject& object = *slot->object.load(std::memory_order_acquire);
+    std::memset(&object, 0, sizeof object);
+    object.InMemory = 1;
+    object.VMode = OXA_ACTION_CHECK;
+    rec::SetFileHandle(object, const_cast<void*>(buffer));
+    rec::SetFileSize(object, size);
+
+    std::int32_t code = OXA_SCAN_FAILED;
+    try {
+        RunMemoryScan(handle, *slot, options, virusName, result, code);
+    } catch (...) {
+        WriteDump(handle, object, "OxaMotor:AVEScanMemory",
+                  "Global Unknown error of scanning Memory");
+    }
+    return code;
+}
+
+} // namespace oxa::engine

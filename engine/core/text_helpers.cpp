@@ -1,0 +1,65 @@
+#include "text_helpers.h"
+
+#include "oxa/platform/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace oxa::engine {
+
+namespace {
+
+template <class Char>
+std::basic_string_view<Char> AfterLastSeparator(std::basic_string_view<Char> path) {
+    const auto at = path.find_last_of(
+        std::basic_string_view<Char>{std::array<Char, 2>{Char('\\'), Char('/')}.data(), 2});
+    return at == std::basic_string_view<Char>::npos ? path : path.substr(at + 1);
+}
+
+} // namespace
+
+std::u16string_view FileNameOf(std::u16string_view path) {
+    return AfterLastSeparator(path);
+}
+std::string_view FileNameOf(std::string_view path) {
+    return AfterLastSeparator(path);
+}
+
+std::string DecimalText(std::int32_t value) {
+    return std::to_string(value);
+}
+
+std::string HexText(std::uint32_t value, std::int32_t minDigits) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", value);
+    std::string_view text(digits, 8);
+    while (static_cast<std::int64_t>(text.size()) > minDigits && text.front() == '0')
+        text.remove_prefix(1);
+    return std::string(text);
+}
+
+std::string PathBytes(std::u16string_view path) {
+    return platform::Utf16ToUtf8(path);
+}
+
+bool FileExists(std::u16string_view path) {
+    // stat needs only search permission on the folders: a file that cannot be read, or that
+    // another program holds open, still exists.
+    struct stat status {};
+    return ::stat(PathBytes(path).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+void CopyDetectionName(std::span<const char> source, std::span<char> destination) {
+    if (destination.empty()) return;
+    const std::size_t limit = std::min(source.size(), destination.size() - 1);
+    const std::size_t length = static_cast<std::size_t>(
+        std::find(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(limit), '\0') -
+        source.begin());
+    std::memcpy(destination.data(), source.data(), length);
+    destination[length] = '\0';
+}
+
+} // namespace oxa::engine

@@ -1,0 +1,59 @@
+#include "product_folder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+namespace oxa::engine::test {
+
+namespace fs = std::filesystem;
+
+ProductCopy::ProductCopy() {
+    std::string pattern = (fs::temp_directory_path() / "oxa-engine-product-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern + "/";
+    for (const auto& entry : fs::directory_iterator(OXA_DIST_DIR)) {
+        const auto extension = entry.path().extension();
+        if (entry.is_regular_file() && (extension == ".so" || extension == ".avl"))
+            fs::copy_file(entry.path(), folder_ + entry.path().filename().string());
+    }
+    fs::create_directory(folder_ + "BASES");
+}
+
+ProductCopy::~ProductCopy() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+void ProductCopy::Replace(const std::string& name, const std::string& source) const {
+    fs::copy_file(source, folder_ + name, fs::copy_options::overwrite_existing);
+}
+
+void ProductCopy::Remove(const std::string& name) const {
+    fs::remove(folder_ + name);
+}
+
+ProbeRun RunProbe(const std::vector<std::string>& arguments,
+                  const std::map<std::string, std::string>& environment) {
+    for (const auto& [name, value] : environment)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> argv{OXAPROBE_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto output = platform::RunProgram(argv);
+    for (const auto& [name, value] : environment)
+        ::unsetenv(name.c_str());
+    ProbeRun run;
+    if (!output) return run;
+    run.exitCode = output->exitCode;
+    std::istringstream lines(output->out);
+    for (std::string line; std::getline(lines, line);)
+        run.lines.push_back(line);
+    return run;
+}
+
+std::string Variant(const std::string& name) {
+    return std::string(OXA_ENGINE_VARIANTS) + "/" + name;
+}
+
+} // namespace oxa::engine::test
