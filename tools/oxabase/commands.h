@@ -9,5 +9,7 @@ namespace oxa::oxabase {
 
 int RunPack(std::span<const std::string_view> args);
 int RunVerify(std::span<const std::string_view> args);
+int RunCompile(std::span<const std::string_view> args);
+int RunUpdate(std::span<const std::string_view> args);
 
 } // namespace oxa::oxabase

@@ -1,6 +1,7 @@
 // oxabase: produces and checks what detection knowledge travels in.
 //   oxabase pack --kind Base|Lib|Upd --key KEY.pem IN OUT
 //   oxabase verify [--dlsym NAME] [--oxamm PATH] FILE
+//   oxabase compile SRC -o OUT.avb, oxabase update -o upN.avu SRC... (base_commands.h)
 #include "commands.h"
 
 #include <cstdio>
@@ -22,6 +23,8 @@ constexpr Command kCommands[] = {
      "       [--kind-word WORD] [--bad-payload-check] IN OUT",
      &oxa::oxabase::RunPack},
     {"verify", "verify [--dlsym NAME] [--oxamm PATH] FILE", &oxa::oxabase::RunVerify},
+    {"compile", "compile SRC -o OUT.avb [--key KEY.pem] [--payload]", &oxa::oxabase::RunCompile},
+    {"update", "update -o upN.avu [--key KEY.pem] SRC...", &oxa::oxabase::RunUpdate},
 };
 
 int Usage() {

@@ -1,0 +1,25 @@
+#include "base_loader.h"
+#include "oxa/platform/file.h"
+#include "oxa/platform/path.h"
+#include "payload_parsers.h"
+
+namespace oxa::engine::bases {
+
+std::int64_t LoadSignatureBases(BaseTables& tables, const std::string& folder,
+                                const LoadEnvironment& environment) {
+    const auto names = platform::FindFiles(folder, "*.avb"); // sorted byte-wise by name
+    if (!names) return 0;
+    container::ContainerLoader loader(environment.primitives, environment.key);
+    std::int64_t total = 0;
+    for (const std::string& name : *names) {
+        const std::string path = platform::JoinPath(folder, name);
+        if (!loader.LoadContainer(path.c_str())) continue;
+        if (loader.payload().size() >= kMinPayloadBytes) {
+            if (const auto added = ParsePayload(loader.payload(), tables)) total += *added;
+        }
+        loader.ClearPayload();
+    }
+    return total;
+}
+
+} // namespace oxa::engine::bases

@@ -1,0 +1,33 @@
+// Parsers of the five base payload kinds. Each validates the whole payload first (every count
+// against the bytes that remain, every record against its limits) and only then appends to
+// the tables, so a malformed payload is rejected as a whole and leaves the tables unchanged.
+#pragma once
+
+#include "base_tables.h"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace oxa::engine::bases {
+
+enum class PayloadKind { Bin1, Scr1, Smc1, Dat2, Reg1, Unknown };
+
+PayloadKind KindOfPayload(std::span<const std::uint8_t> payload);
+
+// The answer is the number of detection records the payload adds to the record total: the
+// binary records kept, the script, macro or checksum records; REG1 answers 0.
+using ParseResult = std::expected<std::int32_t, std::string>;
+
+ParseResult ParseBin1(std::span<const std::uint8_t> payload, BaseTables& tables);
+ParseResult ParseScr1(std::span<const std::uint8_t> payload, BaseTables& tables);
+ParseResult ParseSmc1(std::span<const std::uint8_t> payload, BaseTables& tables);
+ParseResult ParseDat2(std::span<const std::uint8_t> payload, BaseTables& tables);
+ParseResult ParseReg1(std::span<const std::uint8_t> payload, BaseTables& tables);
+
+// Hands the payload to the parser for its tag. A payload of at most 7 bytes or with another
+// tag is ignored (answer 0, tables unchanged).
+ParseResult ParsePayload(std::span<const std::uint8_t> payload, BaseTables& tables);
+
+} // namespace oxa::engine::bases

@@ -1,0 +1,95 @@
+#include "base_fixture.h"
+#include "detection_names.h"
+#include "payload_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace oxa::engine::bases {
+namespace {
+
+using testing::PayloadBuilder;
+
+std::vector<std::uint8_t> OneDosRecord(std::string_view name) {
+    PayloadBuilder b("BIN1");
+    b.U32(1).Short(name).U8(0).U8(1).U8(0).U32(0).Segment(1, 1, 1, 0, 0, {'X', 'Y'});
+    return b.bytes();
+}
+
+std::vector<std::string> Names(const BaseTables& t) {
+    std::vector<std::string> names;
+    ForEachName(t, [&](std::string_view name) {
+        names.emplace_back(name);
+        return true;
+    });
+    return names;
+}
+
+TEST(LoadBaseFiles, LoadsInByteWiseNameOrder) {
+    testing::TempFolder folder;
+    // Created in another order than their names sort; upper case sorts before lower case.
+    for (const char* name : {"b.avb", "a.avb", "B.avb", "a0.avb", "_.avb"})
+        folder.Write(name, testing::Pack(OneDosRecord(name)));
+    BaseTables t;
+    EXPECT_EQ(LoadAll(t, folder.path(), testing::TestEnvironment()), 5);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"B.avb", "_.avb", "a.avb", "a0.avb", "b.avb"}));
+}
+
+TEST(LoadBaseFiles, SkipsWhatDoesNotLoadOrParse) {
+    testing::TempFolder folder;
+    folder.Write("1-good.avb", testing::Pack(OneDosRecord("Good")));
+    auto damaged = testing::Pack(OneDosRecord("Damaged"));
+    damaged.back() ^= 1; // body check fails
+    folder.Write("2-damaged.avb", damaged);
+    folder.Write("3-unknown-tag.avb", testing::Pack(PayloadBuilder("XYZ1").U32(1).bytes()));
+    folder.Write("4-short.avb", testing::Pack(PayloadBuilder("BIN1").U8(1).U8(0).bytes()));
+    auto bad = OneDosRecord("Bad");
+    bad.pop_back(); // the record runs past the end: the whole payload is refused
+    folder.Write("5-truncated.avb", testing::Pack(bad));
+    folder.Write("6-not-a-base.txt", testing::Pack(OneDosRecord("Ignored")));
+    std::filesystem::create_directory(folder.path() + "/7-folder.avb");
+    folder.Write("8-scripts.avb", testing::Pack(PayloadBuilder("SCR1")
+                                                    .U32(2)
+                                                    .Short("S2")
+                                                    .U8(1)
+                                                    .U8(1)
+                                                    .U8(0)
+                                                    .Short("BB")
+                                                    .Short("S1")
+                                                    .U8(1)
+                                                    .U8(1)
+                                                    .U8(0)
+                                                    .Short("AA")
+                                                    .bytes()));
+    folder.Write(
+        "9-registry.avb",
+        testing::Pack(PayloadBuilder("REG1").U32(1).Short("R").U8(0).U8(1).Short("k").bytes()));
+    BaseTables t;
+    EXPECT_EQ(LoadAll(t, folder.path(), testing::TestEnvironment()), 3); // REG1 not counted
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Good", "S2", "S1", "R"}));
+    // Loading ends with the sort: "AA" now comes first.
+    ASSERT_EQ(t.Scripts().records.size(), 2u);
+    EXPECT_EQ(t.NameAt(t.Scripts().records[0].nameIndex), "S1");
+    EXPECT_EQ(t.Scripts().index.size(), 3u);
+}
+
+TEST(LoadBaseFiles, EmptyOrMissingFolder) {
+    testing::TempFolder folder;
+    BaseTables t;
+    EXPECT_EQ(LoadAll(t, folder.path(), testing::TestEnvironment()), 0);
+    EXPECT_EQ(LoadAll(t, folder.path() + "/missing", testing::TestEnvironment()), 0);
+    EXPECT_TRUE(t.DetectionNames().empty());
+}
+
+TEST(LoadBaseFiles, UpdateArchivesNeedTheWholeFamily) {
+    testing::TempFolder folder;
+    std::vector<std::uint8_t> tar(1024, 0);
+    std::memcpy(tar.data() + 257, "ustar", 5);
+    folder.Write("up1.avu", testing::Pack(tar, oxabase::Kind::Upd));
+    BaseTables t;
+    Zip7Family partial{};
+    partial.open = reinterpret_cast<void*>(+[](std::uintptr_t) { return 0; });
+    EXPECT_EQ(LoadAll(t, folder.path(), testing::TestEnvironment(partial)), 0);
+}
+
+} // namespace
+} // namespace oxa::engine::bases

@@ -1,0 +1,148 @@
+// Encodes a parsed base source into the payload layouts the engine's parsers read.
+#include "base_limits.h"
+#include "base_source.h"
+
+#include <cstring>
+#include <span>
+
+namespace oxa::oxabase {
+namespace {
+
+class Writer {
+  public:
+    explicit Writer(std::string_view tag) { Raw(tag.data(), tag.size()); }
+    Writer& U8(std::uint8_t v) { return Raw(&v, 1); }
+    Writer& U16(std::uint16_t v) { return Raw(&v, 2); }
+    Writer& U32(std::uint32_t v) { return Raw(&v, 4); }
+    Writer& I32(std::int32_t v) { return Raw(&v, 4); }
+    Writer& Bytes(std::span<const std::uint8_t> bytes) { return Raw(bytes.data(), bytes.size()); }
+    // The parser checked every length, so a short string's length fits its byte.
+    Writer& Short(std::string_view text) {
+        U8(static_cast<std::uint8_t>(text.size()));
+        return Raw(text.data(), text.size());
+    }
+    std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+  private:
+    Writer& Raw(const void* data, std::size_t size) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + size);
+        return *this;
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+std::vector<std::uint8_t> Signatures(const std::vector<SignatureRecord>& records) {
+    Writer w("BIN1");
+    w.U32(static_cast<std::uint32_t>(records.size()));
+    for (const SignatureRecord& r : records) {
+        w.Short(r.name).U8(r.recordKind);
+        w.U8(static_cast<std::uint8_t>(r.segments.size()));
+        w.U8(static_cast<std::uint8_t>(r.cureItems.size()));
+        w.U32(r.maxCureSize);
+        for (const SourceSegment& s : r.segments) {
+            w.U8(s.kind).U8(s.area).U8(static_cast<std::uint8_t>(s.pattern.size()));
+            w.I32(s.offset).U16(s.range).U32(s.linkFlags).Bytes(s.pattern);
+        }
+        for (const SourceCureItem& c : r.cureItems) {
+            w.U8(c.area).U8(c.operation);
+            for (const std::int32_t operand : c.operands)
+                w.I32(operand);
+            w.U16(c.link);
+        }
+    }
+    return w.Take();
+}
+
+std::vector<std::uint8_t> Texts(const char* tag, const std::vector<TextRecordSource>& records) {
+    Writer w(tag);
+    w.U32(static_cast<std::uint32_t>(records.size()));
+    for (const TextRecordSource& r : records) {
+        w.Short(r.name).U8(r.groupCount);
+        w.U8(static_cast<std::uint8_t>(r.groups[0].size()));
+        w.U8(static_cast<std::uint8_t>(r.groups[1].size()));
+        for (std::size_t g = 0; g < r.groupCount; ++g)
+            for (const std::string& text : r.groups[g])
+                w.Short(text);
+    }
+    return w.Take();
+}
+
+// The record bytes as the table holds them; trailing zero bytes are left out of the
+// payload, since the parser zero-fills past a record's length.
+std::vector<std::uint8_t> ChecksumBytes(const ChecksumRecordSource& r) {
+    Writer w("");
+    auto& bytes = w.bytes();
+    w.U8(r.family).U32(r.check1).U32(r.check2);
+    if (r.table == ChecksumTable::NoWin) w.Bytes(r.head8);
+    std::array<std::uint8_t, engine::bases::kChecksumNameBytes> name{};
+    std::memcpy(name.data(), r.name.data(), r.name.size());
+    w.Bytes(name);
+    while (bytes.size() > 2 && bytes.back() == 0)
+        bytes.pop_back(); // keep the bucket byte
+    return w.Take();
+}
+
+std::vector<std::uint8_t> Checksums(const std::vector<ChecksumRecordSource>& records) {
+    constexpr std::array kTables = {ChecksumTable::NoWin, ChecksumTable::Win32,
+                                    ChecksumTable::Win64};
+    std::array<std::vector<std::vector<std::uint8_t>>, 3> encoded;
+    std::array<std::array<std::uint32_t, 16>, 3> buckets{};
+    for (const ChecksumRecordSource& r : records) {
+        const auto t = static_cast<std::size_t>(r.table);
+        encoded[t].push_back(ChecksumBytes(r));
+        ++buckets[t][r.check1 & 15];
+    }
+    Writer w("DAT2");
+    for (std::size_t t = 0; t < kTables.size(); ++t)
+        w.U32(static_cast<std::uint32_t>(encoded[t].size()));
+    for (const auto& table : buckets)
+        for (const std::uint32_t count : table)
+            w.U32(count);
+    for (const auto& table : encoded)
+        for (const auto& record : table)
+            w.U8(static_cast<std::uint8_t>(record.size())).Bytes(record);
+    return w.Take();
+}
+
+void Datum(Writer& w, std::uint8_t kind, const std::string& text, std::uint32_t number) {
+    if (kind == 1 || kind == 2)
+        w.Short(text);
+    else if (kind == 3)
+        w.U32(number);
+}
+
+std::vector<std::uint8_t> Registry(const std::vector<RegistryRecordSource>& records) {
+    Writer w("REG1");
+    w.U32(static_cast<std::uint32_t>(records.size()));
+    for (const RegistryRecordSource& r : records) {
+        w.Short(r.name).U8(r.hasValue ? 1 : 0).U8(r.hive).Short(r.keyPath);
+        if (!r.hasValue) continue;
+        w.Short(r.valueName).U8(r.dataKind);
+        Datum(w, r.dataKind, r.dataText, r.dataNumber);
+        w.U8(r.hasAction ? 3 : 0);
+        if (r.hasAction) Datum(w, r.dataKind, r.actionText, r.actionNumber);
+    }
+    return w.Take();
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodePayload(const BaseSource& source) {
+    switch (source.kind) {
+    case SourceKind::Signatures:
+        return Signatures(source.signatures);
+    case SourceKind::Scripts:
+        return Texts("SCR1", source.texts);
+    case SourceKind::Macros:
+        return Texts("SMC1", source.texts);
+    case SourceKind::Checksums:
+        return Checksums(source.checksums);
+    case SourceKind::Registry:
+        return Registry(source.registry);
+    }
+    return {};
+}
+
+} // namespace oxa::oxabase
