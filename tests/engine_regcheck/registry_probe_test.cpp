@@ -2,12 +2,14 @@
 // the product folder, and `oxaprobe registry` against the offline hives of make_hive.py or a
 // REGEDIT4 program store. Every callback line is compared, so a record that must not match
 // shows up as an extra line.
+#include "engine_library.h"
 #include "oxa/platform/registry.h"
 #include "product_folder.h"
 #include "registry_test_support.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,73 @@ TEST_F(RegistryProbe, NoRegistryRecordsNoCalls) {
     const std::string store = scratch_.path() + "/store";
     const ProbeRun run = Probe({{"OXA_REGISTRY_ROOT", store}});
     EXPECT_TRUE(CallbackLines(run).empty());
+}
+
+} // namespace
+} // namespace oxa::engine::test
+
+namespace oxa::engine::test {
+namespace {
+
+struct Call {
+    std::int32_t handle, root;
+    std::optional<std::string> key, value;
+    std::int32_t result;
+    std::string name;
+    bool operator==(const Call&) const = default;
+};
+std::vector<Call> calls; // what RecordCall received, in order
+
+std::int32_t RecordCall(std::int32_t handle, std::int32_t root, const char* keyName,
+                        const char* valueName, std::int32_t result, const char* virusName) {
+    auto text = [](const char* p) { return p ? std::optional<std::string>(p) : std::nullopt; };
+    calls.push_back({handle, root, text(keyName), text(valueName), result, virusName});
+    return 0;
+}
+
+// AVEScanRegistry in process: which handles it serves, and the nil value names at the
+// callback's boundary.
+TEST_F(RegistryProbe, ExportServesHandlesInUseOnly) {
+    const std::string store = scratch_.path() + "/store";
+    {
+        auto registry = platform::Registry::OpenTextStore(store);
+        ASSERT_TRUE(registry);
+        auto key = registry->CreateKey(platform::RegistryHive::CurrentUser, u"Software\\Oxa");
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->SetString(u"", u"default"));
+    }
+    InstallBase("registry Reg/Key HKCU Software\\Oxa\n"
+                "registry Reg/Default HKCU Software\\Oxa \"\" sz:DEFAULT\n");
+    ::setenv("OXA_REGISTRY_ROOT", store.c_str(), 1);
+    auto engine = probe::EngineLibrary::Load(product_.folder());
+    ASSERT_TRUE(engine) << engine.error();
+    const std::string bases = product_.folder() + "BASES/";
+    TEngineInfo info{};
+    const std::int32_t first = engine->init(product_.folder().c_str(), bases.c_str(), 0, nullptr,
+                                            &RecordCall, nullptr, &info);
+    const std::int32_t silent =
+        engine->init(product_.folder().c_str(), bases.c_str(), 0, nullptr, nullptr, nullptr, &info);
+    ASSERT_EQ(first, 1);
+    ASSERT_EQ(silent, 2);
+
+    calls.clear();
+    for (std::int32_t handle : {0, 3, 64, 65, -1, silent})
+        EXPECT_EQ(engine->scanRegistry(handle, 0), 0);
+    EXPECT_TRUE(calls.empty()) << "no call for a free, invalid or callback-less handle";
+
+    engine->scanRegistry(first, 0);
+    const std::vector<Call> expected{
+        {1, 2, "Software\\Oxa", std::nullopt, 2, "Reg/Key"},
+        {1, 2, "Software\\Oxa", std::nullopt, 2, "Reg/Default"},
+    };
+    EXPECT_EQ(calls, expected);
+
+    calls.clear();
+    EXPECT_EQ(engine->unLoad(first), OXA_UNLOAD_DONE);
+    engine->scanRegistry(first, 0);
+    EXPECT_TRUE(calls.empty()) << "a released handle is ignored";
+    EXPECT_EQ(engine->unLoad(silent), OXA_UNLOAD_DONE);
+    ::unsetenv("OXA_REGISTRY_ROOT");
 }
 
 } // namespace
