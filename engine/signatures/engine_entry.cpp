@@ -47,6 +47,8 @@ ScanEnvironment EngineEnvironment() {
         .services = Services(),
         .baseWin = reinterpret_cast<TAVEBaseWin>(BaseLibraryOf(BaseKind::Win32).scan),
         .usePrefilter = true,
+        .dosIndex = nullptr,
+        .win32Index = nullptr,
         .dosPause = DosPauseWanted(),
         .tempFolder = State().tempFolder,
         .writeDump = WriteCureDump,

@@ -31,8 +31,11 @@ std::optional<std::size_t> WalkAndReport(TScanObject& object, TScanWork& work,
     WalkOptions options;
     std::shared_ptr<const SignatureIndex> index;
     if (env.usePrefilter) {
-        index = IndexFor(env.tables, records);
-        options.index = index.get();
+        options.index = set == RecordSet::Win32 ? env.win32Index : env.dosIndex;
+        if (options.index == nullptr) {
+            index = IndexFor(env.tables, records);
+            options.index = index.get();
+        }
     }
     if (set == RecordSet::Dos && env.dosPause) options.pauseAt = kDosPauseRecordIndex;
     const std::optional<std::size_t> match = FirstMatch(context, records, options);

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace oxa::engine::signatures {
+
+class SignatureIndex;
 
 // Writes an error dump for a failed cure (source "unit:routine", message).
 using DumpWriter = std::function<void(std::int32_t handle, const TScanObject& object,
@@ -22,6 +25,9 @@ struct ScanEnvironment {
     const TEngineFunctions& services;
     TAVEBaseWin baseWin = nullptr; // the Win32 base library's scan, null when not bound
     bool usePrefilter = true;
+    // Prefilters of the two tables; null: the one kept for the tables (IndexFor).
+    const SignatureIndex* dosIndex = nullptr;
+    const SignatureIndex* win32Index = nullptr;
     bool dosPause = false;   // the DOS walk's 1 ms pause at record 5,486 (off by default)
     std::string tempFolder;  // backups of large files; empty: no such backup
     DumpWriter writeDump;    // may be empty
