@@ -87,11 +87,15 @@ class Generator {
         }
         // Plant a few records' first patterns where they look.
         const auto& segments = tables.Segments();
-        for (int k = 0; k < 4 && !segments.empty(); ++k) {
+        for (int k = 0; k < 12 && !segments.empty(); ++k) {
             const auto& s = segments[static_cast<std::size_t>(Int(0, static_cast<int>(segments.size()) - 1))];
             if (s.area < 1 || s.area > 8 || s.patternLength == 0) continue;
             const std::uint8_t* p = tables.PatternOf(s);
-            const std::size_t at = (static_cast<std::uint32_t>(s.offset) & 0xFFFF) + static_cast<std::size_t>(Int(0, 3));
+            std::size_t at = (static_cast<std::uint32_t>(s.offset) & 0xFFFF) + static_cast<std::size_t>(Int(0, 3));
+            // Searches also at the very end of their range, and one byte past it.
+            if (s.kind == kSearch && Int(0, 1) == 0 && s.range >= s.patternLength)
+                at = (static_cast<std::uint32_t>(s.offset) & 0xFFFF) + s.range - s.patternLength +
+                     static_cast<std::size_t>(Int(0, 1));
             if (p == nullptr || at < 1 || at - 1 + s.patternLength > 65536) continue;
             std::memcpy(records.Window(s.area) + at - 1, p, s.patternLength);
         }
