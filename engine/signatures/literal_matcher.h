@@ -1,12 +1,14 @@
 // A multi-literal matcher (Aho-Corasick) for the signature prefilter.
 //
-// The literals are short (the first bytes of the search patterns, at most kMaxLiteralBytes),
-// so the trie is shallow and is turned into a full transition table: one load per text byte,
-// no failure-link chasing while scanning. Each state lists the literals that end there, its
-// own and those of its failure chain, so a scan reports every occurrence of every literal.
+// The literals are short (the first bytes of the search patterns, at most kMaxLiteralBytes).
+// Scanning random bytes almost never leaves the root and its children, so those states get
+// full 256-entry transition rows (together 257 KiB, which stay in cache); deeper states keep
+// only their few children and fall back along their failure links, which always end in a
+// state with a full row. A table row for every state would be 1 KiB per state: tens of MiB
+// for tens of thousands of searches, with a cache miss on almost every deep step.
 //
-// Memory is 1 KiB per state; with literals of at most four bytes a state is at most one per
-// literal byte, which keeps even a base of tens of thousands of searches within tens of MiB.
+// Each state lists the literals that end there, its own and those of its failure chain, so a
+// scan reports every occurrence of every literal.
 #pragma once
 
 #include <cstddef>
@@ -28,14 +30,13 @@ class LiteralMatcher {
     void Build();
 
     [[nodiscard]] std::size_t literalCount() const { return lengths_.size(); }
-    [[nodiscard]] std::size_t LiteralLength(std::uint32_t id) const { return lengths_[id]; }
 
     // found(id, start) for every occurrence of every literal in text, start being the offset
     // of the occurrence's first byte in text.
     template <class Found> void Scan(std::span<const std::uint8_t> text, Found&& found) const {
         std::uint32_t state = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            state = next_[std::size_t{state} * 256 + text[i]];
+            state = Step(state, text[i]);
             for (std::uint32_t k = outputBegin_[state]; k < outputBegin_[state + 1]; ++k) {
                 const std::uint32_t id = outputs_[k];
                 found(id, i + 1 - lengths_[id]);
@@ -45,11 +46,33 @@ class LiteralMatcher {
 
   private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
-    std::uint32_t NewState();
+    struct Child {
+        std::uint8_t byte;
+        std::uint32_t state;
+    };
 
-    std::vector<std::uint32_t> next_;      // state * 256 + byte -> state
-    std::vector<std::uint32_t> literalAt_; // state -> literal ending there, kNone
-    std::vector<std::uint8_t> lengths_;    // literal id -> length
+    std::uint32_t Step(std::uint32_t state, std::uint8_t byte) const {
+        for (;;) {
+            const std::uint32_t row = rowOf_[state];
+            if (row != kNone) return rows_[std::size_t{row} * 256 + byte];
+            for (std::uint32_t k = childBegin_[state]; k < childBegin_[state + 1]; ++k)
+                if (childList_[k].byte == byte) return childList_[k].state;
+            state = fail_[state];
+        }
+    }
+    std::uint32_t ChildOf(std::uint32_t state, std::uint8_t byte) const;
+
+    // Construction: children per state, literal ending per state.
+    std::vector<std::vector<Child>> children_;
+    std::vector<std::uint32_t> literalAt_;
+    std::vector<std::uint8_t> depth_;
+    std::vector<std::uint8_t> lengths_; // literal id -> length
+    // Scanning.
+    std::vector<std::uint32_t> rowOf_; // state -> full row, kNone for deep states
+    std::vector<std::uint32_t> rows_;
+    std::vector<std::uint32_t> childBegin_;
+    std::vector<Child> childList_;
+    std::vector<std::uint32_t> fail_;
     std::vector<std::uint32_t> outputBegin_;
     std::vector<std::uint32_t> outputs_;
     bool built_ = false;
