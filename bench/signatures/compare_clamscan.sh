@@ -18,7 +18,7 @@ for n in 1000 10000 100000; do
     t0=$(date +%s.%N)
     clamscan --no-summary --disable-cache -d "$db" -f "$work/empty" >/dev/null 2>&1 || true
     t1=$(date +%s.%N)
-    clamscan --no-summary --disable-cache --max-filesize=128K --max-scansize=128K -d "$db" \
+    clamscan --no-summary --disable-cache -d "$db" \
         -f "$work/files" >/dev/null 2>&1 || true
     t2=$(date +%s.%N)
     echo "$n" "$objects" "$t0" "$t1" "$t2" | awk '{ load = $4 - $3; scan = ($5 - $4) - load;
