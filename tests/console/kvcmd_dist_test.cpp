@@ -1,0 +1,70 @@
+// kvcmd end to end against the real product in build/dist: the engine, its libraries and the
+// default bases (EICAR, clam.exe) built by this build.
+#include "kvcmd_support.h"
+
+#include <gtest/gtest.h>
+
+namespace oxa::test {
+namespace {
+
+constexpr const char* kEicar =
+    R"(X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*)";
+constexpr const char* kClamExe = "/usr/share/clamav-testfiles/clam.exe";
+
+class KvcmdDist : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = "/tmp/kvd-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ + "/tree/sub");
+        fs::create_directories(root_ + "/scratch");
+        WriteFileText(root_ + "/tree/eicar.com", kEicar);
+        WriteFileText(root_ + "/tree/sub/notes.exe", "nothing to see here\n");
+        if (fs::exists(kClamExe)) fs::copy_file(kClamExe, root_ + "/tree/sub/clam.exe");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    RunOutput Run(std::vector<std::string> args) const {
+        args.insert(args.begin(), std::string(OXA_DIST_DIR) + "/kvcmd");
+        return RunWithOutput(args, {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", root_}},
+                             root_ + "/scratch");
+    }
+    std::string root_;
+};
+
+TEST_F(KvcmdDist, DefaultBasesDetectEicarAndClamExeAndCountThem) {
+    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    const RunOutput run = Run({root_ + "/tree"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(root_ + "/tree/eicar.com - Infected EICAR-Test-File"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(root_ + "/tree/sub/clam.exe - Infected Win32/ClamAV-Test-File"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("notes.exe - Infected"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Files scaned:            3"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Infected files found:    2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Suspicious files found:  0"), std::string::npos) << run.out;
+}
+
+TEST_F(KvcmdDist, DeleteRemovesOnlyTheDetectedFile) {
+    const RunOutput run = Run({root_ + "/tree", "/d"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("eicar.com - Infected EICAR-Test-File [DELETED]"), std::string::npos)
+        << run.out;
+    EXPECT_FALSE(fs::exists(root_ + "/tree/eicar.com"));
+    EXPECT_TRUE(fs::exists(root_ + "/tree/sub/notes.exe"));
+}
+
+TEST_F(KvcmdDist, NameListHoldsTheDefaultBases) {
+    const RunOutput run = Run({"/v"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("EICAR-Test-File"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Win32/ClamAV-Test-File"), std::string::npos) << run.out;
+}
+
+} // namespace
+} // namespace oxa::test
