@@ -178,14 +178,18 @@ Result<std::vector<HiveValueEntry>> HiveFile::Values(HiveNode node) const {
 }
 
 Result<RegistryValue> HiveFile::Value(std::size_t handle) const {
-    hive_type type{};
+    // The type is any 32-bit number the hive holds, often outside the hive_type enumeration,
+    // so it is received as a plain integer: reading such a value as the enum is undefined.
+    static_assert(sizeof(hive_type) == sizeof(std::uint32_t));
+    std::uint32_t type = 0;
     std::size_t length = 0;
     errno = 0;
-    Malloced<char> data(Api()->valueValue(H(handle_), handle, &type, &length));
+    Malloced<char> data(
+        Api()->valueValue(H(handle_), handle, reinterpret_cast<hive_type*>(&type), &length));
     if (!data) return std::unexpected(Damaged("damaged value data"));
     if (length > registry_limits::kMaxHiveValueBytes)
         return std::unexpected(Damaged("value larger than the bound"));
-    RegistryValue value{static_cast<std::uint32_t>(type), std::vector<std::byte>(length)};
+    RegistryValue value{type, std::vector<std::byte>(length)};
     if (length != 0) std::memcpy(value.data.data(), data.get(), length);
     return value;
 }

@@ -157,6 +157,8 @@ def software():
         ("Long", REG_SZ, ("x" * 4096).encode("utf-16-le")),
         ("Fits", REG_SZ, sz("y" * 4095)),
         ("\u00c9t\u00e9", REG_SZ, sz("unicode name")),
+        # A type outside every defined one: hivex hands it over as is.
+        ("OddType", 0x9C000001, b"\x01\x02"),
     ])
     profile = Key("ProfileList", [], [Key("S-1-5-21-1-2-3-1001", [
         ("ProfileImagePath", REG_EXPAND_SZ, sz(r"C:\Users\alice"))])])

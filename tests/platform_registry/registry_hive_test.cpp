@@ -100,6 +100,8 @@ TEST_F(HiveTest, EachDataKind) {
         {u"Qword", {regtype::Qword, Bytes({0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11})}},
         {u"NoTerminator", {regtype::Sz, Utf16Le(u"ABC", false)}},
         {u"\u00c9T\u00c9", {regtype::Sz, Utf16Le(u"unicode name")}},
+        // Regression: a type outside hivex's enumeration was once read as that enum.
+        {u"OddType", {0x9C000001u, Bytes({1, 2})}},
     };
     for (const auto& c : cases) {
         auto value = kinds.ReadValue(c.name);

@@ -235,7 +235,7 @@ TEST_F(TextStoreTest, ConcurrentWritersLoseNothing) {
             for (int i = 0; ok && i < kEach; ++i) {
                 auto key = registry->OpenKey(RegistryHive::LocalMachine, u"Counters",
                                              RegistryAccess::ReadWrite);
-                const std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
+                const std::string name = std::string("p") + std::to_string(p) + "-" + std::to_string(i);
                 ok = key && key->SetDword(std::u16string(name.begin(), name.end()),
                                           static_cast<std::uint32_t>(i));
             }
@@ -250,7 +250,7 @@ TEST_F(TextStoreTest, ConcurrentWritersLoseNothing) {
             for (int i = 0; i < kEach; ++i) {
                 auto key = registry.OpenKey(RegistryHive::LocalMachine, u"Counters",
                                             RegistryAccess::ReadWrite);
-                const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+                const std::string name = std::string("t") + std::to_string(t) + "-" + std::to_string(i);
                 EXPECT_TRUE(key && key->SetDword(std::u16string(name.begin(), name.end()),
                                                  static_cast<std::uint32_t>(i)));
             }
