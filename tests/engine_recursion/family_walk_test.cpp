@@ -52,6 +52,10 @@ class ProductCopy {
     Scratch folder_;
 };
 
+// The heads the test families and the object services recognise.
+const std::string kDoc = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1OXADOC1\n";
+const std::string kQuine = "PK\x03\x04OXAQUINE";
+
 std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
@@ -79,7 +83,7 @@ class FamilyWalk : public ::testing::Test {
 
 TEST_F(FamilyWalk, MacroTextIsNormalisedIntoTheHandlesTextWork) {
     const std::string doc =
-        scratch_.File("plain.doc", "OXADOC1\nMACRO Sub Document_Open()|  MsgBox 1|End Sub\n");
+        scratch_.File("plain.doc", kDoc + "MACRO Sub Document_Open()|  MsgBox 1|End Sub\n");
     const ScanOutcome outcome = session_->Scan(doc, EveryContainer(true));
     EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
     const TTextWork& text = *SlotInUse(session_->handle())->text;
@@ -91,7 +95,7 @@ TEST_F(FamilyWalk, MacroTextIsNormalisedIntoTheHandlesTextWork) {
 
 TEST_F(FamilyWalk, EmbeddedStreamsAreItemsAndAnUnopenableOneIsSkipped) {
     const std::string doc = scratch_.File(
-        "streams.doc", "OXADOC1\nITEM first.bin one\nMISSING gone.bin\nFILEITEM third.bin three\n");
+        "streams.doc", kDoc + "ITEM first.bin one\nMISSING gone.bin\nFILEITEM third.bin three\n");
     const ScanOutcome outcome = session_->Scan(doc, EveryContainer(true));
     EXPECT_EQ(Names(),
               (std::vector<std::string>{doc + " <MSI> first.bin", doc + " <MSI> third.bin"}));
@@ -100,7 +104,7 @@ TEST_F(FamilyWalk, EmbeddedStreamsAreItemsAndAnUnopenableOneIsSkipped) {
 }
 
 TEST_F(FamilyWalk, EmbeddedStreamsNeedTheirOptionBit) {
-    const std::string doc = scratch_.File("streams.doc", "OXADOC1\nITEM first.bin one\n");
+    const std::string doc = scratch_.File("streams.doc", kDoc + "ITEM first.bin one\n");
     TScanOptions options = EveryContainer(true);
     options.ContainerTypes &= ~OXA_CONTAINER_OLE2_ITEMS;
     session_->Scan(doc, options);
@@ -109,7 +113,7 @@ TEST_F(FamilyWalk, EmbeddedStreamsNeedTheirOptionBit) {
 
 TEST_F(FamilyWalk, MacroDetectionIsReportedOnTheDocumentAndItsStreamsAreNotWalked) {
     const std::string doc = scratch_.File(
-        "infected.doc", "OXADOC1\nMACRO Sub OxaTestMacro|End Sub\nITEM first.bin one\n");
+        "infected.doc", kDoc + "MACRO Sub OxaTestMacro|End Sub\nITEM first.bin one\n");
     const ScanOutcome outcome = session_->Scan(doc, EveryContainer(true));
     EXPECT_EQ(outcome.code, OXA_SCAN_INFECTED);
     EXPECT_EQ(outcome.name, "Macro/Test.Oxa");
@@ -130,7 +134,7 @@ class MacroCure : public FamilyWalk, public ::testing::WithParamInterface<CureCa
 TEST_P(MacroCure, CuredOnlyWhenTheClearedDocumentNoLongerMatches) {
     const CureCase& c = GetParam();
     const std::string doc = scratch_.File(
-        "infected.doc", std::string("OXADOC1\nMACRO Sub OxaTestMacro|End Sub\n") + c.extraLine);
+        "infected.doc", std::string(kDoc + "MACRO Sub OxaTestMacro|End Sub\n") + c.extraLine);
     const ScanOutcome outcome = session_->Scan(doc, EveryContainer(true), OXA_ACTION_CURE);
     EXPECT_EQ(outcome.code, OXA_SCAN_INFECTED);
     EXPECT_EQ(outcome.result.ActionState, c.cured ? OXA_ACTION_STATE_CURED : OXA_ACTION_STATE_NONE);
@@ -145,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, MacroCure,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FamilyWalk, SelfContainingArchiveIsALoopBomb) {
-    const std::string quine = scratch_.File("quine.zip", "OXAQUINE contains itself\n");
+    const std::string quine = scratch_.File("quine.zip", kQuine + " contains itself\n");
     const ScanOutcome outcome = session_->Scan(quine, EveryContainer(true));
     EXPECT_EQ(outcome.code, OXA_SCAN_SUSPICIOUS);
     EXPECT_EQ(outcome.name, "ARCH/LoopBomb");
@@ -155,7 +159,7 @@ TEST_F(FamilyWalk, SelfContainingArchiveIsALoopBomb) {
 }
 
 TEST_F(FamilyWalk, ArchiveThatGrowsAtEveryLevelEndsAtTheNestingBound) {
-    const std::string quine = scratch_.File("growing.zip", "OXAQUINE+ grows at every level\n");
+    const std::string quine = scratch_.File("growing.zip", kQuine + "+ grows at every level\n");
     const ScanOutcome outcome = session_->Scan(quine, EveryContainer(false));
     EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
     ASSERT_FALSE(Items().reports.empty());

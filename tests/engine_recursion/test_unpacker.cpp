@@ -1,7 +1,7 @@
 // A test-only unpacker (built as oxaunp1.so into a private product folder) with two small
 // families whose containers are text files, so that tests describe a container line by line:
 //
-// OLE_ (documents, first line "OXADOC1"):
+// OLE_ (documents: the OLE2 magic, then "OXADOC1" and a line break, then one line each):
 //   MACRO text        the document's macro source text; '|' stands for a line break
 //   ITEM name text    an embedded stream delivered in memory
 //   FILEITEM name text  an embedded stream delivered as a temporary file
@@ -11,9 +11,9 @@
 // The first item is the macro text (marked U+0002 in the temporary path), or a skipped item
 // when the document has none. OLE_Clear drops the MACRO lines from the file.
 //
-// ZIP_ (first line "OXAQUINE"): one item, the container's own bytes (a self-containing
-// archive); with "OXAQUINE+" the item is the container's bytes and one byte more, so every
-// level differs from the one that encloses it.
+// ZIP_ (a ZIP magic "PK\3\4", then "OXAQUINE"): one item, the container's own bytes (a
+// self-containing archive); with "OXAQUINE+" the item is the container's bytes and one byte more,
+// so every level differs from the one that encloses it.
 #include "oxa/unpacker.h"
 
 #include <cstdio>
@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -80,9 +81,12 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+constexpr std::string_view kDocumentMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1OXADOC1\n";
+constexpr std::string_view kQuineMagic = "PK\x03\x04OXAQUINE";
+
 std::unique_ptr<Container> ParseDocument(const std::string& bytes) {
-    const auto lines = Lines(bytes);
-    if (lines.empty() || lines[0] != "OXADOC1") return nullptr;
+    if (!bytes.starts_with(kDocumentMagic)) return nullptr;
+    const auto lines = Lines(bytes.substr(kDocumentMagic.size()));
     auto container = std::make_unique<Container>();
     Item macro{"MACROS", "", Item::Macro};
     for (const std::string& line : lines) {
@@ -109,8 +113,8 @@ std::unique_ptr<Container> ParseDocument(const std::string& bytes) {
 }
 
 std::unique_ptr<Container> ParseQuine(const std::string& bytes) {
-    const bool growing = bytes.rfind("OXAQUINE+", 0) == 0;
-    if (!growing && bytes.rfind("OXAQUINE", 0) != 0) return nullptr;
+    if (!bytes.starts_with(kQuineMagic)) return nullptr;
+    const bool growing = bytes.size() > kQuineMagic.size() && bytes[kQuineMagic.size()] == '+';
     auto container = std::make_unique<Container>();
     container->items.push_back({"self", growing ? bytes + "+" : bytes, Item::Memory});
     return container;
