@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -67,6 +68,29 @@ std::vector<std::string> FilesUnder(const std::string& folder) {
          it.increment(error))
         if (!it->is_directory()) files.push_back(it->path().string());
     return files;
+}
+
+} // namespace oxa::engine::test
+
+namespace oxa::engine::test {
+
+std::uint32_t OwnerBlocks(std::int32_t owner) {
+    EngineHandle();
+    const std::string path = std::string(OXA_DIST_DIR) + "/oxamm.so";
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) throw std::runtime_error("oxamm.so is not loaded");
+    using Count = std::uint32_t (*)(std::int32_t);
+    const auto count = reinterpret_cast<Count>(::dlsym(library, "OxaMMTestOwnerBlocks"));
+    const std::uint32_t blocks = count ? count(owner) : ~0u;
+    ::dlclose(library);
+    return blocks;
+}
+
+bool PackToy(const std::string& input, const std::string& output, int levels,
+             const std::string& mode, int code) {
+    return Shell(std::string(OXAPACK_TOY_PATH) + " --levels " + std::to_string(levels) +
+                 " --mode " + mode + " --code " + std::to_string(code) + " '" + input + "' '" +
+                 output + "'");
 }
 
 } // namespace oxa::engine::test

@@ -39,3 +39,14 @@ bool Shell(const std::string& command);
 std::vector<std::string> FilesUnder(const std::string& folder);
 
 } // namespace oxa::engine::test
+
+namespace oxa::engine::test {
+
+// Live OxaMM blocks of an owner, from the oxamm.so the in-process engine loaded.
+std::uint32_t OwnerBlocks(std::int32_t owner);
+
+// Packs `input` into `output` with tools/oxapack-toy; true when it worked.
+bool PackToy(const std::string& input, const std::string& output, int levels,
+             const std::string& mode, int code = 8);
+
+} // namespace oxa::engine::test
