@@ -25,7 +25,7 @@ void PrepareItem(Walk& walk, const DeliveredItem& item) {
         rec::SetFileSize(object, item.size);
     }
     const std::size_t length = std::min<std::size_t>(item.fileName.size(), OXA_NAME_CHARS - 1);
-    std::memcpy(object.FileName, item.fileName.data(), length * sizeof(char16_t));
+    if (length > 0) std::memcpy(object.FileName, item.fileName.data(), length * sizeof(char16_t));
     object.FileName[length] = u'\0';
     WriteDisplayName(object, walk.parentName, item.decoration, item.name);
 }
