@@ -3,8 +3,8 @@
 //
 // WorkWindow3 receives the sections' raw bytes one after the other in table order, each cut
 // to what still fits; RangeSegZ answers where section s landed. ObjectWindow3 receives the
-// bytes from the DOS entry point (MZ CS:IP, a .COM file's start), or the object's head when
-// it has none, so that head-keyed checksum records see the object's first bytes there.
+// bytes from the DOS entry point of a DOS executable (MZ CS:IP, a .COM file's start) and
+// holds zeros for every other object (the checksum bases' default head8 relies on that).
 #include "object_source.h"
 #include "oxa/classify/object_class.h"
 #include "oxasrv_common.h"
@@ -146,8 +146,6 @@ OXA_EXPORT bool CollectDOSSegs(TScanObject* object, TScanWork*) {
         if (found.is_dos_exe && found.entry_offset && !found.is_pe)
             n = ReadObject(*object, static_cast<int64_t>(*found.entry_offset),
                            object->ObjectWindow3, OXA_WINDOW_SIZE);
-        else
-            n = ReadObject(*object, 0, object->ObjectWindow3, OXA_WINDOW_SIZE);
         n = std::max(n, 0);
         std::memset(object->ObjectWindow3 + n, 0, OXA_WINDOW_SIZE - static_cast<std::size_t>(n));
         return n > 0;
