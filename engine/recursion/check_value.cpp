@@ -1,0 +1,58 @@
+#include "check_value.h"
+
+#include "outside_call.h"
+#include "recursion_limits.h"
+#include "service_table.h"
+
+#include <algorithm>
+#include <unistd.h>
+#include <vector>
+
+namespace oxa::engine::recursion {
+
+namespace {
+
+void Update(std::uint32_t& state, std::span<const std::uint8_t> bytes) {
+    const TCRC32Update update = Services().CRC32Update;
+    // The primitive takes 32-bit lengths.
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto length =
+            static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        CallOutsideVoid(update, &state, bytes.data() + done, length);
+        done += length;
+    }
+}
+
+} // namespace
+
+std::uint32_t CheckValueOf(std::span<const std::uint8_t> bytes) {
+    std::uint32_t state = 0;
+    Update(state, bytes);
+    return state;
+}
+
+std::optional<std::uint32_t> CheckValueOf(const TScanObject& object) {
+    const std::int64_t size = records::GetFileSize(object);
+    void* handle = records::GetFileHandle(object);
+    if (size < 0) return std::nullopt;
+    if (object.InMemory != 0) {
+        if (handle == nullptr) return std::nullopt;
+        return CheckValueOf(
+            {static_cast<const std::uint8_t*>(handle), static_cast<std::size_t>(size)});
+    }
+    if (object.Opened == 0) return std::nullopt;
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+    std::vector<std::uint8_t> chunk(kChecksumChunkBytes);
+    std::uint32_t state = 0;
+    for (std::int64_t done = 0; done < size;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(size - done, kChecksumChunkBytes));
+        const ssize_t got = ::pread(fd, chunk.data(), want, done);
+        if (got <= 0) return std::nullopt;
+        Update(state, {chunk.data(), static_cast<std::size_t>(got)});
+        done += got;
+    }
+    return state;
+}
+
+} // namespace oxa::engine::recursion

@@ -1,0 +1,18 @@
+// The check value the loop guards compare: OxaHal's CRC32Update from 0 over all of an
+// object's bytes.
+#pragma once
+
+#include "oxa/scan_records.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace oxa::engine::recursion {
+
+std::uint32_t CheckValueOf(std::span<const std::uint8_t> bytes);
+
+// Of an opened object (memory block or open file); nothing when it cannot be read whole.
+std::optional<std::uint32_t> CheckValueOf(const TScanObject& object);
+
+} // namespace oxa::engine::recursion

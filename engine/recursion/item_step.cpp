@@ -1,0 +1,122 @@
+#include "item_step.h"
+
+#include "check_value.h"
+#include "dispatcher.h"
+#include "display_name.h"
+#include "oxa/platform/file.h"
+#include "scan_object.h"
+#include "text_helpers.h"
+
+#include <array>
+#include <cstring>
+
+namespace oxa::engine::recursion {
+
+namespace {
+
+namespace rec = oxa::records;
+
+void PrepareItem(Walk& walk, const DeliveredItem& item) {
+    TScanObject& object = walk.records.object();
+    object.VMode = 0; // inner objects are only checked
+    object.InMemory = item.size != 0 ? 1 : 0;
+    if (object.InMemory != 0) {
+        rec::SetFileHandle(object, item.buffer);
+        rec::SetFileSize(object, item.size);
+    }
+    const std::size_t length = std::min<std::size_t>(item.fileName.size(), OXA_NAME_CHARS - 1);
+    if (length > 0) std::memcpy(object.FileName, item.fileName.data(), length * sizeof(char16_t));
+    object.FileName[length] = u'\0';
+    WriteDisplayName(object, walk.parentName, item.decoration, item.name);
+}
+
+// The guards that skip an item: a repeat of the previous inner archive, or a copy of a
+// container that encloses it.
+bool SkippedByLoopGuards(Walk& walk) {
+    const TScanObject& object = walk.records.object();
+    if (walk.repeatGuard != nullptr && GuardedItem(object)) {
+        const auto size = rec::GetFileSize(object);
+        const std::uint32_t value =
+            CheckValueOf({static_cast<const std::uint8_t*>(rec::GetFileHandle(object)),
+                          static_cast<std::size_t>(size)});
+        if (walk.repeatGuard->Repeats(size, value)) return true;
+    }
+    if (EqualsEnclosingContainer(walk.budget, object)) {
+        MarkLoopBomb(walk.container);
+        return true;
+    }
+    return false;
+}
+
+Next AfterItem(Walk& walk, const DeliveredItem& item) {
+    CloseScanObject(walk.records.object());
+    if (item.size == 0) DeleteItemFile(item.fileName);
+    walk.records.Zero();
+    return BreakRequested(walk.slot) || walk.budget.exhausted ? Next::Stop : Next::Go;
+}
+
+} // namespace
+
+void DeleteItemFile(std::u16string_view fileName) {
+    if (fileName.empty()) return;
+    (void)platform::DeleteFile(PathBytes(fileName));
+}
+
+void CallItemCallback(Walk& walk, const char16_t* displayName, std::int32_t result,
+                      const char* virusName) {
+    if (walk.slot.itemCallback == nullptr) return;
+    if (walk.slot.itemCallback(walk.handle, displayName, result, virusName) ==
+        OXA_ITEM_CALLBACK_BREAK)
+        SetBreak(walk.slot, true);
+}
+
+Next ReportNotScanned(Walk& walk, const DeliveredItem& item, const char* reason) {
+    TScanObject& object = walk.records.object();
+    WriteDisplayName(object, walk.parentName, item.decoration, item.name);
+    CallItemCallback(walk, object.DisplayName, 0, reason);
+    if (item.size == 0) DeleteItemFile(item.fileName);
+    walk.records.Zero();
+    return BreakRequested(walk.slot) || walk.budget.exhausted ? Next::Stop : Next::Go;
+}
+
+Next CountItem(Walk& walk, const DeliveredItem& item) {
+    RequestBudget& budget = walk.budget;
+    if (++budget.items <= budget.limits.items) return Next::Go;
+    budget.exhausted = true;
+    ReportNotScanned(walk, item, kNotScannedItems);
+    return Next::Stop;
+}
+
+void ReportNestingRefused(std::int32_t handle, HandleSlot& slot, const TScanObject& container) {
+    if (slot.itemCallback == nullptr) return;
+    const std::u16string name(ParentName(container));
+    if (slot.itemCallback(handle, name.c_str(), 0, kNotScannedNesting) == OXA_ITEM_CALLBACK_BREAK)
+        SetBreak(slot, true);
+}
+
+Next TakeItem(Walk& walk, const DeliveredItem& item) {
+    TScanObject& top = *walk.slot.object.load(std::memory_order_acquire);
+    top.ContainerScanned = 1;
+    RequestBudget& budget = walk.budget;
+    PrepareItem(walk, item);
+    TScanObject& object = walk.records.object();
+    if (!OpenScanObject(walk.handle, object, walk.records.work(), true, true))
+        return AfterItem(walk, item);
+    const auto size =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(rec::GetFileSize(object), 0));
+    if (size > budget.limits.bytes - std::min(budget.bytes, budget.limits.bytes)) {
+        budget.exhausted = true;
+        CloseScanObject(object);
+        return ReportNotScanned(walk, item, kNotScannedBytes);
+    }
+    budget.bytes += size;
+    if (SkippedByLoopGuards(walk)) return AfterItem(walk, item);
+
+    DispatchObject(walk.handle, object, walk.records.work(), walk.options, 1);
+    std::array<char, OXA_VIRUS_NAME_SIZE + 1> virusName{};
+    std::memcpy(virusName.data(), object.VirusName, OXA_VIRUS_NAME_SIZE);
+    CallItemCallback(walk, object.DisplayName, object.Detection, virusName.data());
+    return AfterItem(walk, item);
+}
+
+} // namespace oxa::engine::recursion

@@ -1,0 +1,68 @@
+// The step every walker takes for one extracted item: fresh records, open, the loop guards,
+// dispatch, the item callback, close, and the temporary file deleted.
+#pragma once
+
+#include "handle_table.h"
+#include "item_records.h"
+#include "loop_guard.h"
+#include "oxa/engine.h"
+#include "request_budget.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace oxa::engine::recursion {
+
+// One container being walked.
+struct Walk {
+    std::int32_t handle = 0;
+    HandleSlot& slot;
+    TScanObject& container;
+    const TScanOptions* options = nullptr;
+    ItemRecords& records;
+    RequestBudget& budget;
+    std::u16string parentName;
+    RepeatGuard* repeatGuard = nullptr; // archives only
+};
+
+// An item as its source delivered it: in memory (size > 0) or as a temporary file.
+struct DeliveredItem {
+    void* buffer = nullptr;
+    std::int64_t size = 0;
+    std::u16string_view fileName;   // the file of a size-0 item
+    std::u16string_view decoration; // empty unless the client wants decorations
+    std::u16string_view name;       // the item's own name, after the decoration
+};
+
+enum class Next { Go, Stop };
+
+// Counts one answer of the item source (an item, a skipped or a refused item) against the
+// request's item bound; past it the item is reported as not scanned and the walk stops.
+Next CountItem(Walk& walk, const DeliveredItem& item);
+
+// Scans the item and reports it through the handle's item callback. Stop: a break was asked
+// for (callback answer -1 or AVEBreak) or the request's byte bound was reached.
+Next TakeItem(Walk& walk, const DeliveredItem& item);
+
+// Reports an item that was not scanned (result 0, the reason in place of a detection name)
+// and deletes its temporary file when it has one.
+Next ReportNotScanned(Walk& walk, const DeliveredItem& item, const char* reason);
+
+// Reasons handed to the item callback for items that were not scanned.
+inline constexpr char kNotScannedRefused[] = "not scanned: refused by the unpacker";
+inline constexpr char kNotScannedItems[] = "not scanned: item limit";
+inline constexpr char kNotScannedBytes[] = "not scanned: byte limit";
+inline constexpr char kNotScannedNesting[] = "not scanned: nesting limit";
+
+// Deletes a temporary item file; nothing for an empty name.
+void DeleteItemFile(std::u16string_view fileName);
+
+// Reports a container whose walk the nesting bound refused.
+void ReportNestingRefused(std::int32_t handle, HandleSlot& slot, const TScanObject& container);
+
+// Calls the handle's item callback; an answer of -1 sets the break flag.
+void CallItemCallback(Walk& walk, const char16_t* displayName, std::int32_t result,
+                      const char* virusName);
+
+} // namespace oxa::engine::recursion

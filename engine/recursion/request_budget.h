@@ -1,0 +1,59 @@
+// What one scan request has spent on container recursion: the nesting of the walks now open,
+// the items and bytes extracted so far, and the containers that enclose the current item.
+//
+// Kept per handle (a handle runs one request at a time, under its lock). The budget starts
+// afresh when a request's outermost walk begins.
+#pragma once
+
+#include "oxa/scan_records.h"
+#include "recursion_limits.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace oxa::engine::recursion {
+
+struct EnclosingContainer {
+    const TScanObject* object = nullptr;
+    std::int64_t size = 0;
+    std::optional<std::uint32_t> checkValue; // computed when an item of the same size turns up
+};
+
+struct RequestBudget {
+    Limits limits;
+    std::uint32_t nesting = 0;
+    std::uint64_t items = 0;
+    std::uint64_t bytes = 0;
+    // The item or byte bound was reached: every walk of the request ends.
+    bool exhausted = false;
+    std::vector<EnclosingContainer> enclosing;
+};
+
+// The budget of handle 1..64.
+RequestBudget& BudgetOf(std::int32_t handle);
+
+// One walk of `container`: entered when the nesting bound allows it, left on destruction.
+class WalkScope {
+  public:
+    WalkScope(std::int32_t handle, const TScanObject& container);
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+    ~WalkScope();
+
+    // False: the nesting bound or an exhausted budget refuses this walk.
+    [[nodiscard]] bool entered() const { return entered_; }
+    [[nodiscard]] bool nestingRefused() const { return nestingRefused_; }
+    RequestBudget& budget() { return budget_; }
+
+  private:
+    RequestBudget& budget_;
+    bool entered_ = false;
+    bool nestingRefused_ = false;
+};
+
+// True when `item` (opened) has the size and check value of a container that encloses it.
+bool EqualsEnclosingContainer(RequestBudget& budget, const TScanObject& item);
+
+} // namespace oxa::engine::recursion

@@ -1,0 +1,243 @@
+// The archive and embedded-executable walkers over the real unpacker and object services,
+// with fixtures made by 7z, tar and gzip at test time.
+#include "recursion_session.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace oxa::engine::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ArchiveWalk : public ::testing::Test {
+  protected:
+    void SetUp() override { Items() = {}; }
+
+    std::string Bases() const {
+        const std::string folder = scratch_.path() + "/BASES/";
+        fs::create_directories(folder);
+        return folder;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& report : Items().reports)
+            names.push_back(report.name);
+        return names;
+    }
+
+    // innermost.txt in inner.tar, gzipped to inner.tgz, in outer.7z.
+    std::string ThreeLevelNest() const {
+        scratch_.File("innermost.txt", "the innermost file\n");
+        scratch_.Run({"tar", "cf", "inner.tar", "innermost.txt"});
+        scratch_.Run({"gzip", "-k", "inner.tar"}); // keeps the name in the header
+        scratch_.Run({"mv", "inner.tar.gz", "inner.tgz"});
+        scratch_.Run({"7z", "a", "-bd", "outer.7z", "inner.tgz"});
+        return scratch_.path() + "/outer.7z";
+    }
+
+    // One tar image copied under each name, then all of them (and `tail` files) in outer.tar.
+    std::string RepeatedInnerArchives(const std::vector<std::string>& names) const {
+        scratch_.File("payload.txt", "inner payload\n");
+        scratch_.File("other.txt", "a different inner payload\n");
+        scratch_.Run({"tar", "cf", "same.tar", "--mtime=2020-01-01", "payload.txt"});
+        scratch_.Run({"tar", "cf", "different.tar", "--mtime=2020-01-01", "other.txt"});
+        std::vector<std::string> command{"tar", "cf", "outer.tar"};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string copy = "item" + std::to_string(i) + ".tar";
+            scratch_.Run({"cp", names[i] + ".tar", copy});
+            command.push_back(copy);
+        }
+        scratch_.Run(command);
+        return scratch_.path() + "/outer.tar";
+    }
+
+    std::string FlatTar(int files) const {
+        std::vector<std::string> command{"tar", "cf", "flat.tar"};
+        for (int i = 0; i < files; ++i) {
+            const std::string name = "file" + std::to_string(i) + ".txt";
+            scratch_.File(name, "file number " + std::to_string(i) + "\n");
+            command.push_back(name);
+        }
+        scratch_.Run(command);
+        return scratch_.path() + "/flat.tar";
+    }
+
+    Scratch scratch_;
+};
+
+TEST_F(ArchiveWalk, ThreeLevelNestReportsEveryItemWithDecoratedNames) {
+    const std::string outer = ThreeLevelNest();
+    Session session(DistFolder(), Bases());
+    const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
+    EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
+    EXPECT_EQ(outcome.result.ObjectsScanned, 4); // 7z, tgz, tar, text
+    EXPECT_EQ(outcome.result.ContainerScanned, 1);
+    // An item is reported after its own items.
+    EXPECT_EQ(Names(), (std::vector<std::string>{
+                           outer + " <7Zip> inner.tgz <GZ> inner.tar <TAR> innermost.txt",
+                           outer + " <7Zip> inner.tgz <GZ> inner.tar",
+                           outer + " <7Zip> inner.tgz",
+                       }));
+    for (const auto& report : Items().reports)
+        EXPECT_EQ(report.result, 0) << report.name;
+    EXPECT_TRUE(TempFolderFiles().empty());
+}
+
+TEST_F(ArchiveWalk, WithoutTheFlagItemNamesFollowTheParentDirectly) {
+    const std::string outer = ThreeLevelNest();
+    Session session(DistFolder(), Bases());
+    session.Scan(outer, EveryContainer(false));
+    ASSERT_EQ(Items().reports.size(), 3u);
+    EXPECT_EQ(Items().reports[0].name, outer + "inner.tgzinner.tarinnermost.txt");
+}
+
+TEST_F(ArchiveWalk, ItemsDeliveredAsFilesAreScannedAndDeleted) {
+    const std::string outer = ThreeLevelNest();
+    // Every item buffer is refused: the unpacker writes each item to a temporary file.
+    Session session(DistFolder(), Bases(), {{"OXA_TEST_MM_ITEM_CAP", "1"}});
+    const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
+    EXPECT_EQ(outcome.result.ObjectsScanned, 4);
+    EXPECT_EQ(Items().reports.size(), 3u);
+    EXPECT_TRUE(TempFolderFiles().empty());
+}
+
+TEST_F(ArchiveWalk, DisabledArchiveTypeIsNotWalked) {
+    const std::string outer = ThreeLevelNest();
+    Session session(DistFolder(), Bases());
+    TScanOptions options = EveryContainer(true);
+    options.ArchiveTypes &= ~(1 << 2); // 7z
+    const ScanOutcome outcome = session.Scan(outer, options);
+    EXPECT_EQ(outcome.result.ObjectsScanned, 1);
+    EXPECT_TRUE(Items().reports.empty());
+}
+
+struct RepeatCase {
+    const char* label;
+    std::vector<std::string> inner; // "same" or "different", in archive order
+    bool bomb;
+};
+
+class LoopGuard : public ArchiveWalk, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(LoopGuard, RepeatedInnerArchives) {
+    const RepeatCase& c = GetParam();
+    const std::string outer = RepeatedInnerArchives(c.inner);
+    Session session(DistFolder(), Bases());
+    const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
+    if (c.bomb) {
+        EXPECT_EQ(outcome.code, OXA_SCAN_SUSPICIOUS);
+        EXPECT_EQ(outcome.name, "ARCH/LoopBomb");
+    } else {
+        EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
+        EXPECT_EQ(outcome.name, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LoopGuard,
+    ::testing::Values(RepeatCase{"FiveIdentical", {"same", "same", "same", "same", "same"}, true},
+                      RepeatCase{"FourIdentical", {"same", "same", "same", "same"}, false},
+                      // The verdict stays once the run passed the bound, whatever follows it.
+                      RepeatCase{"BombThenDifferent",
+                                 {"same", "same", "same", "same", "same", "different"},
+                                 true},
+                      RepeatCase{"DifferentItemResetsTheRun",
+                                 {"same", "same", "same", "different", "same", "same"},
+                                 false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(LoopGuard, RepeatedItemsAreSkippedUnreported) {
+    const std::string outer = RepeatedInnerArchives({"same", "same", "same", "same", "same"});
+    Session session(DistFolder(), Bases());
+    session.Scan(outer, EveryContainer(true));
+    // The first inner archive and its file; the four repeats are neither scanned nor reported.
+    EXPECT_EQ(Names(), (std::vector<std::string>{outer + " <TAR> item0.tar <TAR> payload.txt",
+                                                 outer + " <TAR> item0.tar"}));
+}
+
+TEST_F(ArchiveWalk, CallbackAnsweringBreakStopsTheWalk) {
+    const std::string outer = FlatTar(3);
+    Items().breakAt = 1;
+    Session session(DistFolder(), Bases());
+    const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
+    EXPECT_EQ(Items().reports.size(), 1u);
+    EXPECT_EQ(outcome.result.ObjectsScanned, 2);
+}
+
+TEST_F(ArchiveWalk, ItemBoundReportsTheFirstItemPastIt) {
+    const std::string outer = FlatTar(5);
+    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_ITEMS", "2"}});
+    const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
+    ASSERT_EQ(Items().reports.size(), 3u);
+    EXPECT_EQ(Items().reports[2].name, outer + " <TAR> file2.txt");
+    EXPECT_EQ(Items().reports[2].virus, "not scanned: item limit");
+    EXPECT_EQ(outcome.result.ObjectsScanned, 3);
+}
+
+TEST_F(ArchiveWalk, ByteBoundReportsTheItemThatPassesIt) {
+    const std::string outer = FlatTar(3); // each file is 14 bytes
+    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_BYTES", "20"}});
+    session.Scan(outer, EveryContainer(true));
+    ASSERT_EQ(Items().reports.size(), 2u);
+    EXPECT_EQ(Items().reports[0].virus, "");
+    EXPECT_EQ(Items().reports[1].virus, "not scanned: byte limit");
+}
+
+TEST_F(ArchiveWalk, NestingBoundEndsADeepChain) {
+    scratch_.File("level0", "the bottom\n");
+    for (int level = 1; level <= 6; ++level)
+        scratch_.Run(
+            {"tar", "cf", "level" + std::to_string(level), "level" + std::to_string(level - 1)});
+    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_NESTING", "3"}});
+    const ScanOutcome outcome = session.Scan(scratch_.path() + "/level6", EveryContainer(false));
+    EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
+    // Three walks open: level6, level5, level4; level3 is reported unwalked.
+    const auto refused =
+        std::count_if(Items().reports.begin(), Items().reports.end(),
+                      [](const ItemReport& r) { return r.virus == "not scanned: nesting limit"; });
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(outcome.result.ObjectsScanned, 4);
+    EXPECT_TRUE(TempFolderFiles().empty());
+}
+
+TEST_F(ArchiveWalk, EncipheredItemsAreReportedAndTheWalkGoesOn) {
+    scratch_.File("secret1.txt", "first secret\n");
+    scratch_.File("secret2.txt", "second secret\n");
+    scratch_.File("plain.txt", "nothing to hide\n");
+    scratch_.Run(
+        {"7z", "a", "-bd", "-psecret", "-ms=off", "mixed.7z", "secret1.txt", "secret2.txt"});
+    scratch_.Run({"7z", "a", "-bd", "-ms=off", "mixed.7z", "plain.txt"});
+    Session session(DistFolder(), Bases());
+    session.Scan(scratch_.path() + "/mixed.7z", EveryContainer(false));
+    std::vector<std::string> refused, scanned;
+    for (const auto& report : Items().reports)
+        (report.virus.empty() ? scanned : refused).push_back(report.name);
+    EXPECT_EQ(refused.size(), 2u);
+    EXPECT_EQ(scanned, std::vector<std::string>{scratch_.path() + "/mixed.7zplain.txt"});
+    EXPECT_TRUE(TempFolderFiles().empty());
+}
+
+TEST_F(ArchiveWalk, ExecutableAppendedToAnExecutableIsFoundAndScanned) {
+    const std::string clam = "/usr/share/clamav-testfiles/clam.exe";
+    ASSERT_TRUE(fs::exists(clam));
+    scratch_.Run({"sh", "-c", "cat " + clam + " " + clam + " > double.exe"});
+    Session session(DistFolder(), Bases());
+    const std::string path = scratch_.path() + "/double.exe";
+    const ScanOutcome outcome = session.Scan(path, EveryContainer(true));
+    EXPECT_EQ(Names(), std::vector<std::string>{path + " < PE-file 1 > "});
+    EXPECT_EQ(outcome.result.ObjectsScanned, 2);
+    EXPECT_EQ(outcome.result.ContainerScanned, 1);
+}
+
+TEST_F(ArchiveWalk, ASingleExecutableHasNoEmbeddedItems) {
+    Session session(DistFolder(), Bases());
+    const ScanOutcome outcome =
+        session.Scan("/usr/share/clamav-testfiles/clam.exe", EveryContainer(true));
+    EXPECT_TRUE(Items().reports.empty());
+    EXPECT_EQ(outcome.result.ContainerScanned, 0);
+}
+
+} // namespace
+} // namespace oxa::engine::test

@@ -1,0 +1,72 @@
+// An engine handle in this process (the walkers run in-process, so tests can look at the
+// handle's records) over a product folder, with an item callback that records every report,
+// and a scratch folder where fixtures are made with real tools.
+#pragma once
+
+#include "oxa/engine.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace oxa::engine::test {
+
+struct ItemReport {
+    std::string name;
+    std::int32_t result = 0;
+    std::string virus;
+};
+
+// Every item callback of the process, in order; the callback answers -1 from the report with
+// number `breakAt` (1-based; 0: never).
+struct ItemLog {
+    std::vector<ItemReport> reports;
+    std::size_t breakAt = 0;
+};
+ItemLog& Items();
+
+class Scratch {
+  public:
+    Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch();
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name, const std::string& contents) const;
+    // Runs a program in the scratch folder; fails the test when it does not exit with 0.
+    void Run(const std::vector<std::string>& argv) const;
+
+  private:
+    std::string path_;
+};
+
+struct ScanOutcome {
+    std::int32_t code = 0;
+    TScanResult result{};
+    std::string name;
+};
+
+TScanOptions EveryContainer(bool decorated);
+
+class Session {
+  public:
+    // Sets the environment first (read when the libraries load), then creates a handle.
+    Session(const std::string& productFolder, const std::string& basesFolder,
+            const std::map<std::string, std::string>& environment = {});
+    ~Session();
+    std::int32_t handle() const { return handle_; }
+    ScanOutcome Scan(const std::string& path, const TScanOptions& options,
+                     std::int32_t action = OXA_ACTION_CHECK) const;
+
+  private:
+    std::int32_t handle_ = 0;
+};
+
+// Files left in the engine's per-process temporary folder.
+std::vector<std::string> TempFolderFiles();
+
+std::string DistFolder();
+
+} // namespace oxa::engine::test
