@@ -82,6 +82,18 @@ class RecordMatcher {
     RecordMatcher(const TextMatchData& data, const TextView& text, TAVEPos avePos)
         : data_(data), text_(text), avePos_(avePos) {}
 
+    // Prepares the line filter of `line`, the line that group 1 starts on.
+    void StartLine(std::int32_t line) {
+        if (line == gramsLine_) return;
+        gramsLine_ = line;
+        const std::uint8_t* text =
+            line >= 1 && line <= text_.LineCount() ? text_.Line(line) : nullptr;
+        grams_.Fill(text, text == nullptr ? 0 : TextView::LineLength(text));
+    }
+
+    // False when the line filter rules the record's first string out of the line.
+    bool FirstMayOccur(const GroupMember& member) const { return grams_.MayHold(member.firstGram); }
+
     bool Matches(const bases::TextRecord& record, std::int32_t line, Kind kind) const {
         const std::int32_t size1 =
             std::min<std::int32_t>(record.groupSize[0], bases::kMaxGroupStrings);
@@ -122,6 +134,8 @@ class RecordMatcher {
     const TextMatchData& data_;
     const TextView& text_;
     TAVEPos avePos_;
+    LineGrams grams_;
+    std::int32_t gramsLine_ = -1;
 };
 
 void Report(const TextMatchData& data, const bases::TextRecord& record, Kind kind,
@@ -145,7 +159,7 @@ void MatchScriptRecords(const TextMatchData& data, const TTextWork& work, TAVEPo
     if (index.empty()) return;
     const TextView text(work);
     if (text.FlatLength() <= 1 || text.LineCount() <= 0) return;
-    const RecordMatcher matcher(data, text, avePos);
+    RecordMatcher matcher(data, text, avePos);
     const auto& records = data.tables.Scripts().records;
     // tried[k] == run: entry k was tried on the current line. A new line starts a new run.
     std::vector<std::uint32_t> tried;
@@ -165,8 +179,10 @@ void MatchScriptRecords(const TextMatchData& data, const TTextWork& work, TAVEPo
         mark = run;
         if (line > kLastScriptLine) return;
         if (!take || line <= 0 || line > kMaxLines) continue;
-        for (const std::int32_t r : index.Group(entry)) {
-            const bases::TextRecord& record = records[static_cast<std::size_t>(r)];
+        matcher.StartLine(line);
+        for (const GroupMember& member : index.Group(entry)) {
+            if (!matcher.FirstMayOccur(member)) continue;
+            const bases::TextRecord& record = records[static_cast<std::size_t>(member.record)];
             if (matcher.Matches(record, line, Kind::Script)) {
                 Report(data, record, Kind::Script, object);
                 return;
@@ -181,15 +197,17 @@ void MatchMacroRecords(const TextMatchData& data, const TTextWork& work, TAVEPos
     if (index.empty()) return;
     const TextView text(work);
     if (text.FlatLength() <= 1 || text.LineCount() <= 0) return;
-    const RecordMatcher matcher(data, text, avePos);
+    RecordMatcher matcher(data, text, avePos);
     const auto& records = data.tables.Macros().records;
     for (std::int32_t p = 1; p < text.FlatLength(); ++p) {
         const std::int32_t entry = index.EntryOf(text.KeyAt(p));
         if (entry < 0) continue;
         const std::int32_t line = text.LineOf(p);
         if (line <= 0 || line > kMaxLines) continue;
-        for (const std::int32_t r : index.Group(entry)) {
-            const bases::TextRecord& record = records[static_cast<std::size_t>(r)];
+        matcher.StartLine(line);
+        for (const GroupMember& member : index.Group(entry)) {
+            if (!matcher.FirstMayOccur(member)) continue;
+            const bases::TextRecord& record = records[static_cast<std::size_t>(member.record)];
             if (matcher.Matches(record, line, Kind::Macro)) {
                 Report(data, record, Kind::Macro, object);
                 return;

@@ -8,7 +8,9 @@
 // The script scan tries each key-index entry at most once per line (one substring search
 // covers the whole line) and stops past line 470; the macro scan tries every position. Tried
 // entries carry the number of the line run that tried them, so a new line costs nothing
-// instead of clearing every flag.
+// instead of clearing every flag. Before a record's first string is searched in its line, the
+// line's set of four-byte sequences (LineGrams) rules most records out at the cost of one bit
+// test.
 #pragma once
 
 #include "oxa/scan_records.h"

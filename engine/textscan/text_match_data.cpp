@@ -8,7 +8,8 @@
 
 namespace oxa::engine::textscan {
 
-TextKeyIndex::TextKeyIndex(const bases::TextTable& table, Duplicates duplicates) {
+TextKeyIndex::TextKeyIndex(const bases::TextTable& table, const PrefixedStrings& strings,
+                           Duplicates duplicates) {
     const auto records = static_cast<std::int32_t>(table.records.size());
     if (records == 0 || table.index.size() < 2 || table.keys.size() != table.records.size()) return;
     // The last entry only closes the last group; it is never looked up.
@@ -24,16 +25,20 @@ TextKeyIndex::TextKeyIndex(const bases::TextTable& table, Duplicates duplicates)
         const std::int32_t last =
             std::clamp(table.index[static_cast<std::size_t>(k) + 1].start, 0, records - 1);
         for (std::int32_t r = first; r <= last; ++r)
-            if (table.keys[static_cast<std::size_t>(r)] == entry.key) groupRecords_.push_back(r);
+            if (table.keys[static_cast<std::size_t>(r)] == entry.key) {
+                const bases::TextRecord& record = table.records[static_cast<std::size_t>(r)];
+                const bool hasFirst = record.groupSize[0] > 0;
+                groupRecords_.push_back({r, hasFirst ? strings.GramBit(record.groups[0][0]) : -1});
+            }
     }
     groupStart_.push_back(static_cast<std::int32_t>(groupRecords_.size()));
 }
 
-std::span<const std::int32_t> TextKeyIndex::Group(std::int32_t entry) const {
+std::span<const GroupMember> TextKeyIndex::Group(std::int32_t entry) const {
     if (entry < 0 || entry >= EntryCount()) return {};
     const auto begin = static_cast<std::size_t>(groupStart_[static_cast<std::size_t>(entry)]);
     const auto end = static_cast<std::size_t>(groupStart_[static_cast<std::size_t>(entry) + 1]);
-    return std::span<const std::int32_t>(groupRecords_).subspan(begin, end - begin);
+    return std::span<const GroupMember>(groupRecords_).subspan(begin, end - begin);
 }
 
 PrefixedStrings::PrefixedStrings(const bases::StringPool& pool) {
@@ -49,6 +54,29 @@ PrefixedStrings::PrefixedStrings(const bases::StringPool& pool) {
         storage_.insert(storage_.end(), prefix, prefix + 4);
         offsets_.push_back(storage_.size());
         storage_.insert(storage_.end(), text.begin(), text.end());
+        gramBits_.push_back(static_cast<std::int16_t>(
+            text.size() < 4
+                ? -1
+                : LineGrams::BitOf(reinterpret_cast<const std::uint8_t*>(text.data()))));
+    }
+}
+
+std::int32_t PrefixedStrings::GramBit(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= gramBits_.size()) return -1;
+    return gramBits_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t LineGrams::BitOf(const std::uint8_t* four) {
+    std::uint32_t value;
+    std::memcpy(&value, four, 4);
+    return static_cast<std::int32_t>((value * 0x9E3779B1u) >> 20); // 12 bits
+}
+
+void LineGrams::Fill(const std::uint8_t* line, std::int32_t length) {
+    words_.fill(0);
+    for (std::int32_t at = 0; at + 4 <= length; ++at) {
+        const auto bit = static_cast<std::uint32_t>(BitOf(line + at));
+        words_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
 }
 
@@ -67,8 +95,8 @@ std::int32_t PrefixedStrings::Length(std::int32_t index) const {
 
 TextMatchData::TextMatchData(const bases::BaseTables& tables)
     : tables(tables), strings(tables.TextStrings()),
-      scripts(tables.Scripts(), TextKeyIndex::Duplicates::FirstWins),
-      macros(tables.Macros(), TextKeyIndex::Duplicates::LastWins) {}
+      scripts(tables.Scripts(), strings, TextKeyIndex::Duplicates::FirstWins),
+      macros(tables.Macros(), strings, TextKeyIndex::Duplicates::LastWins) {}
 
 namespace {
 

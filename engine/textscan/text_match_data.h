@@ -10,12 +10,21 @@
 
 #include "bases/base_tables.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
 namespace oxa::engine::textscan {
+
+class PrefixedStrings;
+
+// A record of a key group, with the line-filter bit of its first string (-1: none to test).
+struct GroupMember {
+    std::int32_t record;
+    std::int32_t firstGram;
+};
 
 class TextKeyIndex {
   public:
@@ -24,7 +33,8 @@ class TextKeyIndex {
     enum class Duplicates { FirstWins, LastWins };
 
     TextKeyIndex() = default;
-    TextKeyIndex(const bases::TextTable& table, Duplicates duplicates);
+    TextKeyIndex(const bases::TextTable& table, const PrefixedStrings& strings,
+                 Duplicates duplicates);
 
     bool empty() const { return entryOfKey_.empty(); }
     std::int32_t EntryCount() const { return static_cast<std::int32_t>(groupStart_.size()) - 1; }
@@ -32,13 +42,13 @@ class TextKeyIndex {
     std::int32_t EntryOf(std::uint16_t key) const {
         return entryOfKey_.empty() ? -1 : entryOfKey_[key];
     }
-    // The record indexes of an entry, in table order.
-    std::span<const std::int32_t> Group(std::int32_t entry) const;
+    // The records of an entry, in table order.
+    std::span<const GroupMember> Group(std::int32_t entry) const;
 
   private:
     std::vector<std::int32_t> entryOfKey_; // kKeyCount entries, or none for an empty table
     std::vector<std::int32_t> groupStart_; // per entry, into groupRecords_; one more at the end
-    std::vector<std::int32_t> groupRecords_;
+    std::vector<GroupMember> groupRecords_;
 };
 
 // The text strings with a 4-byte length before each, as the substring search reads them.
@@ -50,10 +60,30 @@ class PrefixedStrings {
     // index outside the pool.
     const std::uint8_t* At(std::int32_t index) const;
     std::int32_t Length(std::int32_t index) const;
+    // The line-filter bit of the string's first four bytes (LineGrams); -1 for a string
+    // shorter than four bytes or an index outside the pool.
+    std::int32_t GramBit(std::int32_t index) const;
 
   private:
     std::vector<std::uint8_t> storage_;
     std::vector<std::size_t> offsets_; // of each string's first byte
+    std::vector<std::int16_t> gramBits_;
+};
+
+// The four-byte sequences of one line, as a 4,096-bit set: a string whose first four bytes
+// are not in the set does not occur in the line, so most record strings are ruled out
+// without a substring search. A bit that is set proves nothing; the search then decides.
+class LineGrams {
+  public:
+    static constexpr std::uint32_t kBits = 4096;
+    static std::int32_t BitOf(const std::uint8_t* four);
+    void Fill(const std::uint8_t* line, std::int32_t length);
+    bool MayHold(std::int32_t bit) const {
+        return bit < 0 || (words_[static_cast<std::size_t>(bit) / 64] >> (bit % 64) & 1) != 0;
+    }
+
+  private:
+    std::array<std::uint64_t, kBits / 64> words_{};
 };
 
 struct TextMatchData {

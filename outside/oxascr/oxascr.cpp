@@ -57,7 +57,7 @@ OXA_EXPORT bool AVE_BASEScript(int32_t, TScanObject* object, const uint8_t* flat
         if (object == nullptr || flatText == nullptr || flatLength <= 0) return false;
         const std::string_view flat(
             reinterpret_cast<const char*>(flatText),
-            static_cast<std::size_t>(std::min(flatLength, OXA_TEXT_FLAT_SIZE)));
+            static_cast<std::size_t>(std::min<int32_t>(flatLength, OXA_TEXT_FLAT_SIZE)));
         for (const Marker& marker : kMarkers) {
             if (!Contains(flat, marker.text)) continue;
             object->Detection = 2;
