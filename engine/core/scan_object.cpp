@@ -101,7 +101,11 @@ bool OpenScanObject(std::int32_t handle, TScanObject& object, TScanWork& work, b
                     bool wiseProbe) {
     if (!OpenObject(object)) return false;
     if (rec::GetFileSize(object) == 0) return true;
-    if (!CallOutside(Services().CollectGLOBALSegs, false, handle, &object, &work)) return false;
+    if (!CallOutside(Services().CollectGLOBALSegs, false, handle, &object, &work)) {
+        // A refused object is not scanned: nothing may keep its file open.
+        CloseScanObject(object);
+        return false;
+    }
     Classify(handle, object, work, tarProbe, wiseProbe);
     return true;
 }

@@ -13,7 +13,7 @@ namespace oxa::engine {
 // Opens `object` (FileName of a file object, or FileHandle and FileSize of a memory object)
 // and classifies it through the object services. True when it may be dispatched; true also
 // for an empty object, which is then left closed and unclassified (the caller tests
-// FileSize). Only regular files are opened.
+// FileSize). Only regular files are opened. False leaves the object closed.
 [[nodiscard]] bool OpenScanObject(std::int32_t handle, TScanObject& object, TScanWork& work,
                                   bool tarProbe, bool wiseProbe);
 

@@ -1,6 +1,7 @@
-// oxaunrt stand-in: the run-time unpacker module library. This version recognises no packer
-// and unpacks nothing (outside/README.md); the records it is given stay unchanged.
+// oxaunrt stand-in: the run-time unpacker module library. Each packer name unpacks the toy
+// format (toy_format.h) carrying its packer code; nothing else is recognised.
 #include "standin_support.h"
+#include "toy_unpack.h"
 
 #define OXA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -8,19 +9,28 @@ OXA_EXPORT void SaveFunctions(const TEngineFunctions* table) {
     oxa::standin::gTable.store(table, std::memory_order_release);
 }
 
-#define OXA_PACKER(name)                                                                           \
-    OXA_EXPORT bool Is##name(TScanObject*, TScanWork*) {                                           \
-        return false;                                                                              \
+#define OXA_PACKER(name, code)                                                                     \
+    OXA_EXPORT bool Is##name(TScanObject* object, TScanWork* work) {                               \
+        try {                                                                                      \
+            return object && work && oxa::toy::IsToyPacked(*object, code);                         \
+        } catch (...) {                                                                            \
+            return false;                                                                          \
+        }                                                                                          \
     }                                                                                              \
-    OXA_EXPORT bool Unpack##name(int32_t, TScanObject*, TScanWork*, const char16_t*) {             \
-        return false;                                                                              \
+    OXA_EXPORT bool Unpack##name(int32_t handle, TScanObject* object, TScanWork* work,             \
+                                 const char16_t* tempName) {                                       \
+        try {                                                                                      \
+            return object && work && oxa::toy::UnpackToy(handle, *object, *work, code, tempName);  \
+        } catch (...) {                                                                            \
+            return false;                                                                          \
+        }                                                                                          \
     }
 
-OXA_PACKER(UPX)
-OXA_PACKER(Crypt)
-OXA_PACKER(Yoda)
-OXA_PACKER(ASPACK)
-OXA_PACKER(FSG)
-OXA_PACKER(Mew)
-OXA_PACKER(PEDeminisher)
-OXA_PACKER(UPack)
+OXA_PACKER(ASPACK, 1)
+OXA_PACKER(Crypt, 2)
+OXA_PACKER(FSG, 3)
+OXA_PACKER(Mew, 4)
+OXA_PACKER(PEDeminisher, 5)
+OXA_PACKER(UPack, 6)
+OXA_PACKER(Yoda, 7)
+OXA_PACKER(UPX, 8)

@@ -192,7 +192,9 @@ TEST(StandInTest, CleanUpCallsOnlyWriteTheJournal) {
     std::remove(journal.c_str());
 }
 
-TEST(StandInTest, ObjectServicesFillTheHeadWindowsAndClassifyNothing) {
+// The head window holds the first 64 KiB, the tail window the last 64 KiB; random bytes are
+// no known class.
+TEST(StandInTest, ObjectServicesFillTheHeadAndTailWindows) {
     std::string failure;
     auto module = Open(DistPath("oxasrv"), failure);
     ASSERT_TRUE(module) << failure;
@@ -215,10 +217,10 @@ TEST(StandInTest, ObjectServicesFillTheHeadWindowsAndClassifyNothing) {
     oxa::records::SetFileHandle(*object, bytes.data());
     oxa::records::SetFileSize(*object, static_cast<int64_t>(bytes.size()));
     ASSERT_TRUE(collect(1, object.get(), work.get()));
-    EXPECT_EQ(oxa::records::GetHeadLength(*object), 100000);
-    EXPECT_EQ(oxa::records::GetWindow2Length(*object), 100000 - 65536);
+    EXPECT_EQ(oxa::records::GetHeadLength(*object), 65536);
+    EXPECT_EQ(oxa::records::GetWindow2Length(*object), 65536);
     EXPECT_EQ(std::memcmp(object->ObjectWindow1, bytes.data(), 65536), 0);
-    EXPECT_EQ(std::memcmp(object->ObjectWindow2, bytes.data() + 65536, 100000 - 65536), 0);
+    EXPECT_EQ(std::memcmp(object->ObjectWindow2, bytes.data() + 100000 - 65536, 65536), 0);
     EXPECT_EQ(object->IsPE + object->IsScript + object->IsOLE2 + object->NoDOSScan, 0);
     EXPECT_FALSE(archive(object.get(), work.get()));
     EXPECT_EQ(oxa::records::GetArchType(*object), 0);

@@ -1,0 +1,174 @@
+// Fuzzes the segment interpreter, the prefilter and the window operations of the cure
+// interpreter. Input: a segment count, that many segments as the base payload lays them out
+// (kind, area, pattern length, offset, range, link-and-flags, pattern), a cure item count and
+// 24-byte items, then chunks (area, 16-bit offset, length, bytes) written into the windows.
+// The records and buffers are heap blocks, so the sanitizer sees any access outside them.
+#include "cipher.h"
+#include "forms_search.h"
+#include "record_walk.h"
+#include "signature_scan.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+
+extern "C" {
+int32_t CryptoDetectD(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
+                      uint8_t, uint8_t, uint8_t, uint8_t, uint8_t);
+int32_t CryptoDetectW(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
+                      uint8_t, uint8_t, uint8_t, uint8_t);
+int32_t GCryptoDetectW(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
+                       uint8_t, uint8_t, uint8_t, uint8_t, uint8_t);
+bool DeCrypt_Word(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
+                  uint8_t, uint8_t, uint8_t, uint8_t);
+bool DeCrypt_Byte(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
+                  uint8_t, uint8_t, uint8_t, uint8_t);
+}
+
+namespace {
+
+using namespace oxa::engine;
+using namespace oxa::engine::signatures;
+
+constexpr std::size_t kMaxInput = 1 << 16;
+
+class Reader {
+  public:
+    explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
+    template <class T> T Get() {
+        T value{};
+        if (data_.size() - at_ >= sizeof(T)) std::memcpy(&value, data_.data() + at_, sizeof(T));
+        at_ = std::min(data_.size(), at_ + sizeof(T));
+        return value;
+    }
+    std::span<const std::uint8_t> Take(std::size_t n) {
+        n = std::min(n, data_.size() - at_);
+        const auto part = data_.subspan(at_, n);
+        at_ += n;
+        return part;
+    }
+    bool done() const { return at_ >= data_.size(); }
+
+  private:
+    std::span<const std::uint8_t> data_;
+    std::size_t at_ = 0;
+};
+
+int32_t Allocate(int32_t, void** block, uint32_t size) {
+    *block = std::calloc(size == 0 ? 1 : size, 1);
+    return *block == nullptr ? 1 : 0;
+}
+void Free(int32_t, void* block) {
+    std::free(block);
+}
+void Crypt(const void* s, void* d, uint32_t c, const void* k, uint32_t m) {
+    oxa::hal::CryptBufferWith(oxa::hal::kCipherGeneric, s, d, c, k, m);
+}
+
+TEngineFunctions Services() {
+    TEngineFunctions s{};
+    s.FindMemory = oxa::hal::FindMemoryGeneric;
+    s.CompareMemNew = oxa::hal::CompareMemNewGeneric;
+    s.CompareMemMask = oxa::hal::CompareMemMaskImpl;
+    s.CryptBuffer = Crypt;
+    s.AllocateMemory = Allocate;
+    s.FreeMemory = Free;
+    s.CryptoDetectD = ::CryptoDetectD;
+    s.CryptoDetectW = ::CryptoDetectW;
+    s.GCryptoDetectW = ::GCryptoDetectW;
+    s.DeCrypt_Byte = ::DeCrypt_Byte;
+    s.DeCrypt_Word = ::DeCrypt_Word;
+    return s;
+}
+
+void ReadRecord(Reader& in, bases::BaseTables& tables) {
+    bases::BinRecord record;
+    record.nameIndex = tables.AddName("Fuzz");
+    record.segmentCount = in.Get<std::uint8_t>() % 6;
+    for (std::size_t i = 0; i < record.segmentCount; ++i) {
+        bases::SegmentRec s;
+        s.kind = in.Get<std::uint8_t>();
+        s.area = in.Get<std::uint8_t>();
+        const auto length = static_cast<std::uint8_t>(in.Get<std::uint8_t>() % 65);
+        s.offset = in.Get<std::int32_t>();
+        s.range = in.Get<std::uint16_t>();
+        s.linkFlags = in.Get<std::uint32_t>();
+        const auto pattern = in.Take(length);
+        s.patternLength = static_cast<std::uint8_t>(pattern.size());
+        s.patternIndex = tables.AddPattern(pattern);
+        tables.MutableSegments().push_back(s);
+        record.segmentRefs[i] = static_cast<std::int32_t>(tables.Segments().size() - 1);
+    }
+    record.cureCount = in.Get<std::uint8_t>() % 6;
+    for (std::size_t i = 0; i < record.cureCount; ++i) {
+        bases::CureItem c;
+        c.area = in.Get<std::uint8_t>();
+        // Only the window operations and deciphering: the file operations are not bound.
+        c.operation = static_cast<std::uint8_t>(12 + in.Get<std::uint8_t>() % 9);
+        c.a = in.Get<std::int32_t>();
+        c.b = in.Get<std::int32_t>();
+        c.c = in.Get<std::int32_t>();
+        c.d = in.Get<std::int32_t>();
+        c.e = in.Get<std::int32_t>();
+        c.link = in.Get<std::uint16_t>();
+        tables.MutableCureItems().push_back(c);
+        record.cureRefs[i] = static_cast<std::int32_t>(tables.CureItems().size() - 1);
+    }
+    tables.MutableWin32Records().push_back(record);
+    tables.MutableWin32Records().push_back(record); // a second copy: the walk goes on
+}
+
+void FillWindows(Reader& in, TScanObject& object, TScanWork& work) {
+    while (!in.done()) {
+        const auto area = in.Get<std::uint8_t>();
+        const auto offset = in.Get<std::uint16_t>();
+        const auto bytes = in.Take(in.Get<std::uint8_t>());
+        std::uint8_t* windows[] = {object.ObjectWindow1, object.ObjectWindow2, object.ObjectWindow3,
+                                   object.ObjectWindow4, work.WorkWindow1,     work.WorkWindow2,
+                                   work.WorkWindow3,     work.WorkWindow4};
+        std::uint8_t* window = windows[area % 8];
+        const std::size_t n = std::min<std::size_t>(bytes.size(), OXA_WINDOW_SIZE - offset);
+        std::memcpy(window + offset, bytes.data(), n);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxInput) return 0;
+    Reader in({data, size});
+    bases::BaseTables tables;
+    ReadRecord(in, tables);
+    auto object = std::make_unique<TScanObject>();
+    auto work = std::make_unique<TScanWork>();
+    FillWindows(in, *object, *work);
+    const TEngineFunctions services = Services();
+
+    auto linearBuffer = std::make_unique<std::uint8_t[]>(OXA_WINDOW_SIZE);
+    auto filteredBuffer = std::make_unique<std::uint8_t[]>(OXA_WINDOW_SIZE);
+    const ScanAreas linearAreas = AreasOf(*object, *work, linearBuffer.get());
+    const ScanAreas filteredAreas = AreasOf(*object, *work, filteredBuffer.get());
+    const SegmentContext linear{tables, services, linearAreas, linearBuffer.get()};
+    const SegmentContext filtered{tables, services, filteredAreas, filteredBuffer.get()};
+    const SignatureIndex index(tables, tables.Win32Records());
+    WalkOptions options;
+    options.index = &index;
+    const auto expected = FirstMatch(linear, tables.Win32Records(), {});
+    const auto got = FirstMatch(filtered, tables.Win32Records(), options);
+    if (expected != got ||
+        std::memcmp(linearBuffer.get(), filteredBuffer.get(), OXA_WINDOW_SIZE) != 0)
+        std::abort();
+
+    const ScanEnvironment env{.tables = tables,
+                              .services = services,
+                              .baseWin = nullptr,
+                              .usePrefilter = false,
+                              .dosIndex = nullptr,
+                              .win32Index = nullptr,
+                              .dosPause = false,
+                              .tempFolder = {},
+                              .writeDump = {}};
+    (void)RunCureFunction(1, *object, *work, 0, env);
+    return 0;
+}
