@@ -7,6 +7,7 @@
 #include "bases/payload_parsers.h"
 #include "crc32_two_lane.h"
 #include "forms_search.h"
+#include "oxa/classify/object_class.h"
 #include "oxa/platform/process_run.h"
 #include "oxa/scan_records.h"
 #include "oxa/services.h"
@@ -88,20 +89,19 @@ inline std::unique_ptr<bases::BaseTables> TablesCompiled(const TempFolder& folde
     return tables;
 }
 
-// A file object as the object services leave it: the first 131,072 bytes in ObjectWindow1
-// and 2, HeadLength the bytes present, Window2Length those beyond 65,536.
+// A file object as the object services leave it (oxa_classify's PlanWindows): the first
+// 65,536 bytes in ObjectWindow1, the last 65,536 at the end of ObjectWindow2.
 inline std::unique_ptr<TScanObject> FileObject(const Bytes& file) {
     auto object = std::make_unique<TScanObject>();
     std::memset(object.get(), 0, sizeof(TScanObject));
-    const std::size_t head = std::min<std::size_t>(file.size(), 2 * OXA_WINDOW_SIZE);
-    if (head > 0)
-        std::memcpy(reinterpret_cast<std::uint8_t*>(object.get()) +
-                        offsetof(TScanObject, ObjectWindow1),
-                    file.data(), head);
+    const classify::WindowPlan plan = classify::PlanWindows(file.size());
+    if (plan.head_length > 0) std::memcpy(object->ObjectWindow1, file.data(), plan.head_length);
+    if (plan.tail_length > 0)
+        std::memcpy(object->ObjectWindow2 + plan.tail_position, file.data() + plan.tail_offset,
+                    plan.tail_length);
     records::SetFileSize(*object, static_cast<std::int64_t>(file.size()));
-    records::SetHeadLength(*object, static_cast<std::int32_t>(head));
-    records::SetWindow2Length(
-        *object, static_cast<std::int32_t>(head > OXA_WINDOW_SIZE ? head - OXA_WINDOW_SIZE : 0));
+    records::SetHeadLength(*object, static_cast<std::int32_t>(plan.head_length));
+    records::SetWindow2Length(*object, static_cast<std::int32_t>(plan.window2_length));
     return object;
 }
 

@@ -48,7 +48,8 @@ TEST(ChecksumScan, RecordsBuiltFromFilesFindThemAgain) {
         Bytes changed = file;
         changed[changed.size() / 2] ^= 0x01;
         auto other = FileObject(changed);
-        const bool beyondWindows = file.size() / 2 >= 2 * OXA_WINDOW_SIZE;
+        // The head is the first 65,536 bytes: a change past it goes unseen.
+        const bool beyondWindows = file.size() / 2 >= OXA_WINDOW_SIZE;
         EXPECT_EQ(Scan(*other, *tables).empty(), !beyondWindows) << sizes[i];
     }
 }
@@ -110,15 +111,20 @@ TEST(ChecksumScan, TableFollowsTheObjectClass) {
 // HeadLength and Window2Length come from the object services: kept within their windows.
 TEST(ChecksumScan, HostileWindowLengths) {
     TempFolder folder;
-    folder.Write("big", RandomBytes(200000, 6));
+    const Bytes big = RandomBytes(200000, 6);
     folder.Write("none", {});
-    const auto tables = TablesCompiled(folder, "checksum Big nowin family=0 file=big\n"
-                                               "checksum None nowin family=0 file=none\n");
-    auto big = FileObject(folder.Read("big"));
-    records::SetHeadLength(*big, INT32_MAX);
-    records::SetWindow2Length(*big, INT32_MAX);
-    EXPECT_EQ(Scan(*big, *tables).substr(0, 4), "Big.");
-    auto negative = FileObject(folder.Read("big"));
+    auto tables = TablesCompiled(folder, "checksum None nowin family=0 file=none\n");
+    // A head beyond the region is cut to it: Sum1 covers ObjectWindow1 and 2 as they stand.
+    auto object = FileObject(big);
+    std::memcpy(object->ObjectWindow2, big.data() + OXA_WINDOW_SIZE, OXA_WINDOW_SIZE);
+    records::SetHeadLength(*object, INT32_MAX);
+    records::SetWindow2Length(*object, INT32_MAX);
+    auto work = EmptyWork();
+    const auto sums = bases::ComputeChecksums(*object, *work, {&hal::CRC32UpdateSliced});
+    std::uint32_t whole = 0;
+    hal::CRC32UpdateSliced(&whole, big.data(), 2 * OXA_WINDOW_SIZE);
+    EXPECT_EQ(sums.sum1, whole);
+    auto negative = FileObject(big);
     records::SetHeadLength(*negative, -100);
     records::SetWindow2Length(*negative, -100);
     EXPECT_EQ(Scan(*negative, *tables).substr(0, 5), "None."); // nothing hashed, as for no bytes
