@@ -11,6 +11,8 @@ cd "$root"
 scripts/install-deps.sh --with-tests
 
 jobs=${OXA_TEST_JOBS:-$(nproc)}
+# Let ccache reuse objects across clones in other folders (paths are hashed relative to here).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 fuzz_seconds=${OXA_FUZZ_SECONDS:-5}
 configs=${OXA_CONFIGS:-normal asan fuzz}
 status=0

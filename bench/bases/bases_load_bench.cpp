@@ -10,6 +10,7 @@
 #include "text_sort.h"
 
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -29,8 +30,9 @@ class Writer {
         return Raw(s.data(), s.size());
     }
     Writer& Raw(const void* p, std::size_t n) {
-        bytes.insert(bytes.end(), static_cast<const std::uint8_t*>(p),
-                     static_cast<const std::uint8_t*>(p) + n);
+        const std::size_t at = bytes.size();
+        bytes.resize(at + n);
+        if (n > 0) std::memcpy(bytes.data() + at, p, n);
         return *this;
     }
     std::vector<std::uint8_t> bytes;

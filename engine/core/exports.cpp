@@ -44,9 +44,11 @@ __attribute__((visibility("default"))) int32_t AVEScanMemory(int32_t handle, con
     }
 }
 
-// The registry check is a component of its own that is not part of this library yet: the
-// call reports nothing.
-__attribute__((visibility("default"))) int32_t AVEScanRegistry(int32_t, int32_t) {
+__attribute__((visibility("default"))) int32_t AVEScanRegistry(int32_t handle, int32_t) {
+    try {
+        ScanRegistry(handle);
+    } catch (...) {
+    }
     return 0;
 }
 

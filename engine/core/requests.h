@@ -18,6 +18,8 @@ std::int32_t ScanMemory(std::int32_t handle, const void* buffer, std::uint32_t s
                         const TScanOptions* options, char* virusName, TScanResult* result);
 
 void BreakHandle(std::int32_t handle);
+// The registry check for a handle in use; takes no lock.
+void ScanRegistry(std::int32_t handle);
 void ListDetectionNames(void* user, TVirListCallback callback);
 
 } // namespace oxa::engine

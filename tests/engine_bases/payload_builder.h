@@ -52,9 +52,12 @@ class PayloadBuilder {
     }
 
   private:
+    // resize and memcpy rather than insert: g++ 12 at -O3 warns falsely (stringop-overflow)
+    // about inserting a few bytes into a vector.
     PayloadBuilder& Raw(const void* data, std::size_t size) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), p, p + size);
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + size);
+        if (size > 0) std::memcpy(bytes_.data() + at, data, size);
         return *this;
     }
     std::vector<std::uint8_t> bytes_;

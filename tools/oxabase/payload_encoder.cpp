@@ -25,9 +25,12 @@ class Writer {
     std::vector<std::uint8_t>& bytes() { return bytes_; }
 
   private:
+    // resize and memcpy rather than insert: g++ 12 at -O3 warns falsely (stringop-overflow)
+    // about inserting a few bytes into a vector.
     Writer& Raw(const void* data, std::size_t size) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), p, p + size);
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + size);
+        if (size > 0) std::memcpy(bytes_.data() + at, data, size);
         return *this;
     }
     std::vector<std::uint8_t> bytes_;
@@ -72,16 +75,22 @@ std::vector<std::uint8_t> Texts(const char* tag, const std::vector<TextRecordSou
 // The record bytes as the table holds them; trailing zero bytes are left out of the
 // payload, since the parser zero-fills past a record's length.
 std::vector<std::uint8_t> ChecksumBytes(const ChecksumRecordSource& r) {
-    Writer w("");
-    auto& bytes = w.bytes();
-    w.U8(r.family).U32(r.check1).U32(r.check2);
-    if (r.table == ChecksumTable::NoWin) w.Bytes(r.head8);
-    std::array<std::uint8_t, engine::bases::kChecksumNameBytes> name{};
-    std::memcpy(name.data(), r.name.data(), r.name.size());
-    w.Bytes(name);
-    while (bytes.size() > 2 && bytes.back() == 0)
-        bytes.pop_back(); // keep the bucket byte
-    return w.Take();
+    std::array<std::uint8_t, engine::bases::kNoWinRecordBytes> record{};
+    std::size_t at = 0;
+    const auto put = [&](const void* data, std::size_t size) {
+        std::memcpy(record.data() + at, data, size);
+        at += size;
+    };
+    put(&r.family, 1);
+    put(&r.check1, 4);
+    put(&r.check2, 4);
+    if (r.table == ChecksumTable::NoWin) put(r.head8.data(), r.head8.size());
+    put(r.name.data(), r.name.size()); // at most 23 bytes; the rest of the name stays zero
+    std::size_t length = r.table == ChecksumTable::NoWin ? engine::bases::kNoWinRecordBytes
+                                                         : engine::bases::kWinRecordBytes;
+    while (length > 2 && record[length - 1] == 0)
+        --length; // keep the bucket byte
+    return {record.begin(), record.begin() + static_cast<std::ptrdiff_t>(length)};
 }
 
 std::vector<std::uint8_t> Checksums(const std::vector<ChecksumRecordSource>& records) {

@@ -40,6 +40,10 @@ inline constexpr int kRegistryHiveCount = 5;
 
 // Codes 1..5; anything else names no root key.
 std::optional<RegistryHive> RegistryHiveFromCode(int code);
+
+// Names and texts compared as Windows compares key and value names: equal when every UTF-16
+// unit matches after upper-casing each on its own.
+bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b);
 std::u16string_view RegistryHiveName(RegistryHive hive); // u"HKEY_LOCAL_MACHINE"
 
 namespace regtype {
