@@ -1,5 +1,7 @@
 #include "checksum_sums.h"
 
+#include "oxa/classify/object_class.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -86,15 +88,13 @@ CheckValues ChecksumsOfPlainFile(std::span<const std::uint8_t> file, TCRC32Updat
     auto work = std::make_unique<TScanWork>();
     std::memset(object.get(), 0, sizeof(TScanObject));
     std::memset(work.get(), 0, sizeof(TScanWork));
-    const std::size_t present = std::min(file.size(), kObjectHeadBytes);
-    if (present > 0)
-        std::memcpy(reinterpret_cast<std::uint8_t*>(object.get()) +
-                        offsetof(TScanObject, ObjectWindow1),
-                    file.data(), present);
-    records::SetHeadLength(*object, static_cast<std::int32_t>(present));
-    records::SetWindow2Length(
-        *object,
-        static_cast<std::int32_t>(present > OXA_WINDOW_SIZE ? present - OXA_WINDOW_SIZE : 0));
+    const classify::WindowPlan plan = classify::PlanWindows(file.size());
+    if (plan.head_length > 0) std::memcpy(object->ObjectWindow1, file.data(), plan.head_length);
+    if (plan.tail_length > 0)
+        std::memcpy(object->ObjectWindow2 + plan.tail_position, file.data() + plan.tail_offset,
+                    plan.tail_length);
+    records::SetHeadLength(*object, static_cast<std::int32_t>(plan.head_length));
+    records::SetWindow2Length(*object, static_cast<std::int32_t>(plan.window2_length));
     return ComputeChecksums(*object, *work, ChecksumServices{crc32Update, nullptr, nullptr});
 }
 

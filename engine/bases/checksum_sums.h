@@ -28,12 +28,12 @@ struct ChecksumServices {
 CheckValues ComputeChecksums(TScanObject& object, TScanWork& work,
                              const ChecksumServices& services);
 
-// Window size of the object head that the object services fill: the first 131,072 bytes.
+// Window size of the object head region (ObjectWindow1 and 2): 131,072 bytes.
 inline constexpr std::size_t kObjectHeadBytes = 2 * OXA_WINDOW_SIZE;
 
 // The check values of a file that is not a portable executable, windowed as the object
-// services window every object: its first 131,072 bytes in ObjectWindow1 and 2, HeadLength
-// the bytes present, Window2Length those beyond 65,536.
+// services window every object (oxa_classify's PlanWindows): its first 65,536 bytes in
+// ObjectWindow1, its last 65,536 at the end of ObjectWindow2.
 CheckValues ChecksumsOfPlainFile(std::span<const std::uint8_t> head, TCRC32Update crc32Update);
 
 } // namespace oxa::engine::bases

@@ -33,21 +33,18 @@ std::vector<std::uint8_t> Bytes(std::size_t n, std::uint32_t seed) {
     return out;
 }
 
+// Windowed as the object services window files: the head is the first 65,536 bytes, so Sum2
+// is Sum1 whatever the size.
 TEST(ChecksumSums, PlainFiles) {
     const auto small = Bytes(1000, 1);
     const CheckValues a = ChecksumsOfPlainFile(small, &hal::CRC32UpdateSliced);
     EXPECT_EQ(a.sum1, Crc(0, small.data(), small.size()));
-    EXPECT_EQ(a.sum2, a.sum1); // a head of at most 65,536 bytes: Sum2 is Sum1
+    EXPECT_EQ(a.sum2, a.sum1);
 
     const auto large = Bytes(100000, 2);
     const CheckValues b = ChecksumsOfPlainFile(large, &hal::CRC32UpdateSliced);
-    EXPECT_EQ(b.sum1, Crc(0, large.data(), large.size()));
-    EXPECT_EQ(b.sum2, Crc(0, large.data() + 65536, 100000 - 65536)); // ObjectWindow2 only
-
-    const auto huge = Bytes(300000, 3);
-    const CheckValues c = ChecksumsOfPlainFile(huge, &hal::CRC32UpdateSliced);
-    EXPECT_EQ(c.sum1, Crc(0, huge.data(), 131072)); // the head windows only
-    EXPECT_EQ(c.sum2, Crc(0, huge.data() + 65536, 65536));
+    EXPECT_EQ(b.sum1, Crc(0, large.data(), 65536));
+    EXPECT_EQ(b.sum2, b.sum1);
 
     EXPECT_EQ(ChecksumsOfPlainFile({}, &hal::CRC32UpdateSliced), (CheckValues{0, 0}));
 }
