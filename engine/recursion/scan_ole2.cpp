@@ -1,7 +1,7 @@
 // FScanOLE2: the macro text of an OLE2 document against the macro records, its embedded
 // streams as items, and the macro cure.
 #include "display_name.h"
-#include "macro_scan.h"
+#include "textscan.h"
 #include "outside_call.h"
 #include "scan_object.h"
 #include "scanners.h"
