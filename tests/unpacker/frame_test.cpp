@@ -1,5 +1,6 @@
 // The frame every family shares, linked statically: contexts, handles, exception fences,
 // memory origins, temporary names and the two probes.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -208,6 +209,32 @@ TEST(Probes, TarHeaderSyntax) {
         bad[c.at] = static_cast<std::byte>(c.value);
         EXPECT_EQ(LooksLikeTar(bad), c.at == 256) << "byte " << c.at << " = " << c.value;
     }
+}
+
+// tar_pax_first_header: archives that open with an extended or long-name header are tars.
+TEST(Probes, ChecksummedUstarHeaderWithLetterTypeFlagIsTar) {
+    auto withMagic = [](char type, std::string_view magic) {
+        auto h = TarHeader();
+        h[156] = static_cast<std::byte>(type);
+        for (std::size_t i = 0; i < magic.size(); ++i)
+            h[257 + i] = static_cast<std::byte>(magic[i]);
+        uint32_t sum = 0; // checksum field counted as blanks
+        for (std::size_t i = 0; i < 512; ++i)
+            sum += (i >= 148 && i < 156) ? ' ' : std::to_integer<uint32_t>(h[i]);
+        char field[8];
+        std::snprintf(field, sizeof field, "%06o", sum);
+        for (std::size_t i = 0; i < 6; ++i)
+            h[148 + i] = static_cast<std::byte>(field[i]);
+        h[154] = std::byte{0};
+        h[155] = std::byte{' '};
+        return h;
+    };
+    EXPECT_TRUE(LooksLikeTar(withMagic('x', std::string_view("ustar\0" "00", 8))));  // POSIX pax
+    EXPECT_TRUE(LooksLikeTar(withMagic('L', std::string_view("ustar  \0", 8))));     // GNU
+    auto wrongSum = withMagic('x', std::string_view("ustar\0" "00", 8));
+    wrongSum[148] = static_cast<std::byte>('7');
+    EXPECT_FALSE(LooksLikeTar(wrongSum));
+    EXPECT_FALSE(LooksLikeTar(withMagic('x', std::string_view("ustax\0" "00", 8))));
 }
 
 TEST(Probes, WiseHeaderIsReadWithinTheBuffer) {

@@ -31,9 +31,30 @@ uint32_t Le32(std::span<const std::byte> bytes, std::size_t offset) {
     return value;
 }
 
+// A POSIX or GNU header whose checksum holds. Archives made by today's tar often open with
+// an extended header ('x', 'g') or a long-name record ('L', 'K'), whose letter type flag the
+// syntax rule below refuses; without this their members would never be scanned.
+bool IsChecksummedUstarHeader(std::span<const std::byte> bytes) {
+    if (bytes.size() < 512) return false;
+    const auto magic = Field(bytes, 257, 6);
+    if (magic != "ustar" && magic != "ustar ") return false;
+    const auto stored = Field(bytes, 148, 8);
+    if (!IsOctalField(stored)) return false;
+    uint32_t expected = 0;
+    for (char c : stored) {
+        if (c >= '0' && c <= '7') expected = expected * 8 + static_cast<uint32_t>(c - '0');
+    }
+    uint32_t sum = 0;
+    for (std::size_t i = 0; i < 512; ++i) {
+        sum += (i >= 148 && i < 156) ? uint32_t{' '} : std::to_integer<uint32_t>(bytes[i]);
+    }
+    return sum == expected;
+}
+
 } // namespace
 
 bool LooksLikeTar(std::span<const std::byte> bytes) {
+    if (IsChecksummedUstarHeader(bytes)) return true;
     if (bytes.size() < kTarHeaderBytes) return false;
     if (Field(bytes, 0, 100).empty()) return false;
     constexpr std::array<std::size_t, 7> kWidths = {8, 8, 8, 12, 12, 8, 1};
