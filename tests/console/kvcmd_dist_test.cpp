@@ -66,5 +66,31 @@ TEST_F(KvcmdDist, NameListHoldsTheDefaultBases) {
     EXPECT_NE(run.out.find("Win32/ClamAV-Test-File"), std::string::npos) << run.out;
 }
 
+// Every sample holds clam.exe; /a opens archives and installers, /f takes every file.
+TEST_F(KvcmdDist, ArchivesFindClamExeInsideEachSample) {
+    const std::vector<std::string> samples = {"clam.7z",        "clam.tar.gz",   "clam.exe.bz2",
+                                              "clam.newc.cpio", "clam.odc.cpio", "clam-nsis.exe"};
+    const std::string folder = root_ + "/samples";
+    fs::create_directories(folder);
+    for (const auto& name : samples) {
+        const std::string source = std::string("/usr/share/clamav-testfiles/") + name;
+        if (!fs::exists(source)) GTEST_SKIP() << "clamav-testfiles is not installed";
+        fs::copy_file(source, folder + "/" + name);
+    }
+    const RunOutput run = Run({folder, "/a", "/f"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::size_t infectedLines = 0;
+    for (std::size_t at = run.out.find("Infected Win32/ClamAV-Test-File"); at != std::string::npos;
+         at = run.out.find("Infected Win32/ClamAV-Test-File", at + 1))
+        ++infectedLines;
+    // One line per archive item (the NSIS installer also holds its own stub's copy).
+    EXPECT_GE(infectedLines, samples.size()) << run.out;
+    for (const auto& name :
+         {"clam.7z <7Zip>", "clam.exe.bz2 <BZ2>", "<CPIO> clam.exe", "TAR> clam.exe"})
+        EXPECT_NE(run.out.find(name), std::string::npos) << name << "\n" << run.out;
+    // Items are shown through the item callback and do not raise the infected count.
+    EXPECT_NE(run.out.find("Infected files found:    0"), std::string::npos) << run.out;
+}
+
 } // namespace
 } // namespace oxa::test
