@@ -64,7 +64,9 @@ bool IsControl(std::uint8_t byte) {
     case 0x1B:
         return false;
     default:
-        return byte < 0x20 || byte == 0x7F;
+        // DEL is not counted: encoded scripts carry it as an ordinary character (about one
+        // byte in a hundred), and a standalone encoded script must still reach the script scan.
+        return byte < 0x20;
     }
 }
 

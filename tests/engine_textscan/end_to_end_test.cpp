@@ -101,8 +101,7 @@ TEST_F(Product, ChecksumRecordFromAFileDetectsThatFile) {
     EXPECT_EQ(Detected("changed.bin"), "");
 }
 
-// Encoded text holds DEL bytes; the object services take a text for a script only while such
-// bytes stay rare, so the encoded parts stand in a page of plain text, as they do on the web.
+// An encoded block inside a page of plain text, as scripts stand on the web.
 std::string InPage(const std::string& encoded) {
     std::string page = "<html><body>\r\n";
     for (int i = 0; i < 60; ++i)
@@ -117,9 +116,11 @@ TEST_F(Product, ScriptAndItsEncodedFormAreDetected) {
                     "S.RUN\"NOTEPAD\",1\n");
     Write("plain.vbs", script);
     Write("encoded.htm", InPage(EncodeBlock(script)));
+    Write("encoded.vbe", EncodeBlock(script)); // standalone: its DEL bytes are ordinary text
     Write("clean.vbs", "MsgBox \"hello\"\r\n");
     EXPECT_EQ(Detected("plain.vbs"), "Script/Test.Runner");
     EXPECT_EQ(Detected("encoded.htm"), "Script/Test.Runner");
+    EXPECT_EQ(Detected("encoded.vbe"), "Script/Test.Runner");
     EXPECT_EQ(Detected("clean.vbs"), "");
 }
 

@@ -125,6 +125,17 @@ TEST(ObjectClass, TextToleratesFewControlBytes) {
     EXPECT_FALSE(IsText(ByteView()));
 }
 
+// encoded_script_with_del: the encoder's output holds DEL bytes; the file is still a script.
+TEST(ObjectClass, EncodedScriptWithDelBytesIsAScript) {
+    std::string text = "#@~^XQAAAA==";
+    for (int i = 0; i < 1000; ++i)
+        text += (i % 40 == 0) ? '\x7F' : static_cast<char>('A' + i % 26);
+    text += "^#~@";
+    const ObjectClass k = Classify(TextOf(text), "vbe");
+    EXPECT_TRUE(k.is_text);
+    EXPECT_TRUE(k.is_script);
+}
+
 TEST(ObjectClass, EmptyObjectHasNoClass) {
     const ObjectClass k = ClassifyObject({ByteView(), 0, "exe"});
     EXPECT_EQ(k.exe, ExeFormat::kNone);
