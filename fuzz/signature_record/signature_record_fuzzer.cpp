@@ -5,6 +5,7 @@
 // The records and buffers are heap blocks, so the sanitizer sees any access outside them.
 #include "cipher.h"
 #include "forms_search.h"
+#include "oxasrv_exports.h"
 #include "record_walk.h"
 #include "signature_scan.h"
 
@@ -12,19 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-
-extern "C" {
-int32_t CryptoDetectD(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
-                      uint8_t, uint8_t, uint8_t, uint8_t, uint8_t);
-int32_t CryptoDetectW(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
-                      uint8_t, uint8_t, uint8_t, uint8_t);
-int32_t GCryptoDetectW(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
-                       uint8_t, uint8_t, uint8_t, uint8_t, uint8_t);
-bool DeCrypt_Word(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
-                  uint8_t, uint8_t, uint8_t, uint8_t);
-bool DeCrypt_Byte(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint8_t, uint8_t,
-                  uint8_t, uint8_t, uint8_t, uint8_t);
-}
 
 namespace {
 

@@ -13,6 +13,7 @@
 //   DeCrypt_Word    the same over words with a 16-bit running key
 #include "detector_math.h"
 #include "oxasrv_common.h"
+#include "oxasrv_exports.h"
 
 using namespace oxa::oxasrv;
 

@@ -7,6 +7,7 @@
 #include "object_file.h"
 #include "oxa/classify/pe_image.h"
 #include "oxasrv_common.h"
+#include "oxasrv_exports.h"
 
 #include <array>
 #include <cstring>
