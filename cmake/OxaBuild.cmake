@@ -75,8 +75,8 @@ function(oxa_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     find_package(GTest REQUIRED)
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE oxa_headers GTest::gtest GTest::gtest_main GTest::gmock
-                          ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE oxa_headers oxa_test_support GTest::gtest GTest::gtest_main
+                          GTest::gmock ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE OXA_DIST_DIR="${OXA_DIST_DIR}"
                                OXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     include(GoogleTest)

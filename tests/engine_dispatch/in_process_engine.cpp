@@ -40,23 +40,6 @@ TScanObject& PrepareFileObject(const std::string& path) {
     return object;
 }
 
-Scratch::Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "oxa-dispatch-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-Scratch::~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string Scratch::File(const std::string& name, const std::string& contents) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << contents;
-    return file;
-}
-
 bool Shell(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }

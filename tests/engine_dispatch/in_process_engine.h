@@ -5,6 +5,7 @@
 
 #include "handle_table.h"
 #include "oxa/scan_records.h"
+#include "oxa/test/scratch_folder.h"
 
 #include <cstdint>
 #include <string>
@@ -19,17 +20,9 @@ HandleSlot& EngineSlot();
 TScanObject& PrepareFileObject(const std::string& path);
 
 // A scratch folder removed with everything in it.
-class Scratch {
+class Scratch : public oxa::test::ScratchFolder {
   public:
-    Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch();
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name, const std::string& contents) const;
-
-  private:
-    std::string path_;
+    Scratch() : ScratchFolder("oxa-dispatch-test") {}
 };
 
 // Runs a shell command (fixtures are made with real tools); true when it exits 0.

@@ -31,25 +31,8 @@ std::int32_t RecordItem(std::int32_t, const char16_t* name, std::int32_t result,
 
 } // namespace
 
-Scratch::Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "oxa-recursion-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-Scratch::~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string Scratch::File(const std::string& name, const std::string& contents) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << contents;
-    return file;
-}
-
 void Scratch::Run(const std::vector<std::string>& argv) const {
-    std::vector<std::string> command{"sh", "-c", "cd \"$0\" && exec \"$@\"", path_};
+    std::vector<std::string> command{"sh", "-c", "cd \"$0\" && exec \"$@\"", path()};
     command.insert(command.end(), argv.begin(), argv.end());
     auto output = platform::RunProgram(command);
     ASSERT_TRUE(output) << argv[0];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "oxa/engine.h"
+#include "oxa/test/scratch_folder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,19 +28,11 @@ struct ItemLog {
 };
 ItemLog& Items();
 
-class Scratch {
+class Scratch : public oxa::test::ScratchFolder {
   public:
-    Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch();
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name, const std::string& contents) const;
+    Scratch() : ScratchFolder("oxa-recursion") {}
     // Runs a program in the scratch folder; fails the test when it does not exit with 0.
     void Run(const std::vector<std::string>& argv) const;
-
-  private:
-    std::string path_;
 };
 
 struct ScanOutcome {

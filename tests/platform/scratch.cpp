@@ -3,17 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace oxa::platform::test {
 
@@ -24,33 +20,6 @@ namespace {
 }
 
 } // namespace
-
-ScratchFolder::ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/oxa-platform-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) Fail("mkdtemp");
-    path_ = buffer.data();
-}
-
-ScratchFolder::~ScratchFolder() {
-    // Folders a test made unreadable must be opened up again for rm to descend.
-    std::vector<std::string> chmodArgs{"chmod", "-R", "u+rwx", "--", path_};
-    std::vector<std::string> rmArgs{"rm", "-rf", "--", path_};
-    for (auto* args : {&chmodArgs, &rmArgs}) {
-        std::vector<char*> argv;
-        for (std::string& a : *args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-    }
-}
 
 void WriteBytes(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

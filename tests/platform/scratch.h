@@ -1,25 +1,15 @@
-// Scratch folders for platform tests: made fresh under $TMPDIR (or /tmp), removed with
-// `rm -rf`, which copes with trees deeper than PATH_MAX and with any name.
+// Scratch folders and file helpers for the platform tests.
 #pragma once
+
+#include "oxa/test/scratch_folder.h"
 
 #include <string>
 #include <string_view>
 
 namespace oxa::platform::test {
 
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-  private:
-    std::string path_;
-};
+// Removed with everything in it, also trees deeper than PATH_MAX and unreadable folders.
+using ScratchFolder = oxa::test::ScratchFolder;
 
 void WriteBytes(const std::string& path, std::string_view bytes);
 std::string ReadBytes(const std::string& path);

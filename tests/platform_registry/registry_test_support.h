@@ -2,6 +2,7 @@
 #pragma once
 
 #include "oxa/platform/registry.h"
+#include "oxa/test/scratch_folder.h"
 
 #include <cstdint>
 #include <string>
@@ -10,18 +11,7 @@
 
 namespace oxa::platform::test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents on destruction.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using ScratchFolder = oxa::test::ScratchFolder;
 
 std::vector<std::byte> Bytes(std::initializer_list<unsigned> values);
 std::vector<std::byte> Utf16Le(std::u16string_view text, bool terminator = true);
