@@ -13,6 +13,8 @@ DispatchTable gDispatchTable{};
 FormCatalogue LibraryForms() noexcept {
     FormCatalogue forms;
     forms.crc32Update = &CRC32UpdateSliced;
+    forms.crc32UpdateClmul = &CRC32UpdateClmul;
+    forms.crc32UpdateClmulWide = &CRC32UpdateClmulWide;
     forms.modExp = &ModExpImpl;
     forms.findMemory = {&FindMemoryGeneric, &FindMemoryMmx, &FindMemorySse2};
     forms.compareMemNew = {&CompareMemNewGeneric, &CompareMemNewMmx, &CompareMemNewSse2};

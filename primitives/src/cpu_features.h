@@ -12,6 +12,9 @@ struct CpuFeatures {
     bool sse2 = false;                 // leaf 1, EDX bit 26
     std::uint32_t extendedLeafMax = 0; // leaf 0x80000000, EAX
     bool amd3DNow = false;             // leaf 0x80000001, EDX bit 31
+    // The check value's carry-less forms (not part of the form levels below):
+    bool clmul = false;     // PCLMULQDQ, SSSE3 and SSE4.1
+    bool wideClmul = false; // clmul, AVX-512 F/BW/VL/VBMI, VPCLMULQDQ, and the OS saves ZMM state
 };
 
 // Which form levels the processor reaches. The MMX forms may use the 3DNow! prefetch hint

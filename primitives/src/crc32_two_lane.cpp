@@ -92,18 +92,23 @@ void CRC32UpdateBytewise(std::uint32_t* state, const void* data, std::uint32_t l
     *state = a ^ b;
 }
 
-void CRC32UpdateSliced(std::uint32_t* state, const void* data, std::uint32_t length) {
-    if (length == 0) return;
+void CRC32ContinueLanes(std::uint32_t& a, std::uint32_t& b, const void* data, std::uint32_t from,
+                        std::uint32_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::uint32_t a = *state;
-    std::uint32_t b = *state;
     constexpr std::uint32_t kRound = 2 * kSlices;
-    const std::uint32_t whole = length - length % kRound;
-    for (std::uint32_t i = 0; i < whole; i += kRound) {
+    std::uint32_t i = from;
+    for (; length - i >= kRound; i += kRound) {
         a = Round(a, bytes + i);
         b = Round(b, bytes + i + 1);
     }
-    TailSteps(a, b, bytes, whole, length);
+    TailSteps(a, b, bytes, i, length);
+}
+
+void CRC32UpdateSliced(std::uint32_t* state, const void* data, std::uint32_t length) {
+    if (length == 0) return;
+    std::uint32_t a = *state;
+    std::uint32_t b = *state;
+    CRC32ContinueLanes(a, b, data, 0, length);
     *state = a ^ b;
 }
 

@@ -16,4 +16,15 @@ extern const std::array<std::uint32_t, 256> kCrc32Table;
 void CRC32UpdateBytewise(std::uint32_t* state, const void* data, std::uint32_t length);
 void CRC32UpdateSliced(std::uint32_t* state, const void* data, std::uint32_t length);
 
+// Carry-less multiplication forms, identical in value. The first needs PCLMULQDQ, SSSE3 and
+// SSE4.1; the wide one AVX-512 (F, BW, VL, VBMI) with VPCLMULQDQ as well. Only the library's
+// selection checks the processor; callers of these names must have checked it themselves.
+void CRC32UpdateClmul(std::uint32_t* state, const void* data, std::uint32_t length);
+void CRC32UpdateClmulWide(std::uint32_t* state, const void* data, std::uint32_t length);
+
+// Continues lane registers a and b over bytes [from, length) of a call's data; `from` is even.
+// The carry-less forms finish their last bytes with it.
+void CRC32ContinueLanes(std::uint32_t& a, std::uint32_t& b, const void* data, std::uint32_t from,
+                        std::uint32_t length);
+
 } // namespace oxa::hal

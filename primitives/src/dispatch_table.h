@@ -48,7 +48,10 @@ template <typename Fn> struct Forms {
 
 // Every form of every routed operation, as the library provides them.
 struct FormCatalogue {
-    Crc32UpdateFn crc32Update = nullptr;
+    Crc32UpdateFn crc32Update = nullptr; // the generic form
+    // Carry-less multiplication forms, installed by processor features alone (null: none).
+    Crc32UpdateFn crc32UpdateClmul = nullptr;
+    Crc32UpdateFn crc32UpdateClmulWide = nullptr;
     ModExpFn modExp = nullptr;
     Forms<FindMemoryFn> findMemory;
     Forms<CompareMemFn> compareMemNew;

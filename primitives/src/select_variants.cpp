@@ -63,9 +63,16 @@ bool IsSearchCopyOrCompare(const TimedChoice& choice) {
 
 } // namespace
 
+Crc32UpdateFn PickCrcForm(const FormCatalogue& forms, const CpuFeatures& cpu) noexcept {
+    if (cpu.wideClmul && forms.crc32UpdateClmulWide != nullptr) return forms.crc32UpdateClmulWide;
+    if (cpu.clmul && forms.crc32UpdateClmul != nullptr) return forms.crc32UpdateClmul;
+    return forms.crc32Update;
+}
+
 SelectionReport SelectFastestVariants(DispatchTable& table, const FormCatalogue& forms,
                                       const SelectionEnvironment& env) noexcept {
     SelectionReport report;
+    table.crc32Update = PickCrcForm(forms, env.cpu);
     report.levels = ReachedLevels(env.cpu);
     if (!report.levels.sse2) return report;
 

@@ -59,9 +59,13 @@ struct SelectionReport {
     std::array<Form, kTimedChoiceCount> picks{};
 };
 
-// Starting from a table of generic forms, installs the FilterText form the processor's level
-// allows and the fastest measured form of each timed choice. A processor below the SSE2 level
-// keeps every generic form and runs no timing.
+// The check value's form for this processor: the widest carry-less form it runs, else the
+// generic one. All give the same values, so nothing is timed.
+Crc32UpdateFn PickCrcForm(const FormCatalogue& forms, const CpuFeatures& cpu) noexcept;
+
+// Starting from a table of generic forms, installs the check value's form the processor runs,
+// the FilterText form its level allows and the fastest measured form of each timed choice. A
+// processor below the SSE2 level keeps every generic form and runs no timing.
 SelectionReport SelectFastestVariants(DispatchTable& table, const FormCatalogue& forms,
                                       const SelectionEnvironment& env) noexcept;
 

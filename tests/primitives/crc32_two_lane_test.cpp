@@ -1,3 +1,4 @@
+#include "cpu_features.h"
 #include "crc32_two_lane.h"
 #include "search_test_support.h"
 
@@ -22,16 +23,38 @@ using CrcForm = void (*)(std::uint32_t*, const void*, std::uint32_t);
 struct NamedForm {
     const char* name;
     CrcForm fn;
+    bool (*runs)(const CpuFeatures&); // whether this processor has the form's instructions
 };
 
 void PrintTo(const NamedForm& form, std::ostream* os) {
     *os << form.name;
 }
 
-const NamedForm kForms[] = {{"Bytewise", CRC32UpdateBytewise}, {"Sliced", CRC32UpdateSliced}};
+bool Always(const CpuFeatures&) {
+    return true;
+}
+bool HasClmul(const CpuFeatures& cpu) {
+    return cpu.clmul;
+}
+bool HasWideClmul(const CpuFeatures& cpu) {
+    return cpu.wideClmul;
+}
+
+const NamedForm kForms[] = {{"Bytewise", CRC32UpdateBytewise, Always},
+                            {"Sliced", CRC32UpdateSliced, Always},
+                            {"Clmul", CRC32UpdateClmul, HasClmul},
+                            {"ClmulWide", CRC32UpdateClmulWide, HasWideClmul}};
+
+bool Runs(const NamedForm& form) {
+    static const CpuFeatures cpu = ProbeCpu();
+    return form.runs(cpu);
+}
 
 class Crc32FormTest : public testing::TestWithParam<NamedForm> {
   protected:
+    void SetUp() override {
+        if (!Runs(GetParam())) GTEST_SKIP() << "the processor lacks this form's instructions";
+    }
     std::uint32_t Crc(std::uint32_t state, std::string_view text) const {
         GetParam().fn(&state, text.data(), static_cast<std::uint32_t>(text.size()));
         return state;
@@ -78,20 +101,50 @@ TEST_P(Crc32FormTest, OneByteIsOneStepXorTheUntouchedLane) {
     EXPECT_EQ(Crc(state, "a"), step ^ state);
 }
 
-TEST(Crc32SlicedTest, MatchesBytewiseOnEveryLengthAndAlignment) {
+// Every length up to 1,024 at every alignment within a cache line, and every length up to
+// 4,096 at a few, each from a random chaining value: this crosses every boundary of the folding
+// rounds (32, 128 and 256 input bytes) and of the table tail, at every parity.
+TEST_P(Crc32FormTest, MatchesBytewiseOnEveryLengthAndAlignment) {
     std::mt19937 rng(7);
-    std::vector<std::uint8_t> data(600);
-    for (auto& b : data)
-        b = static_cast<std::uint8_t>(rng());
-    for (std::uint32_t start = 0; start < 8; ++start) {
-        for (std::uint32_t length = 0; start + length <= data.size(); ++length) {
-            const std::uint32_t seed = static_cast<std::uint32_t>(rng());
-            std::uint32_t slow = seed;
-            std::uint32_t fast = seed;
-            CRC32UpdateBytewise(&slow, data.data() + start, length);
-            CRC32UpdateSliced(&fast, data.data() + start, length);
-            ASSERT_EQ(fast, slow) << "start " << start << " length " << length;
+    constexpr std::uint32_t kLongest = 4096;
+    const auto data = testing_support::RandomBytes(rng, kLongest + 64);
+    auto check = [&](std::uint32_t start, std::uint32_t length) {
+        const auto seed = static_cast<std::uint32_t>(rng());
+        std::uint32_t expected = seed;
+        std::uint32_t got = seed;
+        CRC32UpdateBytewise(&expected, data.data() + start, length);
+        GetParam().fn(&got, data.data() + start, length);
+        return testing::AssertionResult(got == expected)
+               << "start " << start << " length " << length << " seed " << seed;
+    };
+    for (std::uint32_t start = 0; start < 64; ++start) {
+        for (std::uint32_t length = 0; length <= 1024; ++length)
+            ASSERT_TRUE(check(start, length));
+    }
+    for (std::uint32_t start : {0u, 1u, 7u, 33u}) {
+        for (std::uint32_t length = 1025; length <= kLongest; ++length)
+            ASSERT_TRUE(check(start, length));
+    }
+}
+
+// Data of one repeated byte value (all zero, all ones) is where a wrong folding constant or a
+// lost carry-less half cancels least; chained in pieces of odd sizes as the engine sums
+// segments.
+TEST_P(Crc32FormTest, UniformAndChainedDataMatchBytewise) {
+    for (const std::uint8_t fill : {0x00, 0xFF, 0x80, 0x01}) {
+        const std::vector<std::uint8_t> data(70001, fill);
+        std::uint32_t expected = 0x89ABCDEF;
+        std::uint32_t got = expected;
+        std::size_t at = 0;
+        for (std::uint32_t piece : {1u, 255u, 256u, 257u, 4097u, 65001u, 0u, 2134u}) {
+            const auto length =
+                static_cast<std::uint32_t>(std::min<std::size_t>(piece, data.size() - at));
+            CRC32UpdateBytewise(&expected, data.data() + at, length);
+            GetParam().fn(&got, data.data() + at, length);
+            ASSERT_EQ(got, expected) << "fill " << int(fill) << " at " << at << " piece " << piece;
+            at += length;
         }
+        EXPECT_EQ(at, data.size());
     }
 }
 
@@ -100,7 +153,7 @@ TEST(Crc32SlicedTest, MatchesBytewiseOnEveryLengthAndAlignment) {
 TEST_P(Crc32FormTest, ReadsOnlyTheGivenBytes) {
     std::mt19937 rng(13);
     testing_support::GuardedRegion region(4096);
-    for (std::size_t length = 0; length <= 200; ++length) {
+    for (std::size_t length = 0; length <= 700; ++length) {
         const auto bytes = testing_support::RandomBytes(rng, length);
         std::uint32_t expected = 0;
         CRC32UpdateBytewise(&expected, bytes.data(), static_cast<std::uint32_t>(length));
@@ -172,7 +225,7 @@ std::vector<std::uint32_t> RunOracle(const std::vector<OracleCase>& cases) {
     return values;
 }
 
-TEST(Crc32OracleTest, BothFormsAgreeWithCrcmodLanes) {
+TEST(Crc32OracleTest, EveryFormAgreesWithCrcmodLanes) {
     std::mt19937 rng(11);
     std::vector<OracleCase> cases;
     auto add = [&](std::uint32_t state, std::size_t length) {
@@ -193,6 +246,7 @@ TEST(Crc32OracleTest, BothFormsAgreeWithCrcmodLanes) {
     ASSERT_EQ(expected.size(), cases.size()) << "the crcmod oracle did not run";
     for (std::size_t i = 0; i < cases.size(); ++i) {
         for (const auto& form : kForms) {
+            if (!Runs(form)) continue;
             std::uint32_t state = cases[i].state;
             form.fn(&state, cases[i].data.data(), static_cast<std::uint32_t>(cases[i].data.size()));
             EXPECT_EQ(state, expected[i])

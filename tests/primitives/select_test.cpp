@@ -54,6 +54,8 @@ template <std::size_t T> void FakeCipher(const void*, void*, const void*, std::u
     Called<T>();
 }
 void FakeCrc(std::uint32_t*, const void*, std::uint32_t) {}
+void FakeCrcClmul(std::uint32_t*, const void*, std::uint32_t) {}
+void FakeCrcClmulWide(std::uint32_t*, const void*, std::uint32_t) {}
 void FakeModExp(std::uint32_t, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
                 std::uint8_t*) {}
 
@@ -72,6 +74,8 @@ constexpr std::array<Forms<CipherFn>, kCipherOperations> CipherRowOf(std::index_
 FormCatalogue FakeCatalogue() {
     FormCatalogue c;
     c.crc32Update = FakeCrc;
+    c.crc32UpdateClmul = FakeCrcClmul;
+    c.crc32UpdateClmulWide = FakeCrcClmulWide;
     c.modExp = FakeModExp;
     c.findMemory = OXA_FAKE_FORMS(FakeFind, FindMemoryFn, 0);
     c.compareMemNew = OXA_FAKE_FORMS(FakeCompare, CompareMemFn, 1);
@@ -195,6 +199,37 @@ TEST_F(SelectionTest, ProcessorsBelowTheSse2LevelKeepEveryGenericFormAndTimeNoth
         EXPECT_TRUE(priority_.raisedAfter.empty());
         EXPECT_EQ(data_, decltype(data_){}) << "test data untouched";
     }
+}
+
+// The check value's form follows the processor alone, whatever level the timed forms reach.
+TEST_F(SelectionTest, CheckValueTakesTheWidestCarryLessFormTheProcessorRuns) {
+    struct Case {
+        const char* name;
+        bool sse2, clmul, wide;
+        Crc32UpdateFn expected;
+    };
+    const Case cases[] = {
+        {"no carry-less multiply", true, false, false, FakeCrc},
+        {"PCLMULQDQ", true, true, false, FakeCrcClmul},
+        {"VPCLMULQDQ with AVX-512", true, true, true, FakeCrcClmulWide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CpuFeatures cpu = Profile(true, true, c.sse2, false);
+        cpu.clmul = c.clmul;
+        cpu.wideClmul = c.wide;
+        table_ = GenericTable(catalogue_);
+        (void)Select(cpu);
+        EXPECT_EQ(table_.crc32Update, c.expected);
+        EXPECT_EQ(PickCrcForm(catalogue_, cpu), c.expected);
+    }
+    // A catalogue without carry-less forms keeps the generic one.
+    FormCatalogue bare = catalogue_;
+    bare.crc32UpdateClmul = nullptr;
+    bare.crc32UpdateClmulWide = nullptr;
+    CpuFeatures cpu = Profile(true, true, true, false);
+    cpu.clmul = cpu.wideClmul = true;
+    EXPECT_EQ(PickCrcForm(bare, cpu), FakeCrc);
 }
 
 TEST_F(SelectionTest, Sse2WithoutAmd3DNowNeverInstallsMmxForms) {
