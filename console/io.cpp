@@ -60,7 +60,9 @@ void Console::Emit(std::string_view bytes) {
 
 void Console::Write(std::string_view text, Colour colour, bool bright) {
     std::u32string chars = DisplayChars(text);
-    if (chars.size() > limits::kMaxWriteChars) chars.resize(limits::kMaxWriteChars);
+    // The cut keeps one absurd name from flooding a terminal; redirected output keeps it whole.
+    if (terminal_.isTerminal && chars.size() > limits::kMaxWriteChars)
+        chars.resize(limits::kMaxWriteChars);
     if (colour_) Emit(SgrForAttribute(ConsoleAttribute(colour, bright)));
     Emit(ToUtf8(chars));
     if (colour_) Emit(kSgrReset);

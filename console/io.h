@@ -4,7 +4,8 @@
 // Colour is written as ANSI SGR sequences, only when colour output is on and standard output
 // is a terminal; redirected output is plain text. A progress line (a clean object shown while
 // the scan goes on, then overwritten) is a terminal feature too: when the output is not a
-// terminal, clearing the line writes nothing and progress texts are left out.
+// terminal, clearing the line writes nothing and progress texts are left out. Width and
+// shortening are terminal features as well: redirected output holds whole texts.
 #pragma once
 
 #include "log_strings.h"
@@ -41,7 +42,8 @@ class Console {
     bool terminal() const { return terminal_.isTerminal; }
     bool colour() const { return colour_; }
 
-    // Writes at most 254 characters of `text` (as display text, see display_text.h).
+    // Writes `text` as display text (see display_text.h); on a terminal at most 254
+    // characters of it.
     void Write(std::string_view text, Colour colour = Colour::Grey, bool bright = false);
     void NewLine();
     void ClearLine();

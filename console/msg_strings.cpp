@@ -225,7 +225,10 @@ void PrintScanResult(Console& console, std::string_view text, int code, std::str
         status.clear();
     }
     const std::u32string chars = DisplayChars(text);
-    const std::u32string shown = ShortenToFit(chars, console.width(), DisplayChars(status).size());
+    // Saved or piped output has no line width, and its reader needs the whole name to act on.
+    const std::u32string shown =
+        console.terminal() ? ShortenToFit(chars, console.width(), DisplayChars(status).size())
+                           : chars;
     if (progress) console.ClearLine();
     console.Write(ToUtf8(shown));
     if (status.empty()) return;

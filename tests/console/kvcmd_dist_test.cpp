@@ -92,5 +92,30 @@ TEST_F(KvcmdDist, ArchivesFindClamExeInsideEachSample) {
     EXPECT_NE(run.out.find("Infected files found:    0"), std::string::npos) << run.out;
 }
 
+// Redirected output names the detected item whole: a folder path of more than 300 characters
+// and an item two containers deep (clam.7z inside a tar.gz).
+TEST_F(KvcmdDist, RedirectedOutputKeepsLongPathsAndNestedItemNames) {
+    const std::string sample = "/usr/share/clamav-testfiles/clam.7z";
+    if (!fs::exists(sample)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    std::string folder = root_ + "/deep";
+    while (folder.size() < root_.size() + 300)
+        folder += "/" + std::string(50, 'x');
+    fs::create_directories(folder + "/inner");
+    fs::copy_file(sample, folder + "/inner/clam.7z");
+    const RunOutput packed =
+        RunWithOutput({"tar", "-C", folder + "/inner", "-czf", folder + "/nest.tar.gz", "clam.7z"},
+                      {}, root_ + "/scratch");
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    fs::remove_all(folder + "/inner");
+    const RunOutput run = Run({root_ + "/deep", "/a", "/f"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t line = run.out.find("\n" + folder + "/nest.tar.gz <");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::string text = run.out.substr(line + 1, run.out.find('\n', line + 1) - line - 1);
+    EXPECT_NE(text.find(" <7Zip> clam.exe - Infected Win32/ClamAV-Test-File"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("..."), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace oxa::test

@@ -162,12 +162,19 @@ TEST(Kvcmd, RegistryScanUsesTheEngineHandle) {
     const RunOutput run = product.Run({"/registry"});
     EXPECT_EQ(run.exitCode, 0);
     // The stand-in answers only its own handle (5), so this line shows the handle was used.
-    // The key is shortened at its backslashes to fit 79 columns.
+    // Redirected output holds the whole key.
     EXPECT_EQ(WithoutTimes(run.out),
               Header(product, " /registry") +
-                  "HKEY_LOCAL_MACHINE\\Software\\...\\Run, \"oxatest\" - Infected Test.Registry\n"
+                  "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run, "
+                  "\"oxatest\" - Infected Test.Registry\n"
                   "\n\n" +
                   Summary(0, 0, 0, 0));
+    // On a terminal the key is shortened at its backslashes to fit 79 columns.
+    const RunOutput terminal = product.RunOnTerminal({"/registry", "/C"});
+    EXPECT_NE(terminal.out.find(
+                  "HKEY_LOCAL_MACHINE\\Software\\...\\Run, \"oxatest\" - Infected Test.Registry"),
+              std::string::npos)
+        << terminal.out;
 }
 
 TEST(Kvcmd, LogLinesAndAppending) {
@@ -360,13 +367,33 @@ TEST(Kvcmd, WidthFollowsTheTerminal) {
     const std::string status = " - Infected Test.Infected";
     const RunOutput wide = product.RunOnTerminal({product.tree()}, 200);
     EXPECT_NE(wide.out.find(path + "\x1b[0m\x1b[91m" + status), std::string::npos) << wide.out;
-    // A narrow terminal, /C on a wide one and redirected output all keep 79 columns.
-    for (const RunOutput& narrow :
-         {product.RunOnTerminal({product.tree()}, 50),
-          product.RunOnTerminal({product.tree(), "/C"}, 200), product.Run({product.tree()})}) {
+    // A narrow terminal and /C on a wide one keep 79 columns.
+    for (const RunOutput& narrow : {product.RunOnTerminal({product.tree()}, 50),
+                                    product.RunOnTerminal({product.tree(), "/C"}, 200)}) {
         EXPECT_EQ(narrow.out.find(path), std::string::npos) << narrow.out;
         EXPECT_NE(narrow.out.find("folder-one ... nnn"), std::string::npos) << narrow.out;
     }
+}
+
+// Saved or piped output has no width: every line keeps the whole path and inner name, however
+// long, as the log does.
+TEST(Kvcmd, RedirectedOutputKeepsWholeNames) {
+    Product product;
+    std::string folder;
+    while (folder.size() < 300)
+        folder += std::string(40, 'd') + "/";
+    const std::string file = product.File(folder + "virus.com", "OXA-TEST-INFECTED");
+    const std::string pack = product.File(folder + "pack.zip", "OXA-TEST-CONTAINER");
+    ASSERT_GT(file.size(), 300u);
+    const RunOutput run = product.Run({product.tree(), "/a", "/L"});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const std::string& line : {file + " - Infected Test.Infected\n",
+                                    pack + " <ZIP> dropper.exe - Infected Test.Inner\n"})
+        EXPECT_NE(run.out.find("\n" + line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find("..."), std::string::npos) << run.out;
+    const std::string log = ReadFileText(product.log());
+    EXPECT_NE(log.find(pack + " <ZIP> dropper.exe\t - Infected Test.Inner\n"), std::string::npos)
+        << log;
 }
 
 } // namespace
