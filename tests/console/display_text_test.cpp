@@ -71,18 +71,23 @@ TEST(ConsoleWidth, MeasuredOnlyWithColourOnAWideTerminal) {
     EXPECT_EQ(ConsoleWidthFor(false, TerminalInfo{true, 120}), 79);
 }
 
-TEST(ConsoleWrite, CutsAt254Characters) {
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    const oxa::console::ReportLog log;
-    oxa::console::Console console(out, true, {}, log);
-    console.Write(std::string(300, 'x'));
-    console.Write(std::string(253, 'y') + "\xc3\xa9\xc3\xa9"); // cut between characters
-    std::rewind(out);
-    char buffer[1024] = {};
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, out);
-    std::fclose(out);
-    EXPECT_EQ(std::string(buffer, n), std::string(254, 'x') + std::string(253, 'y') + "\xc3\xa9");
+// The cut fits a terminal; written to a file or a pipe the text stays whole.
+TEST(ConsoleWrite, CutsAt254CharactersOnATerminalOnly) {
+    const auto written = [](bool terminal) {
+        std::FILE* out = std::tmpfile();
+        EXPECT_NE(out, nullptr);
+        const oxa::console::ReportLog log;
+        oxa::console::Console console(out, false, {terminal, 100}, log);
+        console.Write(std::string(300, 'x'));
+        console.Write(std::string(253, 'y') + "\xc3\xa9\xc3\xa9"); // cut between characters
+        std::rewind(out);
+        char buffer[1024] = {};
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, out);
+        std::fclose(out);
+        return std::string(buffer, n);
+    };
+    EXPECT_EQ(written(true), std::string(254, 'x') + std::string(253, 'y') + "\xc3\xa9");
+    EXPECT_EQ(written(false), std::string(300, 'x') + std::string(253, 'y') + "\xc3\xa9\xc3\xa9");
 }
 
 } // namespace
