@@ -2,13 +2,16 @@
 // engine beside the program, and shows and logs what it finds.
 //
 // Exit code 0 after every run that reached the engine, whatever was found; 2 when the engine
-// cannot be loaded, so that a script never takes a scan that did not happen for a clean one.
+// cannot be loaded, so that a script never takes a scan that did not happen for a clean one;
+// 128 + the signal when SIGINT or SIGTERM stopped the scan (after the object being scanned,
+// so that a cure or deletion under way is finished, never cut off).
 #include "concat.h"
 #include "display_text.h"
 #include "io.h"
 #include "log_strings.h"
 #include "msg_strings.h"
 #include "oxa/client/engine_binding.h"
+#include "oxa/platform/stop_signals.h"
 #include "scan.h"
 #include "var_params.h"
 
@@ -68,6 +71,7 @@ void RunScans(const CommandLine& line, Scanner& scanner, Console& console) {
 }
 
 int Run(int argc, char** argv) {
+    oxa::platform::InstallStopSignals();
     const std::vector<std::string_view> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLine line = ParseCommandLine(params);
     const Switches& switches = line.switches;
@@ -132,6 +136,7 @@ int Run(int argc, char** argv) {
         PrintSummaryLine(console, "          Suspicious files found:  ", counters.suspiciousFound);
     }
     console.NewLine();
+    if (const int signal = oxa::platform::StopRequested(); signal != 0) return 128 + signal;
     return kExitDone;
 }
 

@@ -60,6 +60,8 @@ std::string_view ActionTag(int actionState) {
         return " [REBOOT FOR DELETE]";
     case OXA_ACTION_STATE_QUARANTINED:
         return " [QUARANTINED]";
+    case kActionStateIncurable:
+        return " [INCURABLE]";
     default:
         return "";
     }

@@ -22,6 +22,10 @@ void PrintVirusList(Console& console, const client::Engine& engine);
 
 // The status that follows an object's text: " - Ok", " - Infected <name>" ... with the
 // action tag of `actionState`; empty for a code that has none.
+// The console's own tag beside the engine's action states (OXA_ACTION_STATE_*): a cure was
+// asked for and the detection has none.
+inline constexpr int kActionStateIncurable = -1;
+
 std::string ResultStatus(int code, std::string_view virusName, int actionState);
 Colour ResultColour(int code);
 

@@ -5,9 +5,11 @@
 #include "msg_strings.h"
 #include "oxa/client/memcheck.h"
 #include "oxa/client/pending_hooks.h"
+#include "oxa/platform/careful_write.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/path.h"
 #include "oxa/platform/service.h"
+#include "oxa/platform/stop_signals.h"
 #include "oxa/platform/text.h"
 
 #include <array>
@@ -63,6 +65,16 @@ std::string VirusNameText(std::span<const char> buffer) {
     return std::string(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
 }
 
+// The program's own deletion (/F): only the file that was scanned, unchanged, and only
+// through its folder, never a file another process put under the name.
+// How long the program's own deletion waits for another process's change of the same file.
+constexpr std::chrono::milliseconds kDeleteLockWait{30'000};
+
+bool DeleteScanned(const std::string& path, const platform::FileState* scanned) {
+    if (scanned == nullptr) return false;
+    return platform::DeleteScannedFile(path, *scanned, kDeleteLockWait).has_value();
+}
+
 // Ends what runs the file: its processes, else the service whose program it is.
 bool FreeFile(const std::string& path) {
     const auto services = platform::DefaultServiceManager();
@@ -115,6 +127,7 @@ void Scanner::ScanFolder(const std::string& folder) {
     bool first = true;
     platform::WalkCallbacks callbacks;
     callbacks.onFile = [&](const std::string& path) {
+        if (platform::StopRequested() != 0) return false; // between objects, never inside one
         if (WantsFile(path)) ScanObject(path, ObjectKind::File);
         return true;
     };
@@ -128,6 +141,7 @@ void Scanner::ScanFolder(const std::string& folder) {
 
 void Scanner::ScanProcessImages() {
     for (const client::TProcessImage& image : client::ListProcessImages()) {
+        if (platform::StopRequested() != 0) break;
         ScanObject(image.Path, ObjectKind::ProcessImage);
     }
 }
@@ -143,6 +157,10 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
     const std::u16string wide = platform::Utf8ToUtf16(path);
     std::array<char, OXA_VIRUS_NAME_SIZE> nameBuffer{};
     TScanResult result{};
+    // The file as it is before the scan: the program's own deletions and the deletion at the
+    // next boot act only on this file, unchanged.
+    const auto scanned = platform::StateOf(path);
+    const platform::FileState* scannedState = scanned ? &*scanned : nullptr;
     std::int32_t code = engine_.ScanFile(wide, action, -1, options, nameBuffer, result);
     std::string name = VirusNameText(nameBuffer);
 
@@ -153,8 +171,7 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
         code = OXA_SCAN_SUSPICIOUS;
     }
     if (switches_.fastDelete && code == OXA_SCAN_INFECTED) {
-        (void)platform::DeleteFile(path);
-        if (!PathPresent(path)) result.ActionState = OXA_ACTION_STATE_DELETED;
+        if (DeleteScanned(path, scannedState)) result.ActionState = OXA_ACTION_STATE_DELETED;
     }
     const std::int32_t cureState = result.CureState;
     if (code == OXA_SCAN_INFECTED && result.ActionState == OXA_ACTION_STATE_NONE &&
@@ -164,7 +181,7 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
         std::array<char, OXA_VIRUS_NAME_SIZE> retryName{};
         if (FreeFile(path)) {
             if (switches_.fastDelete) {
-                (void)platform::DeleteFile(path);
+                (void)DeleteScanned(path, scannedState);
             } else {
                 code = engine_.ScanFile(wide, action, -1, options, retryName, result);
             }
@@ -172,15 +189,20 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
         if (action == OXA_ACTION_DELETE || switches_.fastDelete) {
             if (!PathPresent(path)) {
                 result.ActionState = OXA_ACTION_STATE_DELETED;
-            } else if (client::DeleteAtRebootHook(wide, pending_)) {
+            } else if (client::DeleteAtRebootHook(wide, pending_, scannedState)) {
                 result.ActionState = OXA_ACTION_STATE_DELETE_AT_REBOOT;
             }
         }
     }
+    // A cure was asked for and the detection has none: the line says so.
+    int shownState = result.ActionState;
+    if (action == OXA_ACTION_CURE && code == OXA_SCAN_INFECTED &&
+        result.ActionState == OXA_ACTION_STATE_NONE && cureState == OXA_CURE_UNAVAILABLE)
+        shownState = kActionStateIncurable;
     if (code >= OXA_SCAN_CLEAN) {
         std::string text = kind == ObjectKind::ProcessImage ? std::string(kMemoryPrefix) : "";
         text += DisplayText(path);
-        PrintScanResult(console_, text, code, name, !switches_.printOk, result.ActionState);
+        PrintScanResult(console_, text, code, name, !switches_.printOk, shownState);
     }
     if (code == OXA_SCAN_SUSPICIOUS) ++counters_.suspiciousFound;
     if (code == OXA_SCAN_INFECTED) ++counters_.infectedFound;

@@ -26,6 +26,9 @@ int Run() {
     for (const auto& path : report->deleted) {
         std::printf("deleted %s\n", platform::Printable(path).c_str());
     }
+    for (const auto& [path, error] : report->skipped) {
+        std::printf("skipped %s\n", platform::Printable(error.message).c_str());
+    }
     for (const auto& [path, error] : report->failed) {
         std::fprintf(stderr, "oxa-pending: %s\n", platform::Printable(error.message).c_str());
     }

@@ -8,7 +8,8 @@ bool QuarantineHook(std::u16string_view) {
     return false;
 }
 
-bool DeleteAtRebootHook(std::u16string_view fileName, platform::PendingStore* store) {
+bool DeleteAtRebootHook(std::u16string_view fileName, platform::PendingStore* store,
+                        const platform::FileState* scanned) {
     if (fileName.empty()) return false;
     const auto bootId = platform::CurrentBootId();
     if (!bootId) return false;
@@ -17,7 +18,8 @@ bool DeleteAtRebootHook(std::u16string_view fileName, platform::PendingStore* st
         ownStore = platform::DefaultPendingStore();
         store = ownStore.get();
     }
-    return platform::ScheduleDeletion(*store, platform::Utf16ToUtf8(fileName), *bootId).has_value();
+    return platform::ScheduleDeletion(*store, platform::Utf16ToUtf8(fileName), *bootId, scanned)
+        .has_value();
 }
 
 } // namespace oxa::client

@@ -3,6 +3,7 @@
 
 #include "oxa/engine.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,5 +28,9 @@ inline constexpr std::size_t kFolderBytes = 1022;
 inline constexpr std::size_t kBaseNameBuffer = 128;
 
 inline constexpr std::uint32_t kEngineVersion = OXA_ENGINE_VERSION;
+
+// How long a deletion waits for another process's cure or deletion of the same file; past
+// it the file is left and reported as not deleted.
+inline constexpr std::chrono::milliseconds kDeleteLockWait{30'000};
 
 } // namespace oxa::engine

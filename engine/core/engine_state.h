@@ -24,6 +24,8 @@ struct EngineState {
     // made; joins add '/'.
     std::string tempFolder;
     std::u16string tempFolderWide;
+    // Journals of the cures under way (platform/careful_write.h).
+    std::string journalFolder;
     std::string engineFolder; // at most kFolderBytes bytes
     std::string basesFolder;
 };

@@ -6,6 +6,7 @@
 #include "handle_dump.h"
 #include "handle_table.h"
 #include "outside_call.h"
+#include "oxa/platform/careful_write.h"
 #include "oxa/platform/file.h"
 #include "requests.h"
 #include "scan_object.h"
@@ -13,6 +14,7 @@
 #include "text_helpers.h"
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -60,8 +62,11 @@ void CopyName(const TScanObject& object, char* virusName) {
 }
 
 // Deletion of a detected file: the clean-up functions first (each failure of KillInRun is
-// only dumped), then the file itself.
-void DeleteDetected(std::int32_t handle, TScanObject& object, TScanResult& result) {
+// only dumped), then the file itself, by identity: only while its name still leads to the
+// file the scan read, unchanged. No mode is touched; on Linux a deletion needs only the
+// folder's permission.
+void DeleteDetected(std::int32_t handle, TScanObject& object, TScanResult& result,
+                    const std::optional<platform::FileState>& scanned) {
     const TEngineFunctions& services = Services();
     try {
         CallOutsideVoid(services.KillInRun, handle, static_cast<const char16_t*>(object.FileName),
@@ -70,10 +75,18 @@ void DeleteDetected(std::int32_t handle, TScanObject& object, TScanResult& resul
         WriteDump(handle, object, "OxaMotor:AVEScanFile", "KillInRun global exception");
     }
     CallOutsideVoid(services.ClearHosts, handle, &object);
-    const std::string path = PathBytes(ObjectName(object));
-    (void)platform::SetReadOnly(path, false);
-    (void)platform::DeleteFile(path);
-    if (!FileExists(ObjectName(object))) result.ActionState = OXA_ACTION_STATE_DELETED;
+    if (!scanned) return;
+    if (platform::DeleteScannedFile(PathBytes(ObjectName(object)), *scanned, kDeleteLockWait))
+        result.ActionState = OXA_ACTION_STATE_DELETED;
+}
+
+// The file the scan opened, as it was then.
+std::optional<platform::FileState> OpenedState(const TScanObject& object) {
+    if (object.InMemory != 0 || object.Opened == 0) return std::nullopt;
+    const auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(rec::GetFileHandle(object)));
+    auto state = fd > 0 ? platform::StateOfDescriptor(fd) : std::unexpected(platform::Error{});
+    if (!state) return std::nullopt;
+    return *state;
 }
 
 // The steps inside the exception frame; `code` keeps the value reached when one throws.
@@ -81,6 +94,7 @@ void RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
                  const TScanOptions* options, char* virusName, TScanResult& result,
                  std::int32_t& code) {
     TScanObject& object = *slot.object.load(std::memory_order_acquire);
+    std::optional<platform::FileState> scanned;
     {
         ScanObjectCloser closer(object);
         if (!OpenScanObject(handle, object, *slot.work, true, true)) {
@@ -88,6 +102,7 @@ void RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
             return;
         }
         if (rec::GetFileSize(object) == 0) return; // empty: the code stays -1
+        scanned = OpenedState(object);
         DispatchObject(handle, object, *slot.work, options, 1);
         code = OXA_SCAN_CLEAN;
         if (object.Detection != 0) {
@@ -100,7 +115,7 @@ void RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
     if (code > 0) {
         result.CureState = object.Curable != 0 ? OXA_CURE_AVAILABLE : OXA_CURE_UNAVAILABLE;
         result.ActionState = object.Cured;
-        if (action == OXA_ACTION_DELETE) DeleteDetected(handle, object, result);
+        if (action == OXA_ACTION_DELETE) DeleteDetected(handle, object, result, scanned);
     }
 }
 

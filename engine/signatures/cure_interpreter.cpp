@@ -5,8 +5,8 @@
 // records and the cure buffer (area 9); their offsets count from the window's first byte
 // and must keep the access inside the window, else the item fails. Everything else is a
 // call of the object services, which change the file.
-#include "oxa/scan_records.h"
 #include "outside_call.h"
+#include "oxa/scan_records.h"
 #include "scan_areas.h"
 #include "signature_scan.h"
 
@@ -50,6 +50,7 @@ struct CureRun {
     const ScanAreas& areas;
     std::uint8_t* cureBuffer;
     Results results;
+    const char16_t* originalName;
 };
 
 bool LinkValid(const CureItem& item, std::size_t i) {
@@ -103,7 +104,8 @@ bool Decipher(CureRun& run, const CureItem& item, std::size_t i) {
     if (area == nullptr || item.a < 0 || static_cast<std::size_t>(item.a) > kWindowBytes)
         return false;
     const auto count = static_cast<std::uint32_t>(item.a);
-    const std::uint8_t* source = area->WindowBytes(std::int64_t{item.b} + BaseOf(run, item, i), count);
+    const std::uint8_t* source =
+        area->WindowBytes(std::int64_t{item.b} + BaseOf(run, item, i), count);
     if (source == nullptr) return false;
     const std::int64_t key = LinkValid(item, i) ? 0 : Join(item.c, item.d);
     CallOutsideVoid(run.services.CryptBuffer, source, run.cureBuffer, count, &key,
@@ -151,8 +153,11 @@ bool RunItem(CureRun& run, const CureItem& item, std::size_t i) {
     case kVirusSdvig:
         CallOutside(s.VirusSdvig, false, run.handle, object, item.a);
         return true;
-    case kKillInRun:
-        CallOutsideVoid(s.KillInRun, run.handle, static_cast<const char16_t*>(object->FileName),
+    case kKillInRun: // the processes run the file, not the copy the program works on
+        CallOutsideVoid(s.KillInRun, run.handle,
+                        run.originalName != nullptr
+                            ? run.originalName
+                            : static_cast<const char16_t*>(object->FileName),
                         std::int32_t{item.a == 1 ? 1 : 0});
         return true;
     case kCopyFileData: {
@@ -200,7 +205,7 @@ bool RunProgram(std::int32_t handle, TScanObject& object, TScanWork& work,
     const CureBuffer buffer(handle, env.services);
     if (buffer.get() == nullptr) return false;
     const ScanAreas areas = AreasOf(object, work, buffer.get());
-    CureRun run{handle, object, work, env.services, areas, buffer.get(), {}};
+    CureRun run{handle, object, work, env.services, areas, buffer.get(), {}, env.originalName};
     run.results.fill(-1);
     const auto& items = env.tables.CureItems();
     const std::size_t count = std::min<std::size_t>(record.cureCount, kResultSlots);
@@ -222,8 +227,8 @@ bool RunCureFunction(std::int32_t handle, TScanObject& object, TScanWork& work,
         if (recordIndex >= records.size()) return false;
         return RunProgram(handle, object, work, records[recordIndex], env);
     } catch (...) {
-        if (env.writeDump) env.writeDump(handle, object, "ScanWin32Cure:RunCureFunction",
-                                         "Error curing file!");
+        if (env.writeDump)
+            env.writeDump(handle, object, "ScanWin32Cure:RunCureFunction", "Error curing file!");
         return false;
     }
 }

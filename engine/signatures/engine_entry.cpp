@@ -25,8 +25,8 @@ void WriteCureDump(std::int32_t handle, const TScanObject& object, std::string_v
     const std::u16string_view name(object.FileName, OXA_NAME_CHARS);
     request.object.fileName = std::u16string(name.substr(0, name.find(u'\0')));
     request.object.vMode = object.VMode;
-    request.object.fileHandle = static_cast<std::int64_t>(
-        reinterpret_cast<std::intptr_t>(records::GetFileHandle(object)));
+    request.object.fileHandle =
+        static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(records::GetFileHandle(object)));
     request.object.fileSize = static_cast<std::uint64_t>(records::GetFileSize(object));
     request.object.archType = records::GetArchType(object);
     request.object.inMemory = object.InMemory != 0;
@@ -50,7 +50,8 @@ ScanEnvironment EngineEnvironment() {
         .dosIndex = nullptr,
         .win32Index = nullptr,
         .dosPause = DosPauseWanted(),
-        .tempFolder = State().tempFolder,
+        .journalFolder = State().journalFolder,
+        .originalName = nullptr,
         .writeDump = WriteCureDump,
     };
 }

@@ -3,6 +3,7 @@
 
 #include "oxa/scan_records.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,10 +51,9 @@ inline constexpr unsigned kDetectorFlags = 7;
 // slowed the scan; it stays available behind WalkOptions::dosPause (off by default).
 inline constexpr std::size_t kDosPauseRecordIndex = 5486;
 
-// Cure: files up to this size get their backup in memory; larger ones in a temporary file.
-inline constexpr std::uint64_t kMemoryBackupLimit = 16u << 20;
-// Copies between files go through a buffer of this size.
-inline constexpr std::size_t kFileCopyChunk = 1u << 20;
+// Cure: how long another process's cure of the same file is waited for. A cure of a large
+// file takes seconds; past this the file is reported as not cured, never changed blindly.
+inline constexpr std::chrono::milliseconds kCureLockWait{30'000};
 
 // The original's attribute word for a normal file; here: the owner may write.
 inline constexpr std::uint32_t kNormalAttributes = 0x80;

@@ -28,9 +28,11 @@ struct ScanEnvironment {
     // Prefilters of the two tables; null: the one kept for the tables (IndexFor).
     const SignatureIndex* dosIndex = nullptr;
     const SignatureIndex* win32Index = nullptr;
-    bool dosPause = false;   // the DOS walk's 1 ms pause at record 5,486 (off by default)
-    std::string tempFolder;  // backups of large files; empty: no such backup
-    DumpWriter writeDump;    // may be empty
+    bool dosPause = false;     // the DOS walk's 1 ms pause at record 5,486 (off by default)
+    std::string journalFolder; // journals of running cures; empty: the user's default
+    const char16_t* originalName =
+        nullptr;          // during a cure: the file's own name (the object names the copy)
+    DumpWriter writeDump; // may be empty
 };
 
 void ScanWin32(std::int32_t handle, TScanObject& object, TScanWork& work,

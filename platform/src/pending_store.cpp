@@ -2,6 +2,7 @@
 #include "oxa/platform/pending.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -44,19 +45,53 @@ std::string Unescape(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> Fields(std::string_view line, std::size_t count) {
+    std::vector<std::string_view> fields;
+    while (fields.size() + 1 < count) {
+        const auto tab = line.find('\t');
+        if (tab == std::string_view::npos) break;
+        fields.push_back(line.substr(0, tab));
+        line.remove_prefix(tab + 1);
+    }
+    fields.push_back(line);
+    return fields;
+}
+
+template <class T> bool Number(std::string_view text, T& out) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// Lines of the older two-field form ("<boot id> TAB <path>") come back without an identity,
+// which the boot run never deletes.
 std::vector<PendingDeletion> Parse(const std::string& text) {
     std::vector<PendingDeletion> entries;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) continue;
-        entries.push_back({line.substr(0, tab), Unescape(std::string_view(line).substr(tab + 1))});
+        const auto fields = Fields(line, 7);
+        PendingDeletion entry;
+        if (fields.size() == 7 && Number(fields[1], entry.identity.device) &&
+            Number(fields[2], entry.identity.inode) && Number(fields[3], entry.size) &&
+            Number(fields[4], entry.modifiedNs) && !fields[5].empty()) {
+            entry.sha256 = fields[5];
+            entry.path = Unescape(fields[6]);
+        } else {
+            const auto tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            entry.path = Unescape(std::string_view(line).substr(tab + 1));
+        }
+        entry.bootId = std::string(fields[0]);
+        if (entry.bootId.empty() || entry.path.empty()) continue;
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
 
 std::string Format(const PendingDeletion& entry) {
-    return entry.bootId + "\t" + Escape(entry.path) + "\n";
+    return entry.bootId + "\t" + std::to_string(entry.identity.device) + "\t" +
+           std::to_string(entry.identity.inode) + "\t" + std::to_string(entry.size) + "\t" +
+           std::to_string(entry.modifiedNs) + "\t" + entry.sha256 + "\t" + Escape(entry.path) +
+           "\n";
 }
 
 Status MakeFolders(const std::string& folder) {

@@ -5,13 +5,17 @@
 #include "oxa/platform/path.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace oxa::platform {
 
@@ -54,6 +58,7 @@ struct ProcessFolder {
     std::mutex mutex;
     std::string path;
     pid_t owner = 0;
+    File lock; // flock(2) held while the process lives
 
     // Static destruction runs at exit(); rmdir only succeeds when the folder is empty.
     ~ProcessFolder() {
@@ -113,7 +118,85 @@ Result<std::string> ProcessTempFolder() {
     if (!created) return created;
     state.path = *created;
     state.owner = me;
+    state.lock = File(::open(state.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (state.lock.valid()) ::flock(state.lock.fd(), LOCK_EX | LOCK_NB);
     return state.path;
+}
+
+namespace {
+
+// Deletes what is inside the open folder `folder`, never following a symlink; folders nested
+// deeper than `depth` are left (ours are one level deep).
+void EmptyFolder(int folder, int depth) {
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 3);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(status.st_mode)) {
+            if (depth <= 0) continue;
+            const int inner =
+                ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner < 0) continue;
+            EmptyFolder(inner, depth - 1);
+            ::close(inner);
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+}
+
+bool ProcessGone(const std::string& name) {
+    if (name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+std::vector<std::string> RemoveDeadProcessFolders(const std::string& base) {
+    std::vector<std::string> removed;
+    auto baseFolder = OpenFile(base, O_RDONLY | O_DIRECTORY);
+    if (!baseFolder) return removed;
+    const std::string userName = "OxaMotor-" + std::to_string(::geteuid());
+    const std::string userPath = JoinPath(base, userName);
+    auto user = PrivateFolder(*baseFolder, userName, userPath);
+    if (!user) return removed;
+    const int listing = ::fcntl(user->fd(), F_DUPFD_CLOEXEC, 3);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (dir == nullptr) {
+        if (listing >= 0) ::close(listing);
+        return removed;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir))
+        names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        if (!ProcessGone(name)) continue;
+        File folder(
+            ::openat(user->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A live process in another pid namespace still holds its lock.
+        if (!folder.valid() || ::flock(folder.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+        EmptyFolder(folder.fd(), 4);
+        if (::unlinkat(user->fd(), name.c_str(), AT_REMOVEDIR) == 0)
+            removed.push_back(JoinPath(userPath, name));
+    }
+    return removed;
 }
 
 Result<TempFile> TempFile::Create(const std::string& path) {

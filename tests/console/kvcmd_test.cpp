@@ -1,6 +1,7 @@
 // kvcmd as a user runs it, against the stand-in engine: whole outputs, the log, the actions
 // on files, process images, the registry, terminals and odd file names.
 #include "kvcmd_support.h"
+#include "oxa/platform/careful_write.h"
 #include "oxa/platform/process.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ TEST(Kvcmd, CureDeleteAndFastDelete) {
         const std::string incurable = product.File("keep.exe", "OXA-TEST-INFECTED");
         const RunOutput run = product.Run({t, "/c", "/d"}); // cure wins over delete
         EXPECT_NE(run.out.find(infectedLine("cure.exe", " [CURED]")), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find(infectedLine("keep.exe", "")), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(infectedLine("keep.exe", " [INCURABLE]")), std::string::npos) << run.out;
         EXPECT_EQ(ReadFileText(curable), "OXA-TEST-CLEANED! OXA-TEST-CURABLE");
         EXPECT_TRUE(exists(incurable));
         EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 2, 2, 0)));
@@ -235,7 +236,16 @@ TEST(Kvcmd, CureDeleteAndFastDelete) {
                   std::string::npos)
             << run.out;
         EXPECT_TRUE(exists(pinned));
-        EXPECT_EQ(ReadFileText(product.pendingList()), "test-boot\t" + pinned + "\n");
+        // Recorded by identity: boot, device, inode, size, time, SHA-256, path.
+        const auto state = oxa::platform::StateOf(pinned);
+        const auto file = oxa::platform::OpenForScan(pinned);
+        ASSERT_TRUE(state && file);
+        const std::string entry =
+            "test-boot\t" + std::to_string(state->identity.device) + "\t" +
+            std::to_string(state->identity.inode) + "\t" + std::to_string(state->size) + "\t" +
+            std::to_string(state->modifiedNs) + "\t" +
+            oxa::platform::HexOf(oxa::platform::Sha256Of(*file).value()) + "\t" + pinned + "\n";
+        EXPECT_EQ(ReadFileText(product.pendingList()), entry);
         // /F passes "check" to the engine and deletes the file itself.
         const RunOutput fast = product.Run({t, "/F"});
         EXPECT_NE(fast.out.find(infectedLine("pinned.exe", " [DELETED]")), std::string::npos)

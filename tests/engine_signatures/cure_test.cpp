@@ -1,6 +1,6 @@
 // Cure programs on PE fixtures made field by field: the cured file is compared (cmp) with the
 // expected bytes; a failing cure leaves the original byte for byte, also above 16 MiB and
-// after the program lengthened the file; modes survive; nothing is cured without a backup.
+// after the program lengthened the file, with no copy or journal left; modes survive.
 #include "fixture_builder.h"
 #include "oxa/platform/text.h"
 #include "signature_fixture.h"
@@ -29,15 +29,17 @@ Bytes ToBytes(std::span<const std::byte> span) {
 Bytes HostPe(std::uint32_t entry = 0x1010) {
     classify::test::PeSpec spec;
     spec.entry_point = entry;
-    spec.sections = {{".text", 0x200, 0x1000, 0x200, 0x200}, {".data", 0x200, 0x2000, 0x200, 0x400}};
+    spec.sections = {{".text", 0x200, 0x1000, 0x200, 0x200},
+                     {".data", 0x200, 0x2000, 0x200, 0x400}};
     return ToBytes(spec.Build().span());
 }
 
 class CureTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / ("cure-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::path(::testing::TempDir()) /
+               ("cure-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         FailAllocationsAfter(-1);
@@ -49,8 +51,9 @@ class CureTest : public ::testing::Test {
 
     std::string Write(const std::string& name, const Bytes& bytes) {
         const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     static Bytes Read(const std::string& path) {
@@ -67,7 +70,8 @@ class CureTest : public ::testing::Test {
         const std::u16string name = platform::Utf8ToUtf16(path);
         std::memcpy(r.object->FileName, name.data(), name.size() * 2);
         records::SetFileSize(*r.object, static_cast<std::int64_t>(bytes.size()));
-        std::memcpy(r.object->ObjectWindow1, bytes.data(), std::min<std::size_t>(bytes.size(), 65536));
+        std::memcpy(r.object->ObjectWindow1, bytes.data(),
+                    std::min<std::size_t>(bytes.size(), 65536));
         std::uint32_t lfanew = 0;
         std::memcpy(&lfanew, bytes.data() + 0x3C, 4);
         if (lfanew + 24 + 224 + 80 <= bytes.size()) {
@@ -78,24 +82,28 @@ class CureTest : public ::testing::Test {
         r.object->VMode = 1;
         if (open) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            records::SetFileHandle(*r.object, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+            records::SetFileHandle(*r.object,
+                                   reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
             r.object->Opened = 1;
         }
     }
 
     // Scans with one record: "MZ" at 1, and the cure program.
-    void ScanAndCure(Records& r, const std::vector<Cure>& program, std::uint32_t maxCure = 0,
-                     const std::string& tempFolder = {}) {
+    void ScanAndCure(Records& r, const std::vector<Cure>& program, std::uint32_t maxCure = 0) {
         TableBuilder builder;
-        builder.Add(Table::Win32, "Win32/Fixture", {{kCompare, 1, 1, 0, 0, Hex("4D5A")}}, program, maxCure);
+        builder.Add(Table::Win32, "Win32/Fixture", {{kCompare, 1, 1, 0, 0, Hex("4D5A")}}, program,
+                    maxCure);
         const TEngineFunctions services = RealServices();
         ScanEnvironment env = Environment(builder.tables(), services);
-        env.tempFolder = tempFolder;
-        env.writeDump = [this](std::int32_t, const TScanObject&, std::string_view source, std::string_view message) {
+        env.journalFolder = (dir_ / "journal").string();
+        env.writeDump = [this](std::int32_t, const TScanObject&, std::string_view source,
+                               std::string_view message) {
             dumps_.push_back(std::string(source) + " " + std::string(message));
         };
         ScanWin32(1, *r.object, *r.work, env);
-        if (r.object->Opened != 0) ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(records::GetFileHandle(*r.object))));
+        if (r.object->Opened != 0)
+            ::close(static_cast<int>(
+                reinterpret_cast<std::intptr_t>(records::GetFileHandle(*r.object))));
     }
 
     fs::path dir_;
@@ -105,7 +113,8 @@ class CureTest : public ::testing::Test {
 TEST_F(CureTest, DelFVirusCutsTheAppendedBody) {
     const Bytes host = HostPe();
     Bytes infected = host;
-    for (int i = 0; i < 3000; ++i) infected.push_back(static_cast<std::uint8_t>(i * 7));
+    for (int i = 0; i < 3000; ++i)
+        infected.push_back(static_cast<std::uint8_t>(i * 7));
     const std::string path = Write("a.exe", infected);
     const std::string expected = Write("a.expected", host);
     Records r;
@@ -122,7 +131,7 @@ TEST_F(CureTest, VirusCopyPutsTheSavedHeadBack) {
     const Bytes host = HostPe();
     Bytes infected = host;
     infected.insert(infected.end(), host.begin(), host.begin() + 64); // the saved head
-    std::fill(infected.begin() + 2, infected.begin() + 0x3C, 0xE9);  // the jump over it
+    std::fill(infected.begin() + 2, infected.begin() + 0x3C, 0xE9);   // the jump over it
     const std::string path = Write("b.exe", infected);
     const std::string expected = Write("b.expected", host);
     Records r;
@@ -138,8 +147,8 @@ TEST_F(CureTest, DelLastPEObjectRemovesTheSectionAndItsHeader) {
     host.resize(0x400);
     const std::size_t table = 0x80 + 24 + 224;
     std::fill(host.begin() + table + 40, host.begin() + table + 80, 0);
-    host[0x80 + 6] = 1;                     // NumberOfSections
-    const std::uint32_t image = 0x2000;     // SizeOfImage: where the section began
+    host[0x80 + 6] = 1;                 // NumberOfSections
+    const std::uint32_t image = 0x2000; // SizeOfImage: where the section began
     std::memcpy(host.data() + 0x80 + 24 + 56, &image, 4);
     const std::string path = Write("c.exe", infected);
     const std::string expected = Write("c.expected", host);
@@ -185,7 +194,9 @@ TEST(CureCheckTest, NoValidLastSectionCountsAsOutside) {
     Records r;
     const std::uint32_t entry = 0x1010;
     std::memcpy(r.work->PEHeaders + OXA_PE_ADDRESS_OF_ENTRY_POINT, &entry, 4);
-    const auto sections = [&](std::uint16_t n) { std::memcpy(r.work->PEHeaders + OXA_PE_NUMBER_OF_SECTIONS, &n, 2); };
+    const auto sections = [&](std::uint16_t n) {
+        std::memcpy(r.work->PEHeaders + OXA_PE_NUMBER_OF_SECTIONS, &n, 2);
+    };
     const auto last = [&](std::uint16_t n, std::uint32_t va, std::uint32_t vs) {
         std::memcpy(r.work->SectionTable + (n - 1) * 40 + 12, &va, 4);
         std::memcpy(r.work->SectionTable + (n - 1) * 40 + 8, &vs, 4);
@@ -221,10 +232,10 @@ TEST_F(CureTest, OutOfWindowOffsetsFailTheItemAndRestore) {
     const Bytes bytes = HostPe();
     const std::string path = Write("g.exe", bytes);
     const std::string original = Write("g.expected", bytes);
-    for (const Cure& bad : {Cure{1, kGet32, INT32_MIN}, Cure{1, kGet32, INT32_MAX}, Cure{9, kPut32, 65533},
-                            Cure{5, kPut8, -1}, Cure{1, kGet16, 131071}, Cure{1, kDecipher, 65537, 0, 0, 0, 1 << 16 | 1},
-                            Cure{1, kDecipher, -1}, Cure{9, kDecipher, 16, 65530}, Cure{0, kGet8, 0},
-                            Cure{11, kGet8, 0}}) {
+    for (const Cure& bad : {Cure{1, kGet32, INT32_MIN}, Cure{1, kGet32, INT32_MAX},
+                            Cure{9, kPut32, 65533}, Cure{5, kPut8, -1}, Cure{1, kGet16, 131071},
+                            Cure{1, kDecipher, 65537, 0, 0, 0, 1 << 16 | 1}, Cure{1, kDecipher, -1},
+                            Cure{9, kDecipher, 16, 65530}, Cure{0, kGet8, 0}, Cure{11, kGet8, 0}}) {
         SCOPED_TRACE(::testing::Message() << "op " << int(bad.op) << " a " << bad.a);
         Records r;
         Load(r, path, bytes);
@@ -234,44 +245,58 @@ TEST_F(CureTest, OutOfWindowOffsetsFailTheItemAndRestore) {
     }
 }
 
-TEST_F(CureTest, LargeFilesAreBackedUpInATemporaryFile) {
+// Everything in the test's folder but the files it wrote itself.
+std::vector<std::string> Leftovers(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file() && entry.path().extension() != ".expected" &&
+            entry.path().extension() != ".exe")
+            names.push_back(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with(".oxa-"))
+            names.push_back(entry.path().string());
+    return names;
+}
+
+TEST_F(CureTest, LargeFileFailingCureLeavesTheOriginalAndNoCopy) {
     Bytes bytes = HostPe();
     bytes.resize((16u << 20) + 1, 0x77);
     const std::string path = Write("h.exe", bytes);
     const std::string original = Write("h.expected", bytes);
-    const fs::path temp = dir_ / "tmp";
-    fs::create_directories(temp);
     Records r;
     Load(r, path, bytes);
-    ScanAndCure(r, {{1, kVirusSdvig, 100}, {1, 0}}, 0, temp.string());
+    ScanAndCure(r, {{1, kVirusSdvig, 100}, {1, 0}});
     EXPECT_EQ(r.object->Cured, 0);
     EXPECT_TRUE(Same(path, original));
-    EXPECT_TRUE(fs::is_empty(temp)); // the backup copy is gone
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
 }
 
-TEST_F(CureTest, NoBackupNoCure) {
+TEST_F(CureTest, LargeFileIsCuredWhole) {
     Bytes big = HostPe();
     big.resize((16u << 20) + 1, 0x77);
     const std::string bigPath = Write("i.exe", big);
-    const std::string bigOriginal = Write("i.expected", big);
+    const std::string expected = Write("i.expected", Bytes(big.begin() + 100, big.end()));
     Records r;
     Load(r, bigPath, big);
-    ScanAndCure(r, {{1, kVirusSdvig, 100}}); // no temporary folder
-    EXPECT_EQ(r.object->Curable, 1);
-    EXPECT_EQ(r.object->Cured, 0);
-    EXPECT_TRUE(Same(bigPath, bigOriginal));
+    ScanAndCure(r, {{1, kVirusSdvig, 100}});
+    EXPECT_EQ(r.object->Cured, 1);
+    EXPECT_TRUE(Same(bigPath, expected));
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
 
+TEST_F(CureTest, NoCureBufferNoCure) {
     const Bytes small = HostPe();
     const std::string path = Write("j.exe", small);
     const std::string original = Write("j.expected", small);
     Records s;
     Load(s, path, small);
-    FailAllocationsAfter(0); // the backup's memory is refused
+    FailAllocationsAfter(0); // the cure buffer's memory is refused
     ScanAndCure(s, {{1, kVirusSdvig, 100}});
     EXPECT_EQ(s.object->Curable, 1);
     EXPECT_EQ(s.object->Cured, 0);
     EXPECT_TRUE(Same(path, original));
     EXPECT_EQ(OutstandingAllocations(), 0);
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
 }
 
 TEST_F(CureTest, ReadOnlyFileIsCuredAndKeepsItsMode) {
@@ -301,7 +326,11 @@ TEST_F(CureTest, ReadOnlyFileIsCuredAndKeepsItsMode) {
 }
 
 TEST_F(CureTest, SymlinksAndSwappedFilesAreNeverCured) {
-    const Bytes infected = [] { Bytes b = HostPe(); b.resize(b.size() + 100, 1); return b; }();
+    const Bytes infected = [] {
+        Bytes b = HostPe();
+        b.resize(b.size() + 100, 1);
+        return b;
+    }();
     const std::string target = Write("l.exe", infected);
     const std::string original = Write("l.expected", infected);
     const std::string link = (dir_ / "link.exe").string();
@@ -361,7 +390,8 @@ TEST_F(CureTest, ExceptionsWriteAnErrorDumpAndRestore) {
     TEngineFunctions services = RealServices();
     services.CopyFileData = ThrowingCopy;
     ScanEnvironment env = Environment(builder.tables(), services);
-    env.writeDump = [this](std::int32_t, const TScanObject&, std::string_view source, std::string_view message) {
+    env.writeDump = [this](std::int32_t, const TScanObject&, std::string_view source,
+                           std::string_view message) {
         dumps_.push_back(std::string(source) + " " + std::string(message));
     };
     ScanWin32(1, *r.object, *r.work, env);
@@ -373,11 +403,11 @@ TEST_F(CureTest, ExceptionsWriteAnErrorDumpAndRestore) {
 TEST_F(CureTest, WindowOperationsFollowLinks) {
     TableBuilder builder;
     builder.Add(Table::Win32, "W", {{kCompare, 1, 1, 0, 0, Hex("4D5A")}},
-                {{1, kGet32, 0x10},                                  // Results[1] := 0x200
-                 {1, kGet32, 4, 0, 0, 0, 0, 1},                      // UInt32 at 4 + 0x200
-                 {1, kPut8, 0, 0xAB, 0, 0, 0, 2},                    // byte at Results[2]
-                 {1, kGet32, 0x10, 0, 0, 0, 0, 1},                   // link 1 in item 4: base
-                 {1, kDecipher, 4, 0, 0x55, 0, 1 << 16 | 1, 4}});    // zero key: linked
+                {{1, kGet32, 0x10},                               // Results[1] := 0x200
+                 {1, kGet32, 4, 0, 0, 0, 0, 1},                   // UInt32 at 4 + 0x200
+                 {1, kPut8, 0, 0xAB, 0, 0, 0, 2},                 // byte at Results[2]
+                 {1, kGet32, 0x10, 0, 0, 0, 0, 1},                // link 1 in item 4: base
+                 {1, kDecipher, 4, 0, 0x55, 0, 1 << 16 | 1, 4}}); // zero key: linked
     const TEngineFunctions services = RealServices();
     Records r;
     r.Put(1, 0, Hex("4D5A"));
@@ -389,8 +419,9 @@ TEST_F(CureTest, WindowOperationsFollowLinks) {
 
     TableBuilder unlinked;
     unlinked.Add(Table::Win32, "U", {{kCompare, 1, 1, 0, 0, Hex("4D5A")}},
-                 {{1, kGetOriginalEP, 0, 0, 0, 0, 0, 0}});         // B = 0 needs a link
-    EXPECT_FALSE(RunCureFunction(1, *r.object, *r.work, 0, Environment(unlinked.tables(), services)));
+                 {{1, kGetOriginalEP, 0, 0, 0, 0, 0, 0}}); // B = 0 needs a link
+    EXPECT_FALSE(
+        RunCureFunction(1, *r.object, *r.work, 0, Environment(unlinked.tables(), services)));
     TableBuilder zero;
     zero.Add(Table::Win32, "Z", {{kCompare, 1, 1, 0, 0, Hex("4D5A")}}, {{1, 0}});
     EXPECT_FALSE(RunCureFunction(1, *r.object, *r.work, 0, Environment(zero.tables(), services)));

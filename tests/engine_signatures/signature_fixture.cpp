@@ -53,8 +53,9 @@ std::size_t TableBuilder::Add(Table table, const std::string& name,
     record.maxCureSize = maxCureSize;
     for (std::size_t i = 0; i < segments.size() && i < 5; ++i) {
         const Seg& s = segments[i];
-        bases::SegmentRec rec{s.kind, s.area, static_cast<std::uint8_t>(s.pattern.size()),
-                              s.offset, s.range, tables_.AddPattern(s.pattern), s.link};
+        bases::SegmentRec rec{s.kind,   s.area,  static_cast<std::uint8_t>(s.pattern.size()),
+                              s.offset, s.range, tables_.AddPattern(s.pattern),
+                              s.link};
         tables_.MutableSegments().push_back(rec);
         record.segmentRefs[i] = static_cast<std::int32_t>(tables_.Segments().size() - 1);
     }
@@ -71,15 +72,24 @@ std::size_t TableBuilder::Add(Table table, const std::string& name,
 
 std::uint8_t* Records::Window(std::uint8_t area) {
     switch (area) {
-    case 1: return object->ObjectWindow1;
-    case 2: return object->ObjectWindow2;
-    case 3: return object->ObjectWindow3;
-    case 4: return object->ObjectWindow4;
-    case 5: return work->WorkWindow1;
-    case 6: return work->WorkWindow2;
-    case 7: return work->WorkWindow3;
-    case 8: return work->WorkWindow4;
-    default: return nullptr;
+    case 1:
+        return object->ObjectWindow1;
+    case 2:
+        return object->ObjectWindow2;
+    case 3:
+        return object->ObjectWindow3;
+    case 4:
+        return object->ObjectWindow4;
+    case 5:
+        return work->WorkWindow1;
+    case 6:
+        return work->WorkWindow2;
+    case 7:
+        return work->WorkWindow3;
+    case 8:
+        return work->WorkWindow4;
+    default:
+        return nullptr;
     }
 }
 
@@ -127,7 +137,8 @@ ScanEnvironment Environment(const bases::BaseTables& tables, const TEngineFuncti
                            .dosIndex = nullptr,
                            .win32Index = nullptr,
                            .dosPause = false,
-                           .tempFolder = {},
+                           .journalFolder = {},
+                           .originalName = nullptr,
                            .writeDump = {}};
 }
 

@@ -12,7 +12,9 @@ namespace oxa::client {
 bool QuarantineHook(std::u16string_view fileName);
 
 // Records the file for deletion at the next boot in `store` (the product's own list when
-// null); true when recorded.
-bool DeleteAtRebootHook(std::u16string_view fileName, platform::PendingStore* store = nullptr);
+// null), by its identity and SHA-256; with `scanned`, only when it is still that file. True
+// when recorded.
+bool DeleteAtRebootHook(std::u16string_view fileName, platform::PendingStore* store = nullptr,
+                        const platform::FileState* scanned = nullptr);
 
 } // namespace oxa::client

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <expected>
-
 #include <string>
 #include <string_view>
 
@@ -23,6 +22,7 @@ inline constexpr int kErrChangedOnOpen = -3;  // the object was swapped between 
 inline constexpr int kErrDynamicLibrary = -4; // dlopen failed; the message carries dlerror()
 inline constexpr int kErrFolderLoop = -5;     // a folder is its own ancestor (bind mount)
 inline constexpr int kErrTooLarge = -6;       // a size cap was exceeded
+inline constexpr int kErrBusy = -7;           // another process holds the file's lock
 
 // An Error from the current errno, "what: strerror".
 Error LastError(std::string_view what);

@@ -10,12 +10,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oxa::platform {
 
 // Creates (once per process; again in a forked child) and returns the folder, without a
-// trailing '/'. The folder is removed at exit when it is empty.
+// trailing '/'. The folder is removed at exit when it is empty. The process holds a lock on
+// it while it lives, so that another process can tell it from a dead one's.
 Result<std::string> ProcessTempFolder();
+
+// Removes what processes of this user that died (killed, crashed) left in `base`: every
+// <pid> folder whose process is gone and whose lock is free. Answers the folders removed.
+std::vector<std::string> RemoveDeadProcessFolders(const std::string& base);
 
 // The base ProcessTempFolder uses, from the environment.
 std::string TempBase();
