@@ -4,6 +4,7 @@
 #include "oxa/test/scratch_folder.h"
 #include "tree_host.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
@@ -78,6 +79,21 @@ TEST_F(FileViewTest, KeysAndDoubleClicksChangeNothing) {
     EXPECT_FALSE(docs.selected());
     EXPECT_FALSE(docs.expanded);
     EXPECT_TRUE(Drive().expanded);
+}
+
+TEST_F(FileViewTest, ClicksCountTheScrolledRows) {
+    for (int i = 0; i < 40; ++i)
+        std::filesystem::create_directory(disk_ / ("f" + std::to_string(100 + i)));
+    Click(RowPoint(Drive(), 8));
+    ASSERT_EQ(Drive().children.size(), 43u);
+    auto* bar = view_->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    bar->setValue(10);
+    // Row 0 now shows the tenth node below the drive (the drive is row 0 of the tree).
+    FileNode& shown = *Drive().children.at(9);
+    EXPECT_EQ(view_->NodeAt(QPoint(40, 1)), &shown);
+    Click(QPoint(3 * kLevelIndent, view_->itemHeight() / 2));
+    EXPECT_TRUE(shown.selected());
 }
 
 TEST_F(FileViewTest, PicturesAreCopiesAndDrawn) {

@@ -109,6 +109,30 @@ TEST(ShadowLabel, PointerReportsOnlyInTheForeground) {
     EXPECT_TRUE(label->mouseInControl());
 }
 
+TEST(ShadowLabel, AcceleratorFocusesItsControl) {
+    QWidget window;
+    auto* label = new ShadowLabel(QStringLiteral("&Name"), &window);
+    auto* other = new QLineEdit(&window);
+    auto* edit = new QLineEdit(&window);
+    edit->move(0, 40);
+    other->move(0, 80);
+    label->setFocusControl(edit);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    EXPECT_TRUE(IsForegroundApplication());
+    QTest::keyClick(&window, Qt::Key_N, Qt::AltModifier);
+    EXPECT_TRUE(edit->hasFocus());
+    // Without the accelerator mark the key does nothing.
+    other->setFocus();
+    label->setShowAccelChar(false);
+    QTest::keyClick(&window, Qt::Key_N, Qt::AltModifier);
+    EXPECT_TRUE(other->hasFocus());
+    window.hide();
+    EXPECT_FALSE(IsForegroundApplication());
+}
+
 TEST(ShadowLabel, FocusControlClearedWhenDestroyed) {
     ShadowLabel label(QStringLiteral("&Name"));
     auto* edit = new QLineEdit;
