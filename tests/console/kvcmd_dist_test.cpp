@@ -69,7 +69,8 @@ TEST_F(KvcmdDist, NameListHoldsTheDefaultBases) {
 // Every sample holds clam.exe; /a opens archives and installers, /f takes every file.
 TEST_F(KvcmdDist, ArchivesFindClamExeInsideEachSample) {
     const std::vector<std::string> samples = {"clam.7z",        "clam.tar.gz",   "clam.exe.bz2",
-                                              "clam.newc.cpio", "clam.odc.cpio", "clam-nsis.exe"};
+                                              "clam.newc.cpio", "clam.odc.cpio", "clam-nsis.exe",
+                                              "clam.zip"};
     const std::string folder = root_ + "/samples";
     fs::create_directories(folder);
     for (const auto& name : samples) {
@@ -85,8 +86,8 @@ TEST_F(KvcmdDist, ArchivesFindClamExeInsideEachSample) {
         ++infectedLines;
     // One line per archive item (the NSIS installer also holds its own stub's copy).
     EXPECT_GE(infectedLines, samples.size()) << run.out;
-    for (const auto& name :
-         {"clam.7z <7Zip>", "clam.exe.bz2 <BZ2>", "<CPIO> clam.exe", "TAR> clam.exe"})
+    for (const auto& name : {"clam.7z <7Zip>", "clam.exe.bz2 <BZ2>", "<CPIO> clam.exe",
+                             "TAR> clam.exe", "clam.zip <ZIP> clam.exe"})
         EXPECT_NE(run.out.find(name), std::string::npos) << name << "\n" << run.out;
     // Items are shown through the item callback and do not raise the infected count.
     EXPECT_NE(run.out.find("Infected files found:    0"), std::string::npos) << run.out;
