@@ -3,6 +3,7 @@
 #include "scratch.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -204,6 +205,44 @@ TEST(TempFile, UniqueNamesCarryThePrefix) {
     auto nowhere = TempFile::CreateUnique(scratch / "none", "x");
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().code, ENOENT);
+}
+
+TEST(ProcessTempFolder, DeadProcessesFoldersGoLiveOnesStay) {
+    ScratchFolder base;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // A child that made its folder (with a file and a subfolder in it) and is still running.
+    const pid_t live = ::fork();
+    if (live == 0) {
+        auto folder = CreateProcessTempFolder(base.path());
+        test::WriteBytes(*folder + "/layer.tmp", "x");
+        test::MakeFolder(*folder + "/items");
+        test::WriteBytes(*folder + "/items/one", "y");
+        (void)::write(ready[1], "1", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const std::string liveFolder = UserLevel(base) + "/" + std::to_string(live);
+    EXPECT_TRUE(RemoveDeadProcessFolders(base.path()).empty())
+        << "a running process keeps its folder";
+    EXPECT_TRUE(test::ReadBytes(liveFolder + "/items/one") == "y");
+
+    ::kill(live, SIGKILL);
+    int status = 0;
+    ::waitpid(live, &status, 0);
+    // A symlink left in a dead folder is removed, never followed.
+    test::WriteBytes(base / "outside", "keep");
+    test::MakeSymlink(base / "outside", liveFolder + "/link");
+    auto mine = CreateProcessTempFolder(base.path());
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(RemoveDeadProcessFolders(base.path()), std::vector<std::string>{liveFolder});
+    EXPECT_FALSE(FolderExists(liveFolder));
+    EXPECT_TRUE(FolderExists(*mine)) << "the caller's own folder stays";
+    EXPECT_EQ(test::ReadBytes(base / "outside"), "keep");
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 } // namespace
