@@ -18,7 +18,8 @@ namespace {
 std::array<std::uint8_t, kTimingDataBytes> gTimingData{};
 
 void SelectForms() noexcept {
-    const FormCatalogue forms = LibraryForms();
+    const CpuFeatures cpu = ProbeCpu();
+    const FormCatalogue forms = LibraryForms(cpu);
     DispatchTable table = GenericTable(forms);
     switch (ParseFormChoice(std::getenv("OXAHAL_FORMS"))) {
     case FormChoice::Generic:
@@ -33,7 +34,7 @@ void SelectForms() noexcept {
         TscClock clock;
         ThreadPriority priority;
         const SelectionEnvironment env{
-            ProbeCpu(), clock, priority, gTimingData,
+            cpu, clock, priority, gTimingData,
             std::span(reinterpret_cast<const std::uint8_t*>(kCrc32Table.data()),
                       sizeof kCrc32Table)};
         (void)SelectFastestVariants(table, forms, env);

@@ -10,7 +10,7 @@ namespace oxa::hal {
 
 DispatchTable gDispatchTable{};
 
-FormCatalogue LibraryForms() noexcept {
+FormCatalogue LibraryForms(const CpuFeatures& cpu) noexcept {
     FormCatalogue forms;
     forms.crc32Update = &CRC32UpdateSliced;
     forms.crc32UpdateClmul = &CRC32UpdateClmul;
@@ -18,7 +18,7 @@ FormCatalogue LibraryForms() noexcept {
     forms.modExp = &ModExpImpl;
     forms.findMemory = {&FindMemoryGeneric, &FindMemoryMmx, &FindMemorySse2};
     forms.compareMemNew = {&CompareMemNewGeneric, &CompareMemNewMmx, &CompareMemNewSse2};
-    forms.moveNew = {&MoveNewGeneric, &MoveNewMmx, &MoveNewSse2};
+    forms.moveNew = {&MoveNewGeneric, &MoveNewMmx, MoveNewVector(cpu)};
     forms.filterText = {&FilterTextGeneric, &FilterTextMmx, &FilterTextSse2};
     for (std::size_t w = 0; w < kCipherWidthCount; ++w) {
         for (std::size_t op = 0; op < kCipherOperations; ++op) {

@@ -12,9 +12,12 @@ struct CpuFeatures {
     bool sse2 = false;                 // leaf 1, EDX bit 26
     std::uint32_t extendedLeafMax = 0; // leaf 0x80000000, EAX
     bool amd3DNow = false;             // leaf 0x80000001, EDX bit 31
-    // The check value's carry-less forms (not part of the form levels below):
+    // Wider instructions, not part of the form levels below; each includes the OS support for
+    // its registers. They choose the check value's form and the SSE2 copy form's vector width.
     bool clmul = false;     // PCLMULQDQ, SSSE3 and SSE4.1
-    bool wideClmul = false; // clmul, AVX-512 F/BW/VL/VBMI, VPCLMULQDQ, and the OS saves ZMM state
+    bool avx2 = false;      // AVX2
+    bool avx512 = false;    // AVX-512 F, BW and VL (with AVX2)
+    bool wideClmul = false; // clmul, avx512, AVX-512 VBMI and VPCLMULQDQ
 };
 
 // Which form levels the processor reaches. The MMX forms may use the 3DNow! prefetch hint

@@ -3,6 +3,7 @@
 // them as function pointers and install one; all forms of an operation give identical results.
 #pragma once
 
+#include "cpu_features.h"
 #include "oxa/oxahal.h"
 
 #include <cstdint>
@@ -32,6 +33,10 @@ bool CompareMemNewSse2(const void* first, const void* second, std::uint32_t leng
 void MoveNewGeneric(const void* source, void* destination, std::int32_t count);
 void MoveNewMmx(const void* source, void* destination, std::int32_t count);
 void MoveNewSse2(const void* source, void* destination, std::int32_t count);
+// The SSE2 form at 32-byte units; needs AVX2.
+void MoveNewAvx2(const void* source, void* destination, std::int32_t count);
+// The SSE2 form at the widest unit this processor runs; the library installs it as the SSE2 form.
+MoveNewFn MoveNewVector(const CpuFeatures& cpu) noexcept;
 
 // Single-form operations; the frame exports them under the names without "Impl".
 std::int32_t CompareMemMaskImpl(const void* first, const void* second, std::uint32_t length,

@@ -8,6 +8,15 @@
 // 16-byte units through XMM registers; both hand long forward copies to the string move. The MMX
 // form copies forwards in 64-byte blocks of 8-byte moves with a prefetch three blocks ahead
 // (backwards when the destination overlaps above the source), and never stores past the count.
+//
+// The SSE2 form also comes at 32-byte units (AVX2), installed in its place where the processor
+// runs it: a copy backwards cannot use the string move (its descending form is slow), so only
+// wider units bring it to the speed of memmove. The units are plain compiler vectors and the
+// shared loops are inlined into a function built for AVX2, so one set of loops serves both
+// widths; copies too short for two wide units use half the width. 64-byte units measured no
+// faster than 32-byte ones on AVX-512 hardware (1.0-1.2x memmove against 0.8-1.0x), so there is
+// no such form.
+#include "cpu_features.h"
 #include "forms_search.h"
 
 #include <cstddef>
@@ -16,16 +25,20 @@
 #include <mmintrin.h>
 #include <xmmintrin.h>
 
+// The helpers that pass wide vectors are always inlined into the functions built for the wider
+// target, so no such vector crosses a call, which is what -Wpsabi warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace oxa::hal {
 namespace {
 
-template <class T> T Load(const std::uint8_t* p) {
+template <class T> [[gnu::always_inline]] inline T Load(const std::uint8_t* p) {
     T value;
     std::memcpy(&value, p, sizeof value);
     return value;
 }
 
-template <class T> void Store(std::uint8_t* p, T value) {
+template <class T> [[gnu::always_inline]] inline void Store(std::uint8_t* p, T value) {
     std::memcpy(p, &value, sizeof value);
 }
 
@@ -76,6 +89,22 @@ struct Unit64 {
     static void Put(std::uint8_t* p, Value v) { Store(p, v); }
 };
 
+template <std::size_t N> struct Vector;
+template <> struct Vector<16> { typedef char Type __attribute__((vector_size(16))); };
+template <> struct Vector<32> { typedef char Type __attribute__((vector_size(32))); };
+
+// A unit of N bytes as a compiler vector, for widths the functions using it are built for.
+template <std::size_t N> struct VectorUnit {
+    using Value = typename Vector<N>::Type;
+    using Half = VectorUnit<N / 2>;
+    static constexpr std::size_t kSize = N;
+    [[gnu::always_inline]] static Value Get(const std::uint8_t* p) { return Load<Value>(p); }
+    [[gnu::always_inline]] static void Put(std::uint8_t* p, Value v) {
+        std::memcpy(__builtin_assume_aligned(p, N), &v, N); // middle units are aligned
+    }
+    [[gnu::always_inline]] static void PutUnaligned(std::uint8_t* p, Value v) { Store(p, v); }
+};
+
 struct Unit128 {
     using Value = __m128i;
     static constexpr std::size_t kSize = 16;
@@ -90,7 +119,8 @@ struct Unit128 {
     }
 };
 
-template <class Unit> void PutEnd(std::uint8_t* p, typename Unit::Value v) {
+template <class Unit>
+[[gnu::always_inline]] inline void PutEnd(std::uint8_t* p, typename Unit::Value v) {
     if constexpr (requires { Unit::PutUnaligned(p, v); }) {
         Unit::PutUnaligned(p, v);
     } else {
@@ -100,7 +130,9 @@ template <class Unit> void PutEnd(std::uint8_t* p, typename Unit::Value v) {
 
 // Counts above 2 * Unit::kSize. Units go four at a time, all four loaded before any is
 // stored, which keeps the copy direction's guarantee and lets the loads overlap.
-template <class Unit> void MoveLarge(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+template <class Unit>
+[[gnu::always_inline]] inline void MoveLarge(const std::uint8_t* s, std::uint8_t* d,
+                                             std::size_t n) {
     constexpr std::size_t k = Unit::kSize;
     const auto head = Unit::Get(s);
     const auto tail = Unit::Get(s + n - k);
@@ -150,17 +182,33 @@ void StringMoveForwards(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
     asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
 }
 
-template <class Unit> void Move(const void* source, void* destination, std::int32_t count) {
+// Counts above 32.
+template <class Unit>
+[[gnu::always_inline]] inline void MoveAbove32(const std::uint8_t* s, std::uint8_t* d,
+                                               std::size_t n) {
+    if constexpr (Unit::kSize > 16) {
+        if (n <= 2 * Unit::kSize) {
+            MoveAbove32<typename Unit::Half>(s, d, n);
+            return;
+        }
+    }
+    if (n >= kStringMoveThreshold && !MustCopyBackwards(s, d, n)) {
+        StringMoveForwards(s, d, n);
+    } else {
+        MoveLarge<Unit>(s, d, n);
+    }
+}
+
+template <class Unit>
+[[gnu::always_inline]] inline void Move(const void* source, void* destination, std::int32_t count) {
     if (count <= 0 || source == destination) return;
     const auto* s = static_cast<const std::uint8_t*>(source);
     auto* d = static_cast<std::uint8_t*>(destination);
     const auto n = static_cast<std::size_t>(count);
     if (n <= 32) {
         MoveSmall(s, d, n);
-    } else if (n >= kStringMoveThreshold && !MustCopyBackwards(s, d, n)) {
-        StringMoveForwards(s, d, n);
     } else {
-        MoveLarge<Unit>(s, d, n);
+        MoveAbove32<Unit>(s, d, n);
     }
 }
 
@@ -226,6 +274,16 @@ void MoveNewGeneric(const void* source, void* destination, std::int32_t count) {
 
 void MoveNewSse2(const void* source, void* destination, std::int32_t count) {
     Move<Unit128>(source, destination, count);
+}
+
+__attribute__((target("avx2"))) void MoveNewAvx2(const void* source, void* destination,
+                                                 std::int32_t count) {
+    Move<VectorUnit<32>>(source, destination, count);
+}
+
+MoveNewFn MoveNewVector(const CpuFeatures& cpu) noexcept {
+    if (cpu.avx2) return MoveNewAvx2;
+    return MoveNewSse2;
 }
 
 void MoveNewMmx(const void* source, void* destination, std::int32_t count) {

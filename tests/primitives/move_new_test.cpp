@@ -1,3 +1,4 @@
+#include "cpu_features.h"
 #include "forms_search.h"
 #include "search_test_support.h"
 
@@ -16,16 +17,32 @@ using MoveFn = void (*)(const void*, void*, std::int32_t);
 struct NamedForm {
     const char* name;
     MoveFn fn;
+    bool (*runs)(const CpuFeatures&); // whether this processor has the form's instructions
 };
 
 void PrintTo(const NamedForm& form, std::ostream* os) {
     *os << form.name;
 }
 
-const NamedForm kForms[] = {
-    {"Generic", MoveNewGeneric}, {"Mmx", MoveNewMmx}, {"Sse2", MoveNewSse2}};
+bool Always(const CpuFeatures&) {
+    return true;
+}
+bool HasAvx2(const CpuFeatures& cpu) {
+    return cpu.avx2;
+}
 
-class MoveNewTest : public testing::TestWithParam<NamedForm> {};
+const NamedForm kForms[] = {{"Generic", MoveNewGeneric, Always},
+                            {"Mmx", MoveNewMmx, Always},
+                            {"Sse2", MoveNewSse2, Always},
+                            {"Avx2", MoveNewAvx2, HasAvx2}};
+
+class MoveNewTest : public testing::TestWithParam<NamedForm> {
+  protected:
+    void SetUp() override {
+        static const CpuFeatures cpu = ProbeCpu();
+        if (!GetParam().runs(cpu)) GTEST_SKIP() << "the processor lacks this form's instructions";
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(Forms, MoveNewTest, testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -59,7 +76,7 @@ TEST_P(MoveNewTest, LargeOverlappingMovesBothWays) {
     std::mt19937 rng(8);
     const auto original = testing_support::RandomBytes(rng, 80000);
     for (std::ptrdiff_t delta : {-4097, -64, -17, -8, -1, 1, 3, 8, 16, 63, 4099}) {
-        for (int count : {1000, 4096, 65536}) {
+        for (int count : {129, 255, 1000, 4096, 65536, 65537}) {
             auto got = original;
             auto expected = original;
             GetParam().fn(got.data() + 5000, got.data() + 5000 + delta, count);
@@ -79,7 +96,7 @@ TEST_P(MoveNewTest, StaysInsideGuardedRanges) {
     for (int count = 1; count <= 300; ++count)
         counts.push_back(count);
     // Past the threshold at which long forward copies take the string move.
-    for (int count : {4095, 4096, 4097, 5003})
+    for (int count : {511, 512, 513, 4095, 4096, 4097, 5003})
         counts.push_back(count);
     for (int count : counts) {
         for (std::ptrdiff_t delta : {-301, -40, -9, -1, 1, 7, 40, 301}) {
