@@ -37,7 +37,7 @@ namespace {
 constexpr std::uint32_t kPolynomial = 0x04C11DB7;
 
 // x^n mod P.
-constexpr std::uint64_t XPowMod(unsigned n) {
+consteval std::uint64_t XPowMod(unsigned n) {
     std::uint32_t reg = 1;
     for (unsigned i = 0; i < n; ++i) {
         reg = (reg & 0x80000000u) ? (reg << 1) ^ kPolynomial : reg << 1;
@@ -47,7 +47,7 @@ constexpr std::uint64_t XPowMod(unsigned n) {
 
 // floor(x^64 / P), 33 bits. The first division step is implicit: x^64 - x^32 * P leaves the
 // polynomial's low part shifted up by 32.
-constexpr std::uint64_t BarrettMu() {
+consteval std::uint64_t BarrettMu() {
     std::uint64_t quotient = std::uint64_t{1} << 32;
     std::uint64_t rest = std::uint64_t{kPolynomial} << 32;
     for (int bit = 63; bit >= 32; --bit) {
@@ -79,10 +79,12 @@ struct Chunks {
     __m128i b; // lane B: input bytes 1, 3, ..., 31
 };
 
-// Folding constants for a distance of d bits: high half x^(d + 64), low half x^d.
-OXA_CLMUL_TARGET inline __m128i FoldConstants(unsigned bits) {
-    return _mm_set_epi64x(static_cast<long long>(XPowMod(bits + 64)),
-                          static_cast<long long>(XPowMod(bits)));
+// Folding constants for a distance of d bits: high half x^(d + 64), low half x^d. Evaluated
+// while compiling (a distance of 1,024 bits takes a thousand steps).
+template <unsigned kBits> OXA_CLMUL_TARGET inline __m128i FoldConstants() {
+    constexpr std::uint64_t high = XPowMod(kBits + 64);
+    constexpr std::uint64_t low = XPowMod(kBits);
+    return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
 }
 
 OXA_CLMUL_TARGET inline __m128i Fold(__m128i acc, __m128i k) {
@@ -101,10 +103,12 @@ OXA_CLMUL_TARGET inline Chunks LoadChunks(const std::uint8_t* p) {
 
 // acc * x^32 mod P.
 OXA_CLMUL_TARGET inline std::uint32_t Reduce(__m128i acc) {
-    const __m128i k =
-        _mm_set_epi64x(static_cast<long long>(XPowMod(64)), static_cast<long long>(XPowMod(96)));
-    const __m128i barrett = _mm_set_epi64x(static_cast<long long>(kFullPolynomial),
-                                           static_cast<long long>(BarrettMu()));
+    constexpr std::uint64_t k64 = XPowMod(64);
+    constexpr std::uint64_t k96 = XPowMod(96);
+    constexpr std::uint64_t mu = BarrettMu();
+    const __m128i k = _mm_set_epi64x(static_cast<long long>(k64), static_cast<long long>(k96));
+    const __m128i barrett =
+        _mm_set_epi64x(static_cast<long long>(kFullPolynomial), static_cast<long long>(mu));
     // H * x^96 + L * x^32: at most 96 bits.
     const __m128i t =
         _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x01), _mm_slli_si128(_mm_move_epi64(acc), 4));
@@ -122,7 +126,7 @@ OXA_CLMUL_TARGET inline std::uint32_t Reduce(__m128i acc) {
 // fewer than 32 bytes left stepped through the tables.
 OXA_CLMUL_TARGET inline std::uint32_t Finish(Chunks acc, const std::uint8_t* bytes,
                                              std::size_t offset, std::uint32_t length) {
-    const __m128i k128 = FoldConstants(128);
+    const __m128i k128 = FoldConstants<128>();
     for (; length - offset >= kPair; offset += kPair) {
         const Chunks next = LoadChunks(bytes + offset);
         acc.a = _mm_xor_si128(Fold(acc.a, k128), next.a);
@@ -146,7 +150,7 @@ OXA_CLMUL_TARGET inline std::size_t FoldRounds(Chunks& acc, const std::uint8_t* 
     Chunks x[4] = {acc, LoadChunks(bytes + offset), LoadChunks(bytes + offset + kPair),
                    LoadChunks(bytes + offset + 2 * kPair)};
     offset += 3 * kPair;
-    const __m128i k512 = FoldConstants(512);
+    const __m128i k512 = FoldConstants<512>();
     for (; length - offset >= kRound; offset += kRound) {
         for (std::size_t i = 0; i < 4; ++i) {
             const Chunks next = LoadChunks(bytes + offset + i * kPair);
@@ -154,9 +158,9 @@ OXA_CLMUL_TARGET inline std::size_t FoldRounds(Chunks& acc, const std::uint8_t* 
             x[i].b = _mm_xor_si128(Fold(x[i].b, k512), next.b);
         }
     }
-    const __m128i k384 = FoldConstants(384);
-    const __m128i k256 = FoldConstants(256);
-    const __m128i k128 = FoldConstants(128);
+    const __m128i k384 = FoldConstants<384>();
+    const __m128i k256 = FoldConstants<256>();
+    const __m128i k128 = FoldConstants<128>();
     acc.a = _mm_xor_si128(_mm_xor_si128(Fold(x[0].a, k384), Fold(x[1].a, k256)),
                           _mm_xor_si128(Fold(x[2].a, k128), x[3].a));
     acc.b = _mm_xor_si128(_mm_xor_si128(Fold(x[0].b, k384), Fold(x[1].b, k256)),
@@ -207,8 +211,8 @@ OXA_WIDE_TARGET inline __m512i FoldWide(__m512i acc, __m512i k, __m512i data) {
 // Four chunks, the first oldest, folded into one 128-bit accumulator.
 OXA_WIDE_TARGET inline __m128i MergeFour(__m512i x) {
     const __m512i k = _mm512_inserti64x4(
-        _mm512_castsi256_si512(_mm256_set_m128i(FoldConstants(256), FoldConstants(384))),
-        _mm256_set_m128i(_mm_setzero_si128(), FoldConstants(128)), 1);
+        _mm512_castsi256_si512(_mm256_set_m128i(FoldConstants<256>(), FoldConstants<384>())),
+        _mm256_set_m128i(_mm_setzero_si128(), FoldConstants<128>()), 1);
     const __m512i folded = _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x11),
                                             _mm512_clmulepi64_epi128(x, k, 0x00));
     const __m256i halves =
@@ -226,7 +230,7 @@ OXA_WIDE_TARGET std::uint32_t ClmulWide(std::uint32_t state, const std::uint8_t*
     x0.a = _mm512_xor_si512(x0.a, seed);
     x0.b = _mm512_xor_si512(x0.b, seed);
     std::size_t offset = kWideRound;
-    const __m512i k1024 = _mm512_broadcast_i32x4(FoldConstants(1024));
+    const __m512i k1024 = _mm512_broadcast_i32x4(FoldConstants<1024>());
     for (; length - offset >= kWideRound; offset += kWideRound) {
         const WideChunks n0 = LoadWide(bytes + offset);
         const WideChunks n1 = LoadWide(bytes + offset + 4 * kPair);
@@ -235,7 +239,7 @@ OXA_WIDE_TARGET std::uint32_t ClmulWide(std::uint32_t state, const std::uint8_t*
         x1.a = FoldWide(x1.a, k1024, n1.a);
         x1.b = FoldWide(x1.b, k1024, n1.b);
     }
-    const __m512i k512 = _mm512_broadcast_i32x4(FoldConstants(512));
+    const __m512i k512 = _mm512_broadcast_i32x4(FoldConstants<512>());
     const Chunks acc{MergeFour(FoldWide(x0.a, k512, x1.a)), MergeFour(FoldWide(x0.b, k512, x1.b))};
     return Finish(acc, bytes, offset, length);
 }
