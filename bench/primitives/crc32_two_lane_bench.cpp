@@ -63,6 +63,9 @@ constexpr std::int64_t k64KiB = 1 << 16;
 BENCHMARK_CAPTURE(BM_Crc32, ClmulWide, oxa::hal::CRC32UpdateClmulWide, kCpu.wideClmul)
     ->Arg(kMiB)
     ->Arg(k64KiB);
+BENCHMARK_CAPTURE(BM_Crc32, ClmulAvx2, oxa::hal::CRC32UpdateClmulAvx2, kCpu.avx2Clmul)
+    ->Arg(kMiB)
+    ->Arg(k64KiB);
 BENCHMARK_CAPTURE(BM_Crc32, Clmul, oxa::hal::CRC32UpdateClmul, kCpu.clmul)->Arg(kMiB)->Arg(k64KiB);
 BENCHMARK_CAPTURE(BM_Crc32, Sliced, oxa::hal::CRC32UpdateSliced, true)->Arg(kMiB)->Arg(k64KiB);
 BENCHMARK_CAPTURE(BM_Crc32, Bytewise, oxa::hal::CRC32UpdateBytewise, true)->Arg(kMiB);

@@ -1,6 +1,8 @@
 // Benchmark main for runs that measure our forms beside a peer in the same process: the usual
 // console report, then one line per measured form giving its time as a multiple of the peer's
-// run with the same arguments (below 1 means faster than the peer).
+// run with the same arguments (below 1 means faster than the peer). With
+// --benchmark_repetitions=N each side's fastest repetition counts, which damps the noise of a
+// shared machine.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,7 +18,11 @@ class PeerRatioReporter final : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const auto [entry, fresh] =
+                times_.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
+            if (!fresh && run.GetAdjustedRealTime() < entry->second) {
+                entry->second = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -14,6 +14,7 @@ FormCatalogue LibraryForms(const CpuFeatures& cpu) noexcept {
     FormCatalogue forms;
     forms.crc32Update = &CRC32UpdateSliced;
     forms.crc32UpdateClmul = &CRC32UpdateClmul;
+    forms.crc32UpdateClmulAvx2 = &CRC32UpdateClmulAvx2;
     forms.crc32UpdateClmulWide = &CRC32UpdateClmulWide;
     forms.modExp = &ModExpImpl;
     forms.findMemory = {&FindMemoryGeneric, &FindMemoryMmx, &FindMemorySse2};

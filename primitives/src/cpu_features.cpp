@@ -35,7 +35,8 @@ void ProbeVectorExtensions(std::uint32_t leaf1Ecx, CpuFeatures& cpu) {
     const bool zmm = (xcr0 & kZmmStateBits) == kZmmStateBits;
     cpu.avx2 = ymm && (b & kAvx2Bit) != 0;
     cpu.avx512 = zmm && cpu.avx2 && (b & kAvx512Bits) == kAvx512Bits;
-    cpu.wideClmul = cpu.clmul && cpu.avx512 && (c & kVbmiBit) != 0 && (c & kVpclmulBit) != 0;
+    cpu.avx2Clmul = cpu.clmul && cpu.avx2 && (c & kVpclmulBit) != 0;
+    cpu.wideClmul = cpu.avx2Clmul && cpu.avx512 && (c & kVbmiBit) != 0;
 }
 
 } // namespace

@@ -17,7 +17,8 @@ struct CpuFeatures {
     bool clmul = false;     // PCLMULQDQ, SSSE3 and SSE4.1
     bool avx2 = false;      // AVX2
     bool avx512 = false;    // AVX-512 F, BW and VL (with AVX2)
-    bool wideClmul = false; // clmul, avx512, AVX-512 VBMI and VPCLMULQDQ
+    bool avx2Clmul = false; // clmul, avx2 and VPCLMULQDQ
+    bool wideClmul = false; // avx2Clmul, avx512 and AVX-512 VBMI
 };
 
 // Which form levels the processor reaches. The MMX forms may use the 3DNow! prefetch hint

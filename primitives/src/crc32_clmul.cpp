@@ -15,11 +15,13 @@
 // the same count, so they share every folding constant.
 //
 // The 128-bit form keeps four chunks per lane in flight (128 input bytes per round) so that the
-// multiplier's latency is hidden. The wide form (AVX-512 with VPCLMULQDQ and VBMI) separates
-// the lanes with one two-table byte permutation per 64 lane bytes and folds four chunks per
-// instruction, eight per lane in flight (256 input bytes per round). Both finish the last
-// multiple of 32 input bytes with single-chunk folds and hand the remaining bytes, fewer than
-// 32, to the table steps of the sliced form.
+// multiplier's latency is hidden. The AVX2 form (VPCLMULQDQ on 32-byte registers) holds a chunk
+// of each lane in one register: a byte shuffle within its halves and one quadword permutation
+// separate 32 input bytes, and one pair of multiplications folds both lanes. The wide form (AVX-512
+// with VPCLMULQDQ and VBMI) separates the lanes with one two-table byte permutation per 64 lane
+// bytes and folds four chunks per instruction, eight per lane in flight (256 input bytes per
+// round). Both finish the last multiple of 32 input bytes with single-chunk folds and hand the
+// remaining bytes, fewer than 32, to the table steps of the sliced form.
 #include "crc32_two_lane.h"
 
 #include <array>
@@ -73,6 +75,8 @@ constexpr std::size_t kWideRound = 8 * kPair;
 #define OXA_WIDE_TARGET                                                                            \
     __attribute__((target("pclmul,ssse3,sse4.1,avx2,avx512f,avx512bw,avx512vl,avx512vbmi,"         \
                           "vpclmulqdq")))
+
+#define OXA_AVX2_TARGET __attribute__((target("pclmul,ssse3,sse4.1,avx2,vpclmulqdq")))
 
 struct Chunks {
     __m128i a; // lane A: input bytes 0, 2, ..., 30 as a 128-bit polynomial
@@ -178,6 +182,46 @@ OXA_CLMUL_TARGET std::uint32_t Clmul(std::uint32_t state, const std::uint8_t* by
     return Finish(acc, bytes, offset, length);
 }
 
+// AVX2 form: one 32-byte register holds a chunk of each lane, lane A in its low half. The byte
+// shuffle works within halves, giving quadwords A0-7, B0-7, A8-15, B8-15 (each reversed); one
+// quadword permutation puts them in chunk order. Both halves fold with the same constants.
+OXA_AVX2_TARGET inline __m256i LoadPair(const std::uint8_t* p) {
+    const __m256i split = _mm256_setr_epi8(14, 12, 10, 8, 6, 4, 2, 0, 15, 13, 11, 9, 7, 5, 3, 1, 14,
+                                           12, 10, 8, 6, 4, 2, 0, 15, 13, 11, 9, 7, 5, 3, 1);
+    const __m256i shuffled =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), split);
+    return _mm256_permute4x64_epi64(shuffled, 0x72); // quadwords 2, 0, 3, 1
+}
+
+OXA_AVX2_TARGET inline __m256i FoldPair(__m256i acc, __m256i k, __m256i data) {
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(acc, k, 0x11),
+                                             _mm256_clmulepi64_epi128(acc, k, 0x00)),
+                            data);
+}
+
+template <unsigned kBits> OXA_AVX2_TARGET inline __m256i PairConstants() {
+    return _mm256_broadcastsi128_si256(FoldConstants<kBits>());
+}
+
+OXA_AVX2_TARGET std::uint32_t ClmulAvx2(std::uint32_t state, const std::uint8_t* bytes,
+                                        std::uint32_t length) {
+    const __m256i seed =
+        _mm256_set_epi32(static_cast<int>(state), 0, 0, 0, static_cast<int>(state), 0, 0, 0);
+    __m256i x[4] = {_mm256_xor_si256(LoadPair(bytes), seed), LoadPair(bytes + kPair),
+                    LoadPair(bytes + 2 * kPair), LoadPair(bytes + 3 * kPair)};
+    std::size_t offset = kRound;
+    const __m256i k512 = PairConstants<512>();
+    for (; length - offset >= kRound; offset += kRound) {
+        for (std::size_t i = 0; i < 4; ++i)
+            x[i] = FoldPair(x[i], k512, LoadPair(bytes + offset + i * kPair));
+    }
+    const __m256i merged =
+        FoldPair(FoldPair(FoldPair(x[0], PairConstants<128>(), x[1]), PairConstants<128>(), x[2]),
+                 PairConstants<128>(), x[3]);
+    const Chunks acc{_mm256_castsi256_si128(merged), _mm256_extracti128_si256(merged, 1)};
+    return Finish(acc, bytes, offset, length);
+}
+
 // Wide form: 64 input bytes in each of two registers give 64 bytes of one lane, as four chunks
 // in input order, each reversed.
 struct WideChunks {
@@ -252,6 +296,14 @@ void CRC32UpdateClmul(std::uint32_t* state, const void* data, std::uint32_t leng
         return;
     }
     *state = Clmul(*state, static_cast<const std::uint8_t*>(data), length);
+}
+
+void CRC32UpdateClmulAvx2(std::uint32_t* state, const void* data, std::uint32_t length) {
+    if (length < kRound) {
+        CRC32UpdateClmul(state, data, length);
+        return;
+    }
+    *state = ClmulAvx2(*state, static_cast<const std::uint8_t*>(data), length);
 }
 
 void CRC32UpdateClmulWide(std::uint32_t* state, const void* data, std::uint32_t length) {

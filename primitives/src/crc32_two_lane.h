@@ -17,9 +17,11 @@ void CRC32UpdateBytewise(std::uint32_t* state, const void* data, std::uint32_t l
 void CRC32UpdateSliced(std::uint32_t* state, const void* data, std::uint32_t length);
 
 // Carry-less multiplication forms, identical in value. The first needs PCLMULQDQ, SSSE3 and
-// SSE4.1; the wide one AVX-512 (F, BW, VL, VBMI) with VPCLMULQDQ as well. Only the library's
+// SSE4.1; the AVX2 one AVX2 and VPCLMULQDQ as well; the wide one AVX-512 (F, BW, VL, VBMI) and
+// VPCLMULQDQ as well. Only the library's
 // selection checks the processor; callers of these names must have checked it themselves.
 void CRC32UpdateClmul(std::uint32_t* state, const void* data, std::uint32_t length);
+void CRC32UpdateClmulAvx2(std::uint32_t* state, const void* data, std::uint32_t length);
 void CRC32UpdateClmulWide(std::uint32_t* state, const void* data, std::uint32_t length);
 
 // Continues lane registers a and b over bytes [from, length) of a call's data; `from` is even.

@@ -51,6 +51,7 @@ struct FormCatalogue {
     Crc32UpdateFn crc32Update = nullptr; // the generic form
     // Carry-less multiplication forms, installed by processor features alone (null: none).
     Crc32UpdateFn crc32UpdateClmul = nullptr;
+    Crc32UpdateFn crc32UpdateClmulAvx2 = nullptr;
     Crc32UpdateFn crc32UpdateClmulWide = nullptr;
     ModExpFn modExp = nullptr;
     Forms<FindMemoryFn> findMemory;

@@ -65,6 +65,7 @@ bool IsSearchCopyOrCompare(const TimedChoice& choice) {
 
 Crc32UpdateFn PickCrcForm(const FormCatalogue& forms, const CpuFeatures& cpu) noexcept {
     if (cpu.wideClmul && forms.crc32UpdateClmulWide != nullptr) return forms.crc32UpdateClmulWide;
+    if (cpu.avx2Clmul && forms.crc32UpdateClmulAvx2 != nullptr) return forms.crc32UpdateClmulAvx2;
     if (cpu.clmul && forms.crc32UpdateClmul != nullptr) return forms.crc32UpdateClmul;
     return forms.crc32Update;
 }

@@ -36,6 +36,9 @@ bool Always(const CpuFeatures&) {
 bool HasClmul(const CpuFeatures& cpu) {
     return cpu.clmul;
 }
+bool HasAvx2Clmul(const CpuFeatures& cpu) {
+    return cpu.avx2Clmul;
+}
 bool HasWideClmul(const CpuFeatures& cpu) {
     return cpu.wideClmul;
 }
@@ -43,6 +46,7 @@ bool HasWideClmul(const CpuFeatures& cpu) {
 const NamedForm kForms[] = {{"Bytewise", CRC32UpdateBytewise, Always},
                             {"Sliced", CRC32UpdateSliced, Always},
                             {"Clmul", CRC32UpdateClmul, HasClmul},
+                            {"ClmulAvx2", CRC32UpdateClmulAvx2, HasAvx2Clmul},
                             {"ClmulWide", CRC32UpdateClmulWide, HasWideClmul}};
 
 bool Runs(const NamedForm& form) {

@@ -55,6 +55,7 @@ template <std::size_t T> void FakeCipher(const void*, void*, const void*, std::u
 }
 void FakeCrc(std::uint32_t*, const void*, std::uint32_t) {}
 void FakeCrcClmul(std::uint32_t*, const void*, std::uint32_t) {}
+void FakeCrcClmulAvx2(std::uint32_t*, const void*, std::uint32_t) {}
 void FakeCrcClmulWide(std::uint32_t*, const void*, std::uint32_t) {}
 void FakeModExp(std::uint32_t, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
                 std::uint8_t*) {}
@@ -75,6 +76,7 @@ FormCatalogue FakeCatalogue() {
     FormCatalogue c;
     c.crc32Update = FakeCrc;
     c.crc32UpdateClmul = FakeCrcClmul;
+    c.crc32UpdateClmulAvx2 = FakeCrcClmulAvx2;
     c.crc32UpdateClmulWide = FakeCrcClmulWide;
     c.modExp = FakeModExp;
     c.findMemory = OXA_FAKE_FORMS(FakeFind, FindMemoryFn, 0);
@@ -205,18 +207,20 @@ TEST_F(SelectionTest, ProcessorsBelowTheSse2LevelKeepEveryGenericFormAndTimeNoth
 TEST_F(SelectionTest, CheckValueTakesTheWidestCarryLessFormTheProcessorRuns) {
     struct Case {
         const char* name;
-        bool sse2, clmul, wide;
+        bool sse2, clmul, avx2, wide;
         Crc32UpdateFn expected;
     };
     const Case cases[] = {
-        {"no carry-less multiply", true, false, false, FakeCrc},
-        {"PCLMULQDQ", true, true, false, FakeCrcClmul},
-        {"VPCLMULQDQ with AVX-512", true, true, true, FakeCrcClmulWide},
+        {"no carry-less multiply", true, false, false, false, FakeCrc},
+        {"PCLMULQDQ", true, true, false, false, FakeCrcClmul},
+        {"VPCLMULQDQ with AVX2", true, true, true, false, FakeCrcClmulAvx2},
+        {"VPCLMULQDQ with AVX-512", true, true, true, true, FakeCrcClmulWide},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CpuFeatures cpu = Profile(true, true, c.sse2, false);
         cpu.clmul = c.clmul;
+        cpu.avx2Clmul = c.avx2;
         cpu.wideClmul = c.wide;
         table_ = GenericTable(catalogue_);
         (void)Select(cpu);
@@ -226,9 +230,10 @@ TEST_F(SelectionTest, CheckValueTakesTheWidestCarryLessFormTheProcessorRuns) {
     // A catalogue without carry-less forms keeps the generic one.
     FormCatalogue bare = catalogue_;
     bare.crc32UpdateClmul = nullptr;
+    bare.crc32UpdateClmulAvx2 = nullptr;
     bare.crc32UpdateClmulWide = nullptr;
     CpuFeatures cpu = Profile(true, true, true, false);
-    cpu.clmul = cpu.wideClmul = true;
+    cpu.clmul = cpu.avx2Clmul = cpu.wideClmul = true;
     EXPECT_EQ(PickCrcForm(bare, cpu), FakeCrc);
 }
 
