@@ -109,6 +109,8 @@ FileView::FileView(QWidget* parent, std::unique_ptr<FileTreeHost> host)
     verticalScrollBar()->setSingleStep(1);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
             qOverload<>(&QWidget::update));
+    // A view lists its drives as soon as it exists; the page reloads them whenever it opens.
+    tree_->ReloadDrives();
 }
 
 FileView::~FileView() = default;

@@ -23,7 +23,6 @@ class FileViewTest : public ::testing::Test {
         host_ = host.get();
         view_ = std::make_unique<FileView>(nullptr, std::move(host));
         view_->resize(400, 300);
-        view_->ReloadDrives();
         view_->show();
     }
     FileNode& Drive() { return *view_->tree().root().children.at(0); }

@@ -2,6 +2,8 @@
 #include "controls/form_placement.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace oxa::gui {
@@ -66,6 +68,37 @@ TEST(FormPlacement, StoredAtCloseRestoredAtShow) {
     newerPlacement.setVersion(2);
     newer.show();
     EXPECT_EQ(newer.size(), QSize(100, 100));
+}
+
+TEST(FormPlacement, ActiveControlAndDestroyingFlag) {
+    MemoryPlacementStore store;
+    {
+        QWidget form;
+        auto* first = new QLineEdit(&form);
+        auto* second = new QLineEdit(&form);
+        second->setObjectName(QStringLiteral("searchBox"));
+        second->move(0, 40);
+        FormPlacement placement(&form, std::make_unique<SharedStore>(store));
+        placement.setOptions(placement_options::kPosition | placement_options::kActiveControl);
+        form.show();
+        second->setFocus();
+        ASSERT_TRUE(placement.StorePlacement(true));
+        EXPECT_EQ(store.values["ActiveControl"], "searchBox");
+        EXPECT_EQ(store.values["Visible"], "1");
+        EXPECT_EQ(store.values.count("ShowCmd"), 1u);
+        (void)first;
+    }
+    QWidget form;
+    auto* first = new QLineEdit(&form);
+    auto* second = new QLineEdit(&form);
+    second->setObjectName(QStringLiteral("searchBox"));
+    FormPlacement placement(&form, std::make_unique<SharedStore>(store));
+    placement.setOptions(placement_options::kPosition | placement_options::kActiveControl);
+    first->setFocus();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(form.focusWidget(), second);
 }
 
 TEST(FormPlacement, PreventResizeFixesTheSize) {

@@ -148,7 +148,6 @@ int main(int argc, char** argv) {
         showSelection();
     });
 
-    view->ReloadDrives();
     for (const auto& path : toOpen)
         if (FileNode* node = Reveal(view->tree(), path)) view->tree().Open(*node);
     for (const auto& path : toSelect)
