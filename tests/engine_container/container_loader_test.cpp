@@ -1,4 +1,5 @@
 #include "container_fixture.h"
+#include "oxa/test/scratch_folder.h"
 
 #include <fstream>
 #include <iterator>
@@ -201,7 +202,8 @@ TEST(ContainerLoaderTest, BodyTooShortForAStreamHeaderIsRefused) {
 }
 
 TEST(ContainerLoaderTest, LoaderObjectKeepsOnlyTheLastGoodPayload) {
-    const std::string dir = ::testing::TempDir();
+    const oxa::test::ScratchFolder scratch("loader");
+    const std::string& dir = scratch.path();
     const std::string good = dir + "/loader_good.avl", bad = dir + "/loader_bad.avl";
     const auto payload = SampleBytes(2000);
     auto file = Pack(payload);

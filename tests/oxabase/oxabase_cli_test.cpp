@@ -1,5 +1,7 @@
 // The oxabase command: pack with each switch, verify with the compiled-in key, and the one-line
 // messages that name the failed check.
+#include "oxa/test/scratch_folder.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -33,8 +35,10 @@ CommandRun Oxabase(const std::string& args) {
 std::string Key() {
     return std::string(OXA_SOURCE_DIR) + "/tests/keys/container-test.key.pem";
 }
+// ctest runs each case as its own process, in parallel: every process gets its own folder.
 std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + "/oxabase-" + name;
+    static const oxa::test::ScratchFolder folder("oxabase-cli");
+    return folder / name;
 }
 
 std::vector<char> Bytes(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "container/container_loader.h"
 #include "oxa/oxamm.h"
 #include "oxa/services.h"
+#include "oxa/test/scratch_folder.h"
 #include "primitives_binding.h"
 
 #include <cstdlib>
@@ -173,8 +174,8 @@ TEST(StandInTest, CleanUpCallsOnlyWriteTheJournal) {
     auto kill = module->Get<TKillInRun>("KillInRun");
     auto clear = module->Get<TClearHosts>("ClearHosts");
     ASSERT_TRUE(kill && clear);
-    const std::string journal = ::testing::TempDir() + "/standin-journal.txt";
-    std::remove(journal.c_str());
+    const oxa::test::ScratchFolder scratch("standin");
+    const std::string journal = scratch / "journal.txt";
     kill(3, u"/x/\u00e9.exe", 1); // no journal yet: nothing is written anywhere
     ::setenv("OXA_TEST_JOURNAL", journal.c_str(), 1);
     kill(3, u"/x/\u00e9.exe", 1);
@@ -189,7 +190,6 @@ TEST(StandInTest, CleanUpCallsOnlyWriteTheJournal) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "oxarclr KillInRun handle=3 flag=1 file=/x/\xC3\xA9.exe\n"
                     "oxarclr ClearHosts handle=3 file=/data/host\xFF\n");
-    std::remove(journal.c_str());
 }
 
 // The head window holds the first 64 KiB, the tail window the last 64 KiB; random bytes are
