@@ -2,15 +2,17 @@
 // engine beside the program, and shows and logs what it finds.
 //
 // Exit code 0 after every run that reached the engine, whatever was found; 2 when the engine
-// cannot be loaded, so that a script never takes a scan that did not happen for a clean one;
-// 128 + the signal when SIGINT or SIGTERM stopped the scan (after the object being scanned,
-// so that a cure or deletion under way is finished, never cut off).
+// cannot be loaded or the target cannot be scanned (missing, unreadable), so that a script
+// never takes a scan that did not happen for a clean one; 128 + the signal when SIGINT or
+// SIGTERM stopped the scan (after the object being scanned, so that a cure or deletion under
+// way is finished, never cut off).
 #include "concat.h"
 #include "display_text.h"
 #include "io.h"
 #include "log_strings.h"
 #include "msg_strings.h"
 #include "oxa/client/engine_binding.h"
+#include "oxa/platform/file.h"
 #include "oxa/platform/stop_signals.h"
 #include "scan.h"
 #include "var_params.h"
@@ -30,6 +32,7 @@ using namespace oxa::console;
 
 constexpr int kExitDone = 0;
 constexpr int kExitNoEngine = 2;
+constexpr int kExitBadTarget = 2; // a script must not take a missing target for a clean one
 
 std::string CommandText(int argc, char** argv) {
     std::string text;
@@ -57,17 +60,32 @@ void PrintSummaryLine(Console& console, std::string_view label, long long value)
     console.NewLine();
 }
 
-void RunScans(const CommandLine& line, Scanner& scanner, Console& console) {
+// False when the target could not be scanned at all (missing, unreadable); standard error
+// has said why.
+bool RunScans(const CommandLine& line, Scanner& scanner, Console& console) {
     if (line.switches.scanMemory) {
         scanner.ScanProcessImages();
         console.NewLineAndLog();
     }
     if (line.switches.scanRegistry) scanner.ScanRegistry();
-    if (!line.targetPath.empty()) {
-        std::string folder = line.targetPath;
-        if (!folder.ends_with('/')) folder += '/'; // the target is always a folder
-        scanner.ScanFolder(folder);
+    if (line.targetPath.empty()) return true;
+    const auto failed = [&](const std::string& why) {
+        std::fprintf(stderr, "kvcmd: cannot scan %s: %s\n",
+                     DisplayText(std::string_view(line.targetPath)).c_str(), why.c_str());
+        return false;
+    };
+    if (oxa::platform::FileExists(line.targetPath)) {
+        // A file named on the command line is scanned whatever its extension.
+        if (auto file = oxa::platform::OpenForScan(line.targetPath); !file)
+            return failed(ErrorCause(file.error()));
+        scanner.ScanObject(line.targetPath, ObjectKind::File);
+        return true;
     }
+    if (!oxa::platform::FolderExists(line.targetPath)) return failed("no such file or folder");
+    std::string folder = line.targetPath;
+    if (!folder.ends_with('/')) folder += '/';
+    if (const auto error = scanner.ScanFolder(folder)) return failed(*error);
+    return true;
 }
 
 int Run(int argc, char** argv) {
@@ -105,12 +123,13 @@ int Run(int argc, char** argv) {
 
     Scanner scanner(switches, console, *engine);
     const auto start = std::chrono::steady_clock::now();
+    bool targetScanned = true;
     if (line.help) {
         PrintHelp(console);
     } else if (line.virList) {
         PrintVirusList(console, *engine);
     } else {
-        RunScans(line, scanner, console);
+        targetScanned = RunScans(line, scanner, console);
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
@@ -134,10 +153,12 @@ int Run(int argc, char** argv) {
         PrintSummaryLine(console, "          Files scaned:            ", counters.filesScanned);
         PrintSummaryLine(console, "          Infected files found:    ", counters.infectedFound);
         PrintSummaryLine(console, "          Suspicious files found:  ", counters.suspiciousFound);
+        if (counters.notScanned > 0)
+            PrintSummaryLine(console, "          Not scanned (errors):    ", counters.notScanned);
     }
     console.NewLine();
     if (const int signal = oxa::platform::StopRequested(); signal != 0) return 128 + signal;
-    return kExitDone;
+    return targetScanned ? kExitDone : kExitBadTarget;
 }
 
 } // namespace

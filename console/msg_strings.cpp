@@ -144,7 +144,8 @@ void PrintVirusList(Console& console, const client::Engine& engine) {
 std::string ResultStatus(int code, std::string_view virusName, int actionState) {
     const std::string name = DisplayText(virusName);
     std::string status;
-    if (code < 0) return " - Error !";
+    // Not scanned is never clean: the line says so, with the reason when there is one.
+    if (code < 0) return name.empty() ? " - Error !" : Concat({" - Error ! ", name});
     switch (code) {
     case OXA_SCAN_CLEAN:
         status = " - Ok";

@@ -23,6 +23,7 @@ constexpr std::string_view kProgramExtensions = "!EXE!COM!DLL!BAT!CMD!VXD!SYS!PI
 constexpr std::string_view kArchiveExtensions = "!ZIP!RAR!CAB!7Z!ARJ!MSI!ACE!";
 constexpr std::string_view kCannotAccess = "Can't access file";
 constexpr std::string_view kMemoryPrefix = "Memory ";
+constexpr std::string_view kPartlyScanned = "not scanned: some of its items";
 
 // The scanner the engine's callbacks report to; set while a Scanner exists.
 Scanner* activeScanner = nullptr;
@@ -75,6 +76,25 @@ bool DeleteScanned(const std::string& path, const platform::FileState* scanned) 
     return platform::DeleteScannedFile(path, *scanned, kDeleteLockWait).has_value();
 }
 
+// Why the engine did not scan an object, from its negative answer; empty for an empty file,
+// which holds nothing to scan.
+std::string NotScannedReason(std::int32_t code, const std::string& path) {
+    switch (code) {
+    case OXA_SCAN_CANNOT_OPEN:
+        return "not scanned: cannot open";
+    case OXA_SCAN_NAME_TOO_LONG:
+        return "not scanned: name too long";
+    case OXA_SCAN_FAILED: {
+        const auto file = platform::OpenForScan(path);
+        const auto size = file ? file->Size() : platform::Result<std::uint64_t>(0);
+        if (size && *size == 0) return "";
+        return "not scanned: scan failed";
+    }
+    default:
+        return Concat({"not scanned: engine error ", std::to_string(code)});
+    }
+}
+
 // Ends what runs the file: its processes, else the service whose program it is.
 bool FreeFile(const std::string& path) {
     const auto services = platform::DefaultServiceManager();
@@ -84,6 +104,11 @@ bool FreeFile(const std::string& path) {
 }
 
 } // namespace
+
+std::string ErrorCause(const platform::Error& error) {
+    const std::size_t at = error.message.rfind(": ");
+    return at == std::string::npos ? error.message : error.message.substr(at + 2);
+}
 
 bool IsProgramExtension(std::string_view upperExtension) {
     return InList(kProgramExtensions, upperExtension);
@@ -123,8 +148,9 @@ std::int32_t Scanner::Action() const {
     return OXA_ACTION_CHECK;
 }
 
-void Scanner::ScanFolder(const std::string& folder) {
+std::optional<std::string> Scanner::ScanFolder(const std::string& folder) {
     bool first = true;
+    std::optional<std::string> rootError;
     platform::WalkCallbacks callbacks;
     callbacks.onFile = [&](const std::string& path) {
         if (platform::StopRequested() != 0) return false; // between objects, never inside one
@@ -136,7 +162,23 @@ void Scanner::ScanFolder(const std::string& folder) {
         first = false;
         return true;
     };
+    callbacks.onError = [&](const std::string& path, const platform::Error& error) {
+        const std::string cause = ErrorCause(error);
+        if (first && path == folder) {
+            rootError = cause; // the target itself: the caller says so on standard error
+            return false;
+        }
+        ShowNotScanned(path, Concat({"not scanned: ", cause}));
+        return true;
+    };
     platform::WalkTree(folder, !switches_.noRecurse, callbacks);
+    return rootError;
+}
+
+void Scanner::ShowNotScanned(const std::string& path, std::string_view reason) {
+    PrintScanResult(console_, DisplayText(path), OXA_ITEM_NOT_SCANNED, reason, false,
+                    OXA_ACTION_STATE_NONE);
+    ++counters_.notScanned;
 }
 
 void Scanner::ScanProcessImages() {
@@ -161,6 +203,7 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
     // next boot act only on this file, unchanged.
     const auto scanned = platform::StateOf(path);
     const platform::FileState* scannedState = scanned ? &*scanned : nullptr;
+    itemsNotScanned_ = 0;
     std::int32_t code = engine_.ScanFile(wide, action, -1, options, nameBuffer, result);
     std::string name = VirusNameText(nameBuffer);
 
@@ -199,7 +242,17 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
     if (action == OXA_ACTION_CURE && code == OXA_SCAN_INFECTED &&
         result.ActionState == OXA_ACTION_STATE_NONE && cureState == OXA_CURE_UNAVAILABLE)
         shownState = kActionStateIncurable;
-    if (code >= OXA_SCAN_CLEAN) {
+    bool show = code >= OXA_SCAN_CLEAN;
+    if (code == OXA_SCAN_CLEAN && itemsNotScanned_ > 0) {
+        // Clean as far as it was read; items of it were not, so it is not shown as clean.
+        code = OXA_ITEM_NOT_SCANNED;
+        name = kPartlyScanned;
+    } else if (code < OXA_SCAN_CLEAN) {
+        name = NotScannedReason(code, path);
+        show = !name.empty(); // an empty file holds nothing to scan
+        if (show) ++counters_.notScanned;
+    }
+    if (show) {
         std::string text = kind == ObjectKind::ProcessImage ? std::string(kMemoryPrefix) : "";
         text += DisplayText(path);
         PrintScanResult(console_, text, code, name, !switches_.printOk, shownState);
@@ -210,8 +263,17 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
 }
 
 void Scanner::ItemResult(std::u16string_view itemName, std::int32_t result, const char* virusName) {
-    PrintScanResult(console_, DisplayText(itemName), LowByte(result), virusName ? virusName : "",
-                    !switches_.printOk, OXA_ACTION_STATE_NONE);
+    const std::string_view name = virusName ? virusName : "";
+    if (result < 0) {
+        // An item (or the rest of a container) the engine could not scan: never "Ok".
+        ++itemsNotScanned_;
+        ++counters_.notScanned;
+        PrintScanResult(console_, DisplayText(itemName), OXA_ITEM_NOT_SCANNED, name, false,
+                        OXA_ACTION_STATE_NONE);
+        return;
+    }
+    PrintScanResult(console_, DisplayText(itemName), LowByte(result), name, !switches_.printOk,
+                    OXA_ACTION_STATE_NONE);
 }
 
 void Scanner::RegistryResult(std::int32_t root, const char* keyName, const char* valueName,

@@ -5,10 +5,12 @@
 
 #include "io.h"
 #include "oxa/client/engine_binding.h"
+#include "oxa/platform/error.h"
 #include "oxa/platform/pending.h"
 #include "var_params.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace oxa::console {
@@ -18,6 +20,7 @@ struct Counters {
     std::int32_t filesScanned = 0;   // objects the engine reports scanned, items included
     std::int32_t infectedFound = 0;
     std::int32_t suspiciousFound = 0;
+    std::int32_t notScanned = 0; // objects and items shown with " - Error !"
 };
 
 enum class ObjectKind { File, ProcessImage };
@@ -27,6 +30,9 @@ bool IsProgramExtension(std::string_view upperExtension);
 bool IsArchiveExtension(std::string_view upperExtension);
 // The extension of the path's file name in upper case, without the dot.
 std::string UpperExtension(std::string_view path);
+// The cause in a platform error's message ("Permission denied"), without the operation and
+// the path it names.
+std::string ErrorCause(const platform::Error& error);
 
 class Scanner {
   public:
@@ -38,8 +44,10 @@ class Scanner {
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
 
-    // The folder's files, then (unless switched off) its subfolders', depth first.
-    void ScanFolder(const std::string& folder);
+    // The folder's files, then (unless switched off) its subfolders', depth first. Entries
+    // the walk cannot reach (unreadable, path too long) each get an error line. Answers the
+    // cause when the folder itself cannot be listed.
+    std::optional<std::string> ScanFolder(const std::string& folder);
     void ScanProcessImages();
     void ScanRegistry();
     void ScanObject(const std::string& path, ObjectKind kind);
@@ -54,12 +62,14 @@ class Scanner {
   private:
     bool WantsFile(const std::string& path) const;
     std::int32_t Action() const;
+    void ShowNotScanned(const std::string& path, std::string_view reason);
 
     const Switches& switches_;
     Console& console_;
     const client::Engine& engine_;
     platform::PendingStore* pending_;
     Counters counters_;
+    std::int32_t itemsNotScanned_ = 0; // of the object being scanned
 };
 
 } // namespace oxa::console

@@ -86,7 +86,7 @@ std::int64_t WalkArchive(const Family& family, void* block, std::size_t length,
     std::int32_t size = 0;
     for (std::int32_t answer =
              family.getFirst(archive, name.data(), tempPath.data(), &item, &size, nullptr);
-         answer == kItemReady || answer == kItemSkipped;
+         answer == kItemReady || answer == kItemSkipped || answer == OXA_UNP_TOO_LARGE;
          answer = family.getNext(archive, name.data(), tempPath.data(), &item, &size, nullptr)) {
         if (answer == kItemReady) {
             if (size > 0 && item != nullptr) {

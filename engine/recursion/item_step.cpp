@@ -4,6 +4,7 @@
 #include "dispatcher.h"
 #include "display_name.h"
 #include "oxa/platform/file.h"
+#include "oxa/unpacker.h"
 #include "scan_object.h"
 #include "text_helpers.h"
 
@@ -73,7 +74,7 @@ void CallItemCallback(Walk& walk, const char16_t* displayName, std::int32_t resu
 Next ReportNotScanned(Walk& walk, const DeliveredItem& item, const char* reason) {
     TScanObject& object = walk.records.object();
     WriteDisplayName(object, walk.parentName, item.decoration, item.name);
-    CallItemCallback(walk, object.DisplayName, 0, reason);
+    CallItemCallback(walk, object.DisplayName, OXA_ITEM_NOT_SCANNED, reason);
     if (item.size == 0) DeleteItemFile(item.fileName);
     walk.records.Zero();
     return BreakRequested(walk.slot) || walk.budget.exhausted ? Next::Stop : Next::Go;
@@ -90,8 +91,35 @@ Next CountItem(Walk& walk, const DeliveredItem& item) {
 void ReportNestingRefused(std::int32_t handle, HandleSlot& slot, const TScanObject& container) {
     if (slot.itemCallback == nullptr) return;
     const std::u16string name(ParentName(container));
-    if (slot.itemCallback(handle, name.c_str(), 0, kNotScannedNesting) == OXA_ITEM_CALLBACK_BREAK)
+    if (slot.itemCallback(handle, name.c_str(), OXA_ITEM_NOT_SCANNED, kNotScannedNesting) ==
+        OXA_ITEM_CALLBACK_BREAK)
         SetBreak(slot, true);
+}
+
+const char* RefusedReason(std::int32_t code) {
+    switch (code) {
+    case OXA_UNP_ENCIPHERED:
+        return kNotScannedEnciphered;
+    case OXA_UNP_UNSUPPORTED:
+        return kNotScannedUnsupported;
+    case OXA_UNP_DATA_ERROR:
+        return kNotScannedDamaged; // the adapters answer this for a wrong password as well
+    case OXA_UNP_CRC_ERROR:
+        return kNotScannedCrc;
+    case OXA_UNP_TOO_LARGE:
+        return kNotScannedTooLarge;
+    default:
+        return kNotScannedRefused;
+    }
+}
+
+void ReportRestNotScanned(Walk& walk) {
+    const RequestBudget& budget = walk.budget;
+    if (!budget.exhausted) return;
+    const bool items = budget.items > budget.limits.items;
+    const std::u16string name(walk.parentName);
+    CallItemCallback(walk, name.c_str(), OXA_ITEM_NOT_SCANNED,
+                     items ? kRestNotScannedItems : kRestNotScannedBytes);
 }
 
 Next TakeItem(Walk& walk, const DeliveredItem& item) {

@@ -45,15 +45,30 @@ Next CountItem(Walk& walk, const DeliveredItem& item);
 // for (callback answer -1 or AVEBreak) or the request's byte bound was reached.
 Next TakeItem(Walk& walk, const DeliveredItem& item);
 
-// Reports an item that was not scanned (result 0, the reason in place of a detection name)
-// and deletes its temporary file when it has one.
+// Reports an item that was not scanned (OXA_ITEM_NOT_SCANNED, the reason in place of a
+// detection name) and deletes its temporary file when it has one.
 Next ReportNotScanned(Walk& walk, const DeliveredItem& item, const char* reason);
 
 // Reasons handed to the item callback for items that were not scanned.
 inline constexpr char kNotScannedRefused[] = "not scanned: refused by the unpacker";
+inline constexpr char kNotScannedEnciphered[] = "not scanned: enciphered";
+inline constexpr char kNotScannedUnsupported[] = "not scanned: unsupported method";
+inline constexpr char kNotScannedDamaged[] = "not scanned: damaged or enciphered";
+inline constexpr char kNotScannedCrc[] = "not scanned: damaged (check value)";
+inline constexpr char kNotScannedTooLarge[] = "not scanned: over the item size limit";
+inline constexpr char kNotScannedDamagedContainer[] = "not scanned: damaged container";
 inline constexpr char kNotScannedItems[] = "not scanned: item limit";
 inline constexpr char kNotScannedBytes[] = "not scanned: byte limit";
 inline constexpr char kNotScannedNesting[] = "not scanned: nesting limit";
+inline constexpr char kRestNotScannedItems[] = "not scanned: items past the item limit";
+inline constexpr char kRestNotScannedBytes[] = "not scanned: items past the byte limit";
+
+// The reason for an item the unpacker answered `code` for instead of delivering it.
+const char* RefusedReason(std::int32_t code);
+
+// After a request's item or byte bound ended the walk: reports the container itself, so that
+// every container the limit cut short has its own line.
+void ReportRestNotScanned(Walk& walk);
 
 // Deletes a temporary item file; nothing for an empty name.
 void DeleteItemFile(std::u16string_view fileName);

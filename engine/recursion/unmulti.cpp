@@ -72,7 +72,10 @@ void WalkEmbedded(std::int32_t handle, HandleSlot& slot, TScanObject& object, TS
         item.buffer = size > 0 ? at : nullptr;
         item.size = size > 0 ? size : 0;
         if (size <= 0) item.fileName = WideName(at);
-        if (CountItem(walk, item) == Next::Stop || TakeItem(walk, item) == Next::Stop) return;
+        if (CountItem(walk, item) == Next::Stop || TakeItem(walk, item) == Next::Stop) {
+            ReportRestNotScanned(walk);
+            return;
+        }
     }
 }
 

@@ -32,8 +32,11 @@ ItemAnswer NextItem(OxaUnpGetItem get, OxaUnpHandle container, NameBuffers& name
     return answer;
 }
 
-void WalkItems(Walk& walk, const FamilyCalls& calls, OxaUnpHandle container, NameBuffers& names,
-               ItemAnswer answer, std::u16string_view decoration) {
+namespace {
+
+// The last answer: OXA_UNP_BAD_HANDLE when the source turned out damaged.
+std::int32_t WalkEach(Walk& walk, const FamilyCalls& calls, OxaUnpHandle container,
+                      NameBuffers& names, ItemAnswer answer, std::u16string_view decoration) {
     while (answer.code != OXA_UNP_END && answer.code != OXA_UNP_BAD_HANDLE &&
            !BreakRequested(walk.slot)) {
         DeliveredItem item;
@@ -44,17 +47,30 @@ void WalkItems(Walk& walk, const FamilyCalls& calls, OxaUnpHandle container, Nam
         item.size = inMemory ? answer.size : 0;
         // A refused item may have left a partial file behind.
         item.fileName = inMemory ? std::u16string_view{} : names.TempPath();
-        if (CountItem(walk, item) == Next::Stop) return;
+        if (CountItem(walk, item) == Next::Stop) return answer.code;
         Next next = Next::Go;
         if (answer.code == OXA_UNP_ITEM && answer.size >= 0)
             next = TakeItem(walk, item);
         else if (answer.code == OXA_UNP_SKIPPED)
             DeleteItemFile(item.fileName);
         else
-            next = ReportNotScanned(walk, item, kNotScannedRefused);
-        if (next == Next::Stop) return;
+            next = ReportNotScanned(walk, item, RefusedReason(answer.code));
+        if (next == Next::Stop) return answer.code;
         answer = NextItem(calls.getNext, container, names);
     }
+    return answer.code;
+}
+
+} // namespace
+
+void WalkItems(Walk& walk, const FamilyCalls& calls, OxaUnpHandle container, NameBuffers& names,
+               ItemAnswer answer, std::u16string_view decoration) {
+    if (WalkEach(walk, calls, container, names, answer, decoration) == OXA_UNP_BAD_HANDLE) {
+        // The rest of a damaged source cannot be reached: its container says so.
+        const std::u16string name(walk.parentName);
+        CallItemCallback(walk, name.c_str(), OXA_ITEM_NOT_SCANNED, kNotScannedDamagedContainer);
+    }
+    ReportRestNotScanned(walk);
 }
 
 } // namespace oxa::engine::recursion

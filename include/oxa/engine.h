@@ -79,6 +79,11 @@ enum {
 /* A TItemCallback result that stops the walk through the container. */
 enum { OXA_ITEM_CALLBACK_BREAK = -1 };
 
+/* The result TItemCallback receives for an inner object (or a container's remaining items)
+ * that was not scanned; the reason ("not scanned: enciphered", "not scanned: nesting limit",
+ * ...) comes in place of the detection name. Never 0: not scanned is not clean. */
+enum { OXA_ITEM_NOT_SCANNED = -6 };
+
 /* TScanOptions bit sets (only their low 32 bits are tested). ArchiveTypes: bit (t-1) for
  * archive type code t, 1..15. */
 enum { OXA_INSTALLER_NSIS = 1 << 0, OXA_INSTALLER_WISE = 1 << 1 };
@@ -118,8 +123,8 @@ typedef struct TScanOptions {
 #pragma pack(pop)
 
 /* Called after each extracted inner object: its display name (at most OXA_MAX_ITEM_NAME
- * units), its result 0..2 and its detection name ("" when clean). OXA_ITEM_CALLBACK_BREAK
- * stops the walk. */
+ * units), its result 0..2 and its detection name ("" when clean), or OXA_ITEM_NOT_SCANNED
+ * and the reason. OXA_ITEM_CALLBACK_BREAK stops the walk. */
 typedef int32_t (*TItemCallback)(int32_t handle, const char16_t* itemName, int32_t result,
                                  const char* virusName);
 

@@ -22,9 +22,10 @@ typedef uint16_t oxa_wchar;
 /* An open container; 0 means the container could not be opened. */
 typedef uintptr_t OxaUnpHandle;
 
-/* Results of P_GetFirst and P_GetNext. The walk goes on only after OXA_UNP_ITEM and
- * OXA_UNP_SKIPPED. The 7-Zip family also answers its decoding results 1 (unsupported
- * method), 2 (data error, wrong password included) and 3 (CRC error). */
+/* Results of P_GetFirst and P_GetNext. The walk goes on after OXA_UNP_ITEM, OXA_UNP_SKIPPED
+ * and an item that was not delivered (-2, 1..4). The 7-Zip family also answers its decoding
+ * results 1 (unsupported method), 2 (data error, wrong password included) and 3 (CRC error),
+ * and 4 for an item over the item-size bound. */
 enum {
     OXA_UNP_ITEM = 0,        /* an item is ready */
     OXA_UNP_END = -1,        /* no more items */
@@ -33,7 +34,8 @@ enum {
     OXA_UNP_BAD_HANDLE = -4, /* unknown handle, null buffer or size pointer, damaged container */
     OXA_UNP_UNSUPPORTED = 1,
     OXA_UNP_DATA_ERROR = 2,
-    OXA_UNP_CRC_ERROR = 3
+    OXA_UNP_CRC_ERROR = 3,
+    OXA_UNP_TOO_LARGE = 4 /* an item over the caller's item-size bound, not delivered */
 };
 
 /* Sizes of the caller's item-name and temporary-path buffers, in UTF-16 units. */

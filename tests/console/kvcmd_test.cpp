@@ -21,13 +21,18 @@ const std::string kBanner = "  ---------------------------------------------\n"
                             "    OxaMotor version 0.1.0.16, 3 records\n"
                             "  ---------------------------------------------\n";
 
-std::string Summary(int folders, int files, int infected, int suspicious) {
+// The closing summary; the not-scanned count shows only when there is one.
+std::string Summary(int folders, int files, int infected, int suspicious, int notScanned = 0) {
     return "          Elapsed time: T\n"
            "          Folders scaned:          " +
            std::to_string(folders) + "\n" +
            "          Files scaned:            " + std::to_string(files) + "\n" +
            "          Infected files found:    " + std::to_string(infected) + "\n" +
-           "          Suspicious files found:  " + std::to_string(suspicious) + "\n\n";
+           "          Suspicious files found:  " + std::to_string(suspicious) + "\n" +
+           (notScanned > 0
+                ? "          Not scanned (errors):    " + std::to_string(notScanned) + "\n"
+                : std::string()) +
+           "\n";
 }
 
 // clean.exe, notes.txt (infected, but no program file), virus.com, sub/odd.dll,
@@ -98,8 +103,8 @@ TEST(Kvcmd, SwitchesSelectWhatIsScanned) {
         {{t, "/p", "/f"}, Summary(2, 6, 2, 1)},    // a later /f wins
         {{t, "/a"}, Summary(2, 7, 1, 1)},          // archives: pack.zip and its two items
         {{"/a", t}, Summary(0, 0, 0, 0)},          // the path is not the first parameter
-        {{t + "/virus.com"}, Summary(0, 0, 0, 0)}, // a file is taken as a folder
-        {{t + "/missing"}, Summary(0, 0, 0, 0)},   // no such folder: nothing, no message
+        {{t + "/virus.com"}, Summary(0, 1, 1, 0)}, // a file: that one file
+        {{t + "/notes.txt"}, Summary(0, 1, 1, 0)}, // named, so whatever its extension
         {{t, "/x", "/recurse", "extra"}, Summary(2, 4, 1, 1)}, // ignored parameters
     };
     for (const Case& c : cases) {
@@ -108,6 +113,83 @@ TEST(Kvcmd, SwitchesSelectWhatIsScanned) {
         const std::string out = WithoutTimes(run.out);
         EXPECT_TRUE(out.ends_with(c.summary)) << c.args.back() << "\n" << out;
     }
+}
+
+// A target that cannot be scanned is never a clean run: one line on standard error and exit
+// code 2, whatever else ran.
+TEST(Kvcmd, MissingTargetFailsWithExitCodeTwo) {
+    Product product;
+    const std::string missing = product.tree() + "/missing";
+    for (const auto& args : {std::vector<std::string>{missing}, {missing, "/r"}}) {
+        const RunOutput run = product.Run(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "kvcmd: cannot scan " + missing + ": no such file or folder\n");
+        EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 0, 0, 0))) << run.out;
+    }
+}
+
+// Items the engine could not scan are shown with their reason and counted, and their
+// container is not shown as clean.
+TEST(Kvcmd, NotScannedItemsAreErrorsNeverOk) {
+    Product product;
+    const std::string t = product.tree();
+    const std::string pack = product.File("pack.zip", "OXA-TEST-CONTAINER OXA-TEST-REFUSED");
+    for (const char* shown : {"/o", "/p"}) {
+        const RunOutput run = product.Run({t, "/a", shown, "/L"});
+        EXPECT_EQ(run.exitCode, 0);
+        const std::string out = WithoutTimes(run.out);
+        EXPECT_NE(out.find("\n" + pack + " <ZIP> secret.exe - Error ! not scanned: enciphered\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("\n" + pack + " - Error ! not scanned: some of its items\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find(pack + " - Ok"), std::string::npos) << out;
+        EXPECT_NE(out.find("Not scanned (errors):    1\n"), std::string::npos) << out;
+        EXPECT_NE(ReadFileText(product.log())
+                      .find(pack + " <ZIP> secret.exe\t - Error ! not scanned: enciphered\n"),
+                  std::string::npos);
+    }
+}
+
+// Run as an ordinary user: a folder and a file it cannot read each get an error line, the
+// rest is scanned, and a target it cannot read fails the run.
+TEST(Kvcmd, UnreadableEntriesGetErrorLines) {
+    Product product;
+    const std::string t = product.tree();
+    product.File("virus.com", "OXA-TEST-INFECTED");
+    const std::string secret = product.File("secret.exe", "OXA-TEST-INFECTED");
+    product.File("closed/inner.exe", "OXA-TEST-INFECTED");
+    namespace fs = std::filesystem;
+    fs::permissions(product.root(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    fs::permissions(secret, fs::perms::none);
+    fs::permissions(t + "/closed", fs::perms::none);
+    std::vector<std::string> asUser;
+    if (geteuid() == 0)
+        asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const auto run = [&](const std::string& target) {
+        std::vector<std::string> argv = asUser;
+        argv.push_back(product.program());
+        argv.push_back(target);
+        return oxa::test::RunWithOutput(argv, product.Environment(), product.root() + "/scratch");
+    };
+    const RunOutput tree = run(t);
+    EXPECT_EQ(tree.exitCode, 0) << tree.err;
+    const std::string out = WithoutTimes(tree.out);
+    EXPECT_NE(out.find(t + "/virus.com - Infected Test.Infected\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(secret + " - Error ! not scanned: cannot open\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(t + "/closed - Error ! not scanned: Permission denied\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Not scanned (errors):    2\n"), std::string::npos) << out;
+
+    for (const std::string& target : {secret, t + "/closed"}) {
+        const RunOutput bad = run(target);
+        EXPECT_EQ(bad.exitCode, 2) << target;
+        EXPECT_EQ(bad.err, "kvcmd: cannot scan " + target + ": Permission denied\n");
+    }
+    fs::permissions(t + "/closed", fs::perms::owner_all);
 }
 
 TEST(Kvcmd, NoParametersShowHelpWithoutSummary) {
@@ -260,13 +342,18 @@ TEST(Kvcmd, QuarantineShowsInaccessibleProgramsAsSuspicious) {
     product.File("locked.exe", "OXA-TEST-LOCKED");
     product.File("locked.txt", "OXA-TEST-LOCKED");
     const RunOutput plain = product.Run({t, "/f"});
-    EXPECT_TRUE(WithoutTimes(plain.out).ends_with("\n\n\n" + Summary(0, 0, 0, 0))) << plain.out;
+    for (const char* name : {"/locked.exe", "/locked.txt"})
+        EXPECT_NE(plain.out.find("\n" + t + name + " - Error ! not scanned: cannot open\n"),
+                  std::string::npos)
+            << plain.out;
+    EXPECT_TRUE(WithoutTimes(plain.out).ends_with(Summary(0, 0, 0, 0, 2))) << plain.out;
     const RunOutput run = product.Run({t, "/f", "/q"});
     EXPECT_NE(run.out.find("\n" + t + "/locked.exe - Suspicious Can't access file\n"),
               std::string::npos)
         << run.out;
-    EXPECT_EQ(run.out.find("locked.txt"), std::string::npos);
-    EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 0, 0, 1)));
+    EXPECT_NE(run.out.find("\n" + t + "/locked.txt - Error ! not scanned: cannot open\n"),
+              std::string::npos);
+    EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 0, 0, 1, 1))) << run.out;
 }
 
 TEST(Kvcmd, OddNamesAreShownEscaped) {

@@ -9,7 +9,9 @@
 //   "OXA-TEST-PINNED"      with an infected file: neither cure nor deletion takes effect
 //   "OXA-TEST-CONTAINER"   with archives in the options: two inner items reported through
 //                          the item callback, "<file> <ZIP> readme.txt" clean and
-//                          "<file> <ZIP> dropper.exe" infected with "Test.Inner"
+//                          "<file> <ZIP> dropper.exe" infected with "Test.Inner"; with
+//                          "OXA-TEST-REFUSED" too, a third, "<file> <ZIP> secret.exe", not
+//                          scanned ("not scanned: enciphered")
 // Like a Windows file system, a file that a running process executes is neither cured nor
 // deleted. An empty file answers -1. AVEScanRegistry reports one registry record through the
 // registry callback; AVEVirList lists three names.
@@ -63,7 +65,7 @@ bool Cure(const std::string& path, std::string content) {
     return file && file->WriteAt(0, std::as_bytes(std::span(content))).has_value();
 }
 
-void ReportItems(std::int32_t handle, const std::string& path, TScanResult& result) {
+void ReportItems(std::int32_t handle, const std::string& path, bool refused, TScanResult& result) {
     if (!itemCallback) return;
     const std::u16string base = platform::Utf8ToUtf16(path) + u" <ZIP> ";
     result.ContainerScanned = 1;
@@ -72,7 +74,12 @@ void ReportItems(std::int32_t handle, const std::string& path, TScanResult& resu
         OXA_ITEM_CALLBACK_BREAK)
         return;
     result.ObjectsScanned += 1;
-    itemCallback(handle, (base + u"dropper.exe").c_str(), OXA_SCAN_INFECTED, kNames[2]);
+    if (itemCallback(handle, (base + u"dropper.exe").c_str(), OXA_SCAN_INFECTED, kNames[2]) ==
+            OXA_ITEM_CALLBACK_BREAK ||
+        !refused)
+        return;
+    itemCallback(handle, (base + u"secret.exe").c_str(), OXA_ITEM_NOT_SCANNED,
+                 "not scanned: enciphered");
 }
 
 std::int32_t Infected(const std::string& path, const std::string& content, std::int32_t action,
@@ -135,7 +142,7 @@ __attribute__((visibility("default"))) int32_t AVEScanFile(int32_t handle, const
         TScanResult scan{};
         std::memcpy(&scan, result, sizeof scan);
         if (Holds(content, "OXA-TEST-CONTAINER") && options->ArchiveTypes != 0)
-            ReportItems(handle, path, scan);
+            ReportItems(handle, path, Holds(content, "OXA-TEST-REFUSED"), scan);
         std::int32_t code = OXA_SCAN_CLEAN;
         if (Holds(content, kInfected)) {
             code = Infected(path, content, action, virusName, scan);

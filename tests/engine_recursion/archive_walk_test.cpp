@@ -170,9 +170,15 @@ TEST_F(ArchiveWalk, ItemBoundReportsTheFirstItemPastIt) {
     const std::string outer = FlatTar(5);
     Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_ITEMS", "2"}});
     const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
-    ASSERT_EQ(Items().reports.size(), 3u);
+    // The item past the bound, then the container whose rest it leaves unscanned; neither
+    // with a clean result.
+    ASSERT_EQ(Items().reports.size(), 4u);
     EXPECT_EQ(Items().reports[2].name, outer + " <TAR> file2.txt");
     EXPECT_EQ(Items().reports[2].virus, "not scanned: item limit");
+    EXPECT_EQ(Items().reports[2].result, OXA_ITEM_NOT_SCANNED);
+    EXPECT_EQ(Items().reports[3].name, outer);
+    EXPECT_EQ(Items().reports[3].virus, "not scanned: items past the item limit");
+    EXPECT_EQ(Items().reports[3].result, OXA_ITEM_NOT_SCANNED);
     EXPECT_EQ(outcome.result.ObjectsScanned, 3);
 }
 
@@ -180,9 +186,32 @@ TEST_F(ArchiveWalk, ByteBoundReportsTheItemThatPassesIt) {
     const std::string outer = FlatTar(3); // each file is 14 bytes
     Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_BYTES", "20"}});
     session.Scan(outer, EveryContainer(true));
-    ASSERT_EQ(Items().reports.size(), 2u);
+    ASSERT_EQ(Items().reports.size(), 3u);
     EXPECT_EQ(Items().reports[0].virus, "");
+    EXPECT_EQ(Items().reports[0].result, OXA_SCAN_CLEAN);
     EXPECT_EQ(Items().reports[1].virus, "not scanned: byte limit");
+    EXPECT_EQ(Items().reports[1].result, OXA_ITEM_NOT_SCANNED);
+    EXPECT_EQ(Items().reports[2].virus, "not scanned: items past the byte limit");
+    EXPECT_EQ(Items().reports[2].result, OXA_ITEM_NOT_SCANNED);
+}
+
+// A limit met deep down cuts every enclosing walk short: each container gets its own line.
+TEST_F(ArchiveWalk, ByteBoundReportsEveryContainerItCutsShort) {
+    scratch_.File("a.txt", "first file, fourteen+\n");
+    scratch_.File("b.txt", "second file, not reached\n");
+    scratch_.Run({"tar", "cf", "inner.tar", "a.txt", "b.txt"});
+    scratch_.File("z.txt", "after the inner archive\n");
+    scratch_.Run({"tar", "cf", "outer.tar", "inner.tar", "z.txt"});
+    const std::string outer = scratch_.path() + "/outer.tar";
+    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_BYTES", "10270"}});
+    session.Scan(outer, EveryContainer(false));
+    std::vector<std::string> cut;
+    for (const auto& report : Items().reports) {
+        if (report.virus.starts_with("not scanned: items past")) cut.push_back(report.name);
+        EXPECT_TRUE(report.result != OXA_SCAN_CLEAN || report.virus.empty()) << report.name;
+    }
+    EXPECT_EQ(cut, (std::vector<std::string>{outer + "inner.tar", outer}));
+    EXPECT_TRUE(TempFolderFiles().empty());
 }
 
 TEST_F(ArchiveWalk, NestingBoundEndsADeepChain) {
@@ -198,6 +227,10 @@ TEST_F(ArchiveWalk, NestingBoundEndsADeepChain) {
         std::count_if(Items().reports.begin(), Items().reports.end(),
                       [](const ItemReport& r) { return r.virus == "not scanned: nesting limit"; });
     EXPECT_EQ(refused, 1);
+    for (const auto& report : Items().reports) {
+        EXPECT_EQ(report.result, report.virus.empty() ? std::int32_t{OXA_SCAN_CLEAN}
+                                                      : std::int32_t{OXA_ITEM_NOT_SCANNED});
+    }
     EXPECT_EQ(outcome.result.ObjectsScanned, 4);
     EXPECT_TRUE(TempFolderFiles().empty());
 }
@@ -215,6 +248,11 @@ TEST_F(ArchiveWalk, EncipheredItemsAreReportedAndTheWalkGoesOn) {
     for (const auto& report : Items().reports)
         (report.virus.empty() ? scanned : refused).push_back(report.name);
     EXPECT_EQ(refused.size(), 2u);
+    for (const auto& report : Items().reports) {
+        if (report.virus.empty()) continue;
+        EXPECT_EQ(report.result, OXA_ITEM_NOT_SCANNED);
+        EXPECT_EQ(report.virus, "not scanned: damaged or enciphered");
+    }
     EXPECT_EQ(scanned, std::vector<std::string>{scratch_.path() + "/mixed.7zplain.txt"});
     EXPECT_TRUE(TempFolderFiles().empty());
 }

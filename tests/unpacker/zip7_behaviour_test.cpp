@@ -53,7 +53,7 @@ TEST_F(Zip7Behaviour, GzipBombStopsAtTheItemLimitAndLeavesNoFile) {
         SCOPED_TRACE(mode);
         const WalkResult walk = WalkArchive("bomb.gz", std::string(mode) + " --max-item 1048576");
         ASSERT_EQ(walk.lines.size(), 1u);
-        EXPECT_EQ(walk.lines[0].code, OXA_UNP_SKIPPED);
+        EXPECT_EQ(walk.lines[0].code, OXA_UNP_TOO_LARGE); // reported, never passed over
         EXPECT_EQ(walk.end, OXA_UNP_END);
         EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
     }
@@ -84,7 +84,7 @@ TEST_F(Zip7Behaviour, MemoryImageFromAStartOffset) {
 TEST_F(Zip7Behaviour, ItemLimitIsInclusive) {
     ASSERT_EQ(Shell(InDir(dir_, "cp src/d.bin . && 7z a -bd a.7z d.bin >/dev/null")).status, 0);
     EXPECT_EQ(WalkArchive("a.7z", "--max-item 4096").lines.at(0).code, OXA_UNP_ITEM);
-    EXPECT_EQ(WalkArchive("a.7z", "--max-item 4095").lines.at(0).code, OXA_UNP_SKIPPED);
+    EXPECT_EQ(WalkArchive("a.7z", "--max-item 4095").lines.at(0).code, OXA_UNP_TOO_LARGE);
 }
 
 TEST_F(Zip7Behaviour, FolderEntryIsSkippedAndUsesAnIndex) {

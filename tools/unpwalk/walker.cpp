@@ -149,8 +149,8 @@ int Walk(const Options& options, std::FILE* out) {
                 std::fprintf(out, "0 %llu %s %s\n", static_cast<unsigned long long>(hashed->first),
                              hashed->second.c_str(), itemName.c_str());
             }
-        } else if (code == OXA_UNP_SKIPPED) {
-            std::fprintf(out, "-3 0 - %s\n", itemName.c_str());
+        } else if (code == OXA_UNP_SKIPPED || code == OXA_UNP_TOO_LARGE) {
+            std::fprintf(out, "%d 0 - %s\n", code, itemName.c_str());
         } else {
             break;
         }

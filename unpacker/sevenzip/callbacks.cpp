@@ -41,10 +41,10 @@ HRESULT OutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
     if (entry_.decided) return E_ABORT;
     const uint64_t limit = std::min(entry_.declaredSize.value_or(maxItemSize_), maxItemSize_);
     if (size > limit - std::min(limit, entry_.written)) {
-        // Past the item-size limit the item is skipped; past its own declared size it is
-        // damaged. Either way nothing more is decoded for it.
+        // Past the item-size limit the item is too large; past its own declared size it is
+        // damaged. Either way nothing more is decoded for it, and the caller is told.
         const bool tooLarge = entry_.written + size > maxItemSize_;
-        entry_.Decide(tooLarge ? OXA_UNP_SKIPPED : OXA_UNP_DATA_ERROR);
+        entry_.Decide(tooLarge ? OXA_UNP_TOO_LARGE : OXA_UNP_DATA_ERROR);
         return E_ABORT;
     }
     try {

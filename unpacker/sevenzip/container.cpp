@@ -165,9 +165,8 @@ bool Archive::ReadItems() {
 
 std::optional<int32_t> Archive::SkipWithoutDecoding(const ItemInfo& item) const {
     if (item.isDir) return OXA_UNP_SKIPPED;
-    if (item.size && (*item.size == 0 || *item.size > settings_.maxItemSize)) {
-        return OXA_UNP_SKIPPED;
-    }
+    if (item.size && *item.size == 0) return OXA_UNP_SKIPPED;
+    if (item.size && *item.size > settings_.maxItemSize) return OXA_UNP_TOO_LARGE;
     return std::nullopt;
 }
 
