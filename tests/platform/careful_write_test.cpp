@@ -36,10 +36,18 @@ std::string Pattern(std::size_t size) {
     return bytes;
 }
 
-// What the cure operations do: rewrite the copy without its first kShift bytes.
-void CureCopy(const std::string& workPath) {
-    std::string bytes = ReadBytes(workPath);
-    WriteBytes(workPath, bytes.substr(kShift));
+// What the cure operations do to the copy: take off the first kShift bytes, or (a cure that
+// lengthens the file) append a megabyte and a bit, reaching over the original's last page.
+std::string Cured(const std::string& original, bool grow) {
+    if (!grow) return original.substr(kShift);
+    std::string longer = original;
+    for (std::size_t i = 0; i < (1u << 20) + 123; ++i)
+        longer.push_back(static_cast<char>(i * 7));
+    return longer;
+}
+
+void CureCopy(const std::string& workPath, bool grow = false) {
+    WriteBytes(workPath, Cured(ReadBytes(workPath), grow));
 }
 
 std::vector<std::string> Names(const std::string& folder) {
@@ -63,10 +71,10 @@ struct Fixture {
     std::string cured;
     mode_t mode;
 
-    Fixture(std::size_t size, mode_t mode_) : mode(mode_) {
+    Fixture(std::size_t size, mode_t mode_, bool grow = false) : mode(mode_) {
         test::MakeFolder(folder);
         original = Pattern(size);
-        cured = original.substr(kShift);
+        cured = Cured(original, grow);
         WriteBytes(path, original);
         EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     }
@@ -82,12 +90,13 @@ struct Fixture {
 };
 
 // One whole cure as a program would run it.
-Status Cure(const std::string& path, const FileState& scanned, const CarefulOptions& options) {
+Status Cure(const std::string& path, const FileState& scanned, const CarefulOptions& options,
+            bool grow = false) {
     auto locked = LockedFile::Open(path, scanned, options.lockWait);
     if (!locked) return std::unexpected(locked.error());
     auto tx = CureTransaction::Begin(*locked, options);
     if (!tx) return std::unexpected(tx.error());
-    CureCopy(tx->workPath());
+    CureCopy(tx->workPath(), grow);
     return tx->Commit();
 }
 
@@ -201,22 +210,22 @@ TEST(CarefulCure, ConcurrentCuresCureOnceAndTheOthersSeeTheChange) {
 }
 
 // Every step a cure passes, in order, for a file of this size and commit.
-std::vector<std::string> StepsOf(std::size_t size, bool inPlace) {
-    Fixture f(size, 0444);
+std::vector<std::string> StepsOf(std::size_t size, bool inPlace, bool grow) {
+    Fixture f(size, 0444, grow);
     std::vector<std::string> steps;
     EXPECT_TRUE(Cure(f.path, f.Scanned(),
-                     f.Options([&](std::string_view s) { steps.emplace_back(s); }, inPlace)));
+                     f.Options([&](std::string_view s) { steps.emplace_back(s); }, inPlace), grow));
     return steps;
 }
 
 TEST(CarefulCure, KilledAtEveryStepTheFileIsWholeAndTheNextStartCleansUp) {
     constexpr std::size_t kSize = 3 * 1024 * 1024 + 4099; // several rewrite chunks, a partial page
-    for (const bool inPlace : {false, true}) {
-        const std::vector<std::string> steps = StepsOf(kSize, inPlace);
+    for (const auto& [inPlace, grow] : {std::pair{false, false}, {true, false}, {true, true}}) {
+        const std::vector<std::string> steps = StepsOf(kSize, inPlace, grow);
         ASSERT_GT(steps.size(), 6u);
         for (std::size_t kill = 0; kill <= steps.size(); ++kill) {
             const std::string at = kill < steps.size() ? steps[kill] : "end";
-            Fixture f(kSize, 0444);
+            Fixture f(kSize, 0444, grow);
             const FileState scanned = f.Scanned();
             const pid_t child = ::fork();
             if (child == 0) {
@@ -224,12 +233,13 @@ TEST(CarefulCure, KilledAtEveryStepTheFileIsWholeAndTheNextStartCleansUp) {
                 auto hook = [&](std::string_view) {
                     if (seen++ == kill) ::raise(SIGKILL);
                 };
-                ::_exit(Cure(f.path, scanned, f.Options(hook, inPlace)) ? 0 : 1);
+                ::_exit(Cure(f.path, scanned, f.Options(hook, inPlace), grow) ? 0 : 1);
             }
             int status = 0;
             ::waitpid(child, &status, 0);
             const std::string what = std::string(inPlace ? "in place" : "swap") +
-                                     ", killed at step " + std::to_string(kill) + " (" + at + ")";
+                                     (grow ? ", growing" : "") + ", killed at step " +
+                                     std::to_string(kill) + " (" + at + ")";
             ASSERT_EQ(kill < steps.size(), WIFSIGNALED(status)) << what;
             const std::string after = ReadBytes(f.path);
             EXPECT_TRUE(after == f.original || after == f.cured || (inPlace && at == "rewrite") ||
