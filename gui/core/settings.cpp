@@ -334,6 +334,23 @@ std::string ReadBasesDate(const std::string& programFolder) {
     return std::string(*version);
 }
 
+void LoadAtStartUp(Settings& settings, const platform::Registry* registry, bool engineLoaded) {
+    const SettingsFile file(settings.programFolder);
+    file.LoadProgramOptions(settings.options);
+    settings.userScanParams = file.LoadScanParams();
+    settings.updateParams = file.LoadUpdateParams();
+    if (registry != nullptr) {
+        LastScan scan{{}, settings.status.lastScanResult};
+        LoadLastScan(*registry, scan);
+        settings.status.lastScanDate = SettingTextToDate(scan.dateText);
+        settings.status.lastScanResult = scan.result;
+    }
+    if (engineLoaded) {
+        settings.status.lastUpdate = SettingTextToDate(file.LoadLastUpdate());
+        settings.status.basesDate = SettingTextToDate(ReadBasesDate(settings.programFolder));
+    }
+}
+
 void AppendLineToFile(const std::string& path, std::string_view line) {
     std::string text(line);
     text += "\r\n";

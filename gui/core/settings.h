@@ -150,6 +150,12 @@ std::optional<std::string> ReadThemeActive(const platform::Registry& registry);
 // is exactly "[Ver]" and the second is exactly 16 characters; "" otherwise.
 std::string ReadBasesDate(const std::string& programFolder);
 
+// The settings part of start-up, in its order: the program options, the user's scan
+// settings, the update settings and the last scan (date and result together); the last
+// update and the bases date only when the engine loaded. `registry` is null when the
+// program store cannot be opened: the last scan then stays "none".
+void LoadAtStartUp(Settings& settings, const platform::Registry* registry, bool engineLoaded);
+
 // Appends `line` and CR LF to `path` in one write, creating the file when missing. A failure
 // (missing folder, no room, a symlink in the way) loses the line and is not reported: the
 // caller goes on.

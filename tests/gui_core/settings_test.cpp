@@ -314,6 +314,44 @@ TEST(SettingsRegistry, LastScanInstallFolderAndCountry) {
     }
 }
 
+TEST(SettingsStartUp, LoadsEverythingInOrder) {
+    ScratchFolder program{"gui-startup"};
+    ScratchFolder store{"gui-registry"};
+    program.File("KVFree.INI", "[Options]\nLanguage=1\n[Scaning]\nShowOk=1\n"
+                               "[Update params]\nProxyPort=8080\n"
+                               "[Status]\nLastUpdate=2008:06:19:22:05\n");
+    program.File("updindex.dat", "[Ver]\r\n2008:06:18:10:00\r\n");
+    auto registry = platform::Registry::OpenTextStore(store.path());
+    ASSERT_TRUE(registry);
+    ASSERT_TRUE(SaveLastScan(*registry, LastScan{"2026:12:13:02:45", 3}));
+
+    for (const bool engineLoaded : {true, false}) {
+        Settings settings;
+        settings.programFolder = program.path();
+        LoadAtStartUp(settings, &*registry, engineLoaded);
+        EXPECT_EQ(settings.options, (ProgramOptions{1, true, true}));
+        EXPECT_TRUE(settings.userScanParams.showOk);
+        EXPECT_EQ(settings.userScanParams.fileExtList, "exe, com, dll");
+        EXPECT_EQ(settings.updateParams.proxyPort, 8080);
+        EXPECT_EQ(DateToSettingText(settings.status.lastScanDate), "2026:12:13:02:45");
+        EXPECT_EQ(settings.status.lastScanResult, 3);
+        EXPECT_EQ(settings.status.lastUpdate,
+                  engineLoaded ? SettingTextToDate("2008:06:19:22:05") : 0);
+        EXPECT_EQ(settings.status.basesDate,
+                  engineLoaded ? SettingTextToDate("2008:06:18:10:00") : 0);
+    }
+
+    // A first start: no file, no registry store.
+    ScratchFolder empty{"gui-startup"};
+    Settings first;
+    first.programFolder = empty.path();
+    LoadAtStartUp(first, nullptr, true);
+    EXPECT_EQ(first.options, (ProgramOptions{0, true, false}));
+    EXPECT_EQ(first.userScanParams, DefaultScanParams());
+    EXPECT_EQ(first.status.lastScanDate, 0);
+    EXPECT_EQ(first.status.basesDate, 0);
+}
+
 struct BasesDateCase {
     const char* name;
     std::string contents;
