@@ -247,6 +247,7 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
         // Clean as far as it was read; items of it were not, so it is not shown as clean.
         code = OXA_ITEM_NOT_SCANNED;
         name = kPartlyScanned;
+        ++counters_.notScanned;
     } else if (code < OXA_SCAN_CLEAN) {
         name = NotScannedReason(code, path);
         show = !name.empty(); // an empty file holds nothing to scan

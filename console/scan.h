@@ -20,7 +20,7 @@ struct Counters {
     std::int32_t filesScanned = 0;   // objects the engine reports scanned, items included
     std::int32_t infectedFound = 0;
     std::int32_t suspiciousFound = 0;
-    std::int32_t notScanned = 0; // objects and items shown with " - Error !"
+    std::int32_t notScanned = 0; // lines shown with " - Error !": objects, items, containers
 };
 
 enum class ObjectKind { File, ProcessImage };

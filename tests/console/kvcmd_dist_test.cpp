@@ -118,5 +118,52 @@ TEST_F(KvcmdDist, RedirectedOutputKeepsLongPathsAndNestedItemNames) {
     EXPECT_EQ(text.find("..."), std::string::npos) << text;
 }
 
+// Containers the engine cannot wholly scan, made at test time: each prints what happened, with
+// an error line for the item and for its container, never " - Ok" and never a bare summary.
+TEST_F(KvcmdDist, HostileContainersAreReportedNotScannedNeverOk) {
+    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    const std::string work = root_ + "/make";
+    const std::string tree = root_ + "/hostile";
+    fs::create_directories(work);
+    fs::create_directories(tree);
+    fs::copy_file(kClamExe, work + "/clam.exe");
+    const auto sh = [&](const std::string& command) {
+        const RunOutput made =
+            RunWithOutput({"sh", "-c", "cd '" + work + "' && " + command}, {}, root_ + "/scratch");
+        ASSERT_EQ(made.exitCode, 0) << command << "\n" << made.err;
+    };
+    sh("7z a -bd -psecret '" + tree + "/enc.7z' clam.exe >/dev/null");
+    // 17 levels of 7z around clam.exe: one past the nesting bound.
+    sh("cp clam.exe n0 && for i in $(seq 1 17); do 7z a -bd n$i.7z n$((i-1))* >/dev/null && "
+       "rm n$((i-1))*; done && mv n17.7z '" +
+       tree + "/n17.7z'");
+    // 300 KB of zeros before clam.exe, with a byte budget of 200,000.
+    sh("head -c 300000 /dev/zero > a-zeros && 7z a -bd '" + tree +
+       "/budget.7z' a-zeros clam.exe >/dev/null");
+    struct Case {
+        std::string line;
+    };
+    const Case cases[] = {
+        {tree + "/enc.7z <7Zip> clam.exe - Error ! not scanned: damaged or enciphered"},
+        {tree + "/enc.7z - Error ! not scanned: some of its items"},
+        {" <7Zip> n1.7z - Error ! not scanned: nesting limit"},
+        {tree + "/n17.7z - Error ! not scanned: some of its items"},
+        {tree + "/budget.7z <7Zip> a-zeros - Error ! not scanned: byte limit"},
+        {tree + "/budget.7z - Error ! not scanned: items past the byte limit"},
+    };
+    const RunOutput run =
+        RunWithOutput({std::string(OXA_DIST_DIR) + "/kvcmd", tree, "/a", "/f", "/o"},
+                      {{"OXA_REGISTRY_ROOT", root_ + "/data"},
+                       {"OXA_TMP", root_},
+                       {"OXA_RECURSION_MAX_BYTES", "200000"}},
+                      root_ + "/scratch");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const Case& c : cases)
+        EXPECT_NE(run.out.find(c.line + "\n"), std::string::npos) << c.line << "\n" << run.out;
+    for (const char* name : {"/enc.7z - Ok", "/n17.7z - Ok", "/budget.7z - Ok", "clam.exe - Ok"})
+        EXPECT_EQ(run.out.find(name), std::string::npos) << name << "\n" << run.out;
+    EXPECT_NE(run.out.find("Not scanned (errors):    7\n"), std::string::npos) << run.out;
+}
+
 } // namespace
 } // namespace oxa::test

@@ -145,7 +145,7 @@ TEST(Kvcmd, NotScannedItemsAreErrorsNeverOk) {
                   std::string::npos)
             << out;
         EXPECT_EQ(out.find(pack + " - Ok"), std::string::npos) << out;
-        EXPECT_NE(out.find("Not scanned (errors):    1\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Not scanned (errors):    2\n"), std::string::npos) << out;
         EXPECT_NE(ReadFileText(product.log())
                       .find(pack + " <ZIP> secret.exe\t - Error ! not scanned: enciphered\n"),
                   std::string::npos);
