@@ -34,7 +34,7 @@ std::u16string_view NameOf(const TScanObject& object) {
 // The head the scan matched, read again from the locked file: the detection still holds.
 bool HeadStillScanned(const TScanObject& object, const platform::File& file) {
     const auto length = static_cast<std::size_t>(
-        std::clamp<std::int32_t>(object.HeadLength, 0, 2 * OXA_WINDOW_SIZE));
+        std::clamp<std::int32_t>(records::GetHeadLength(object), 0, 2 * OXA_WINDOW_SIZE));
     if (length == 0) return true;
     std::vector<std::byte> head(length);
     auto got = file.ReadAt(0, head);

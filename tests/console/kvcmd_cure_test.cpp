@@ -28,35 +28,6 @@ constexpr const char* kCureBase =
     "00E9E5FFB409CD21B44CCD21620C0A0102707617021E4E0C042FDA \\\n"
     "    1/1/0xE6/0/0:434C414D657373616765426F7841\n";
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& outPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!env.contains(entry.substr(0, entry.find('=')))) environment.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-        environment.push_back(name + "=" + value);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
-    return pid;
-}
-
 // The whole file in one read: the sweep compares 64 MiB twice per instant.
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -152,7 +123,7 @@ TEST_F(KvcmdCure, KilledAtFortyInstantsTheFileIsWholeAndTheNextStartCleansUp) {
             "instant " + std::to_string(i) + ", signal " + std::to_string(signal);
         reset();
         std::vector<std::string> argv = {product_ + "/kvcmd", tree_, "/c"};
-        const pid_t pid = Spawn(argv, Environment(), root_ + "/out");
+        const pid_t pid = Spawn(argv, Environment(), root_ + "/out", root_ + "/out");
         std::this_thread::sleep_for(runTime * i / kInstants);
         ::kill(pid, signal);
         int status = 0;
@@ -223,6 +194,7 @@ TEST_F(KvcmdCure, ConcurrentCuresShiftTheFileOnce) {
         std::vector<pid_t> pids;
         for (int i = 0; i < processes; ++i)
             pids.push_back(Spawn({product_ + "/kvcmd", tree_, "/c", "/o"}, Environment(),
+                                 root_ + "/out" + std::to_string(i),
                                  root_ + "/out" + std::to_string(i)));
         int curedLines = 0;
         for (int i = 0; i < processes; ++i) {

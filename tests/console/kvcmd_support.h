@@ -39,18 +39,21 @@ inline void WriteFileText(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// Runs argv[0] with `env` added to this process's environment; standard input is /dev/null.
-inline RunOutput RunWithOutput(const std::vector<std::string>& argv,
-                               const std::map<std::string, std::string>& env,
-                               const std::string& scratch) {
-    const std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
+// Starts argv[0] with `env` added to this process's environment; standard input is /dev/null,
+// standard output goes to `outPath` and standard error to `errPath` (the same file when equal).
+inline pid_t Spawn(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env, const std::string& outPath,
+                   const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (errPath == outPath)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -69,6 +72,15 @@ inline RunOutput RunWithOutput(const std::vector<std::string>& argv,
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+// Runs argv[0] with `env` added to this process's environment; standard input is /dev/null.
+inline RunOutput RunWithOutput(const std::vector<std::string>& argv,
+                               const std::map<std::string, std::string>& env,
+                               const std::string& scratch) {
+    const std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
+    const pid_t pid = Spawn(argv, env, outPath, errPath);
     int status = 0;
     waitpid(pid, &status, 0);
     RunOutput output;
