@@ -234,8 +234,10 @@ void Decoder::CopyMatch(std::uint32_t back, std::uint32_t length) {
             // the end belong to the ring's oldest data, so they are put back.
             std::byte saved[kCopyStep];
             std::memcpy(saved, d + dst + length, kCopyStep);
+            // A source just ahead of the destination (a distance near the ring's size)
+            // overlaps each chunk: memmove keeps the byte-forward result.
             for (std::uint32_t i = 0; i < length; i += kCopyStep) {
-                std::memcpy(d + dst + i, d + src + i, kCopyStep);
+                std::memmove(d + dst + i, d + src + i, kCopyStep);
             }
             std::memcpy(d + dst + length, saved, kCopyStep);
         } else {
