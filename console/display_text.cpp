@@ -14,6 +14,12 @@ void AppendHexEscape(std::u32string& out, unsigned byte) {
     out += static_cast<char32_t>(kHex[byte & 15]);
 }
 
+// Bidirectional controls and other zero-width format characters (all in U+0800..U+FFFF).
+bool IsInvisibleFormat(char32_t c) {
+    return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
 void AppendChar(std::u32string& out, char32_t c) {
     switch (c) {
     case U'\n':
@@ -36,6 +42,14 @@ void AppendChar(std::u32string& out, char32_t c) {
     // two bytes of their UTF-8 form.
     if (c >= 0x80 && c <= 0x9F) {
         AppendHexEscape(out, 0xC0 | (static_cast<unsigned>(c) >> 6));
+        AppendHexEscape(out, 0x80 | (static_cast<unsigned>(c) & 0x3F));
+        return;
+    }
+    // Invisible format characters reorder or hide text ("invoice<RLO>txt.exe" reads as
+    // "invoiceexe.txt"): shown as the three bytes of their UTF-8 form.
+    if (IsInvisibleFormat(c)) {
+        AppendHexEscape(out, 0xE0 | (static_cast<unsigned>(c) >> 12));
+        AppendHexEscape(out, 0x80 | ((static_cast<unsigned>(c) >> 6) & 0x3F));
         AppendHexEscape(out, 0x80 | (static_cast<unsigned>(c) & 0x3F));
         return;
     }

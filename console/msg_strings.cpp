@@ -67,8 +67,33 @@ std::string_view ActionTag(int actionState) {
     }
 }
 
-bool IsNameSeparator(char32_t c) {
-    return c == U'/' || c == U'\\';
+bool IsHexDigit(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'F');
+}
+
+// The length of the display escape ("\\n", "\\xFF") that starts at `at`, 0 when none does.
+std::size_t EscapeLength(std::u32string_view text, std::size_t at) {
+    if (text[at] != U'\\' || at + 1 >= text.size()) return 0;
+    const char32_t kind = text[at + 1];
+    if (kind == U'n' || kind == U'r' || kind == U't') return 2;
+    if (kind == U'x' && at + 3 < text.size() && IsHexDigit(text[at + 2]) &&
+        IsHexDigit(text[at + 3]))
+        return 4;
+    return 0;
+}
+
+// A '/' or a '\\' that does not open an escape: "dir\\nclam.exe" is one name with a newline.
+bool IsNameSeparator(std::u32string_view text, std::size_t at) {
+    return text[at] == U'/' || (text[at] == U'\\' && EscapeLength(text, at) == 0);
+}
+
+// `at` moved back to the start of the escape it falls inside, if any.
+std::size_t EscapeStartAtOrBefore(std::u32string_view text, std::size_t at) {
+    for (std::size_t back = 1; back < 4 && back <= at; ++back) {
+        const std::size_t length = EscapeLength(text, at - back);
+        if (length > back) return at - back;
+    }
+    return at;
 }
 
 struct FolderSeparators {
@@ -80,7 +105,7 @@ struct FolderSeparators {
 FolderSeparators FindSeparators(std::u32string_view folder) {
     FolderSeparators found;
     for (std::size_t i = 0; i + 1 < folder.size(); ++i) {
-        if (IsNameSeparator(folder[i]) || (folder[i] == U' ' && folder[i + 1] == U'<')) {
+        if (IsNameSeparator(folder, i) || (folder[i] == U' ' && folder[i + 1] == U'<')) {
             ++found.count;
             found.last = i;
         }
@@ -92,9 +117,14 @@ FolderSeparators FindSeparators(std::u32string_view folder) {
 std::u32string CutMiddle(std::u32string_view text, std::size_t room) {
     const std::size_t tail = room / 3;
     const std::size_t head = 2 * tail + room % 3;
-    std::u32string shown(text.substr(0, std::min(head, text.size())));
+    // Neither cut splits an escape: the head ends before it, the tail starts after it.
+    const std::size_t headEnd = EscapeStartAtOrBefore(text, std::min(head, text.size()));
+    std::size_t tailStart = text.size() - std::min(tail, text.size());
+    const std::size_t escape = EscapeStartAtOrBefore(text, tailStart);
+    if (escape != tailStart) tailStart = escape + EscapeLength(text, escape);
+    std::u32string shown(text.substr(0, headEnd));
     shown += DisplayChars(kCutMiddle);
-    shown += text.substr(text.size() - std::min(tail, text.size()));
+    shown += text.substr(tailStart);
     return shown;
 }
 
@@ -189,7 +219,7 @@ std::u32string ShortenToFit(std::u32string_view text, int width, std::size_t sta
     std::size_t nameStart = 0;
     char32_t separator = U'/';
     for (std::size_t i = text.size(); i > 0; --i) {
-        if (IsNameSeparator(text[i - 1])) {
+        if (IsNameSeparator(text, i - 1)) {
             nameStart = i;
             separator = text[i - 1];
             break;

@@ -90,4 +90,17 @@ TEST(ConsoleWrite, CutsAt254CharactersOnATerminalOnly) {
     EXPECT_EQ(written(false), std::string(300, 'x') + std::string(253, 'y') + "\xc3\xa9\xc3\xa9");
 }
 
+// Bidirectional controls and zero-width characters would make a name read as another one.
+TEST(DisplayText, EscapesInvisibleFormatCharacters) {
+    EXPECT_EQ(DisplayText(std::string_view("invoice\xe2\x80\xaetxt.exe")),
+              "invoice\\xE2\\x80\\xAEtxt.exe"); // U+202E right-to-left override
+    EXPECT_EQ(DisplayText(std::string_view("a\xe2\x81\xa6"
+                                           "b\xe2\x80\x8b"
+                                           "c\xef\xbb\xbf"
+                                           "d")),
+              "a\\xE2\\x81\\xA6b\\xE2\\x80\\x8Bc\\xEF\\xBB\\xBFd"); // U+2066, U+200B, U+FEFF
+    EXPECT_EQ(DisplayText(std::string_view("r\xc3\xa9sum\xc3\xa9 \xe2\x80\x94")),
+              "r\xc3\xa9sum\xc3\xa9 \xe2\x80\x94"); // visible text stays itself
+}
+
 } // namespace

@@ -297,7 +297,8 @@ TEST(Kvcmd, CureDeleteAndFastDelete) {
         const std::string incurable = product.File("keep.exe", "OXA-TEST-INFECTED");
         const RunOutput run = product.Run({t, "/c", "/d"}); // cure wins over delete
         EXPECT_NE(run.out.find(infectedLine("cure.exe", " [CURED]")), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find(infectedLine("keep.exe", " [INCURABLE]")), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(infectedLine("keep.exe", " [INCURABLE]")), std::string::npos)
+            << run.out;
         EXPECT_EQ(ReadFileText(curable), "OXA-TEST-CLEANED! OXA-TEST-CURABLE");
         EXPECT_TRUE(exists(incurable));
         EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 2, 2, 0)));

@@ -74,4 +74,23 @@ TEST(ShortenToFit, CountsCharactersNotBytes) {
     EXPECT_EQ(Shorten(wide, 45, 10), wide);
 }
 
+// An escape in a name ("\\n" for a newline, "\\x1B") is one character of the name, never a
+// separator, and a cut never splits it.
+TEST(ShortenToFit, EscapesAreNeverCutOrSplitAt) {
+    const std::string archive = "/data/files/all_pax_tar <TAR> dir\nclam.exe";
+    // The name is "all_pax_tar <TAR> dir\\nclam.exe", never "nclam.exe": the archive's name
+    // and the whole escape stay.
+    EXPECT_EQ(Shorten(archive, 45, 10), "/data/files/all_pax_ ... \\nclam.exe");
+    EXPECT_EQ(Shorten(archive, 44, 10), "/data/files/all_pax_ ... clam.exe"); // not "n"
+    for (int width = 12; width < 40; ++width) {
+        const std::string shown =
+            Shorten(std::string(40, 'a') + "\x1b\x1b\x1b" + std::string(40, 'b'), width, 0);
+        for (std::size_t at = shown.find('\\'); at != std::string::npos;
+             at = shown.find('\\', at + 1))
+            EXPECT_EQ(shown.substr(at, 4), "\\x1B") << width << ": " << shown;
+        const std::size_t end = shown.size();
+        EXPECT_FALSE(end >= 1 && shown[end - 1] == '\\') << shown;
+    }
+}
+
 } // namespace
