@@ -21,7 +21,9 @@ TEST(ResultStatus, TextsAndTags) {
     EXPECT_EQ(ResultStatus(2, "Name", 2), " - Infected Name [DELETED]");
     EXPECT_EQ(ResultStatus(2, "Name", 3), " - Infected Name [REBOOT FOR DELETE]");
     EXPECT_EQ(ResultStatus(2, "Name", 9), " - Infected Name");
-    EXPECT_EQ(ResultStatus(-1, "Name", 1), " - Error !");
+    EXPECT_EQ(ResultStatus(-1, "", 1), " - Error !");
+    EXPECT_EQ(ResultStatus(-6, "not scanned: nesting limit", 0),
+              " - Error ! not scanned: nesting limit"); // the reason, never a tag
     EXPECT_EQ(ResultStatus(3, "Name", 1), "");
     EXPECT_EQ(ResultStatus(2, "a\nb", 0), " - Infected a\\nb");
 }
