@@ -315,8 +315,9 @@ Result<std::uint64_t> EntryDataOffset(const ByteSource& source, const ArchiveLay
     }
     const ByteView header(bytes);
     const bool signed_ = header.U32le(0) == kLocalHeaderSignature;
-    const std::uint16_t nameLength = signed_ ? *header.U16le(26) : entry.header.fileNameLength;
-    const std::uint16_t extraLength = *header.U16le(28);
+    const std::uint16_t nameLength =
+        signed_ ? *header.U16le(kLocalNameLengthOffset) : entry.header.fileNameLength;
+    const std::uint16_t extraLength = *header.U16le(kLocalExtraLengthOffset);
     const std::uint64_t data = at + kLocalHeaderSize + nameLength + extraLength;
     if (data > source.Size()) {
         return Fail(Fault::Damaged, Say("entry ", entry.index, ": local header at ", at, " names ",

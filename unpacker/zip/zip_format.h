@@ -15,8 +15,12 @@ inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;         // "
 // Written in front of the first local header by split archives, also when they fit one part.
 inline constexpr std::uint32_t kSpanningMarker = 0x08074B50; // "PK\7\8"
 
-// Local file header: signature, then these fields, then file name and extra field.
+// Local file header: signature, version needed, flags, method, DOS time and date, CRC-32,
+// compressed and uncompressed size, then the name and extra field lengths at offsets 26 and
+// 28, then the name and the extra field.
 inline constexpr std::uint32_t kLocalHeaderSize = 30;
+inline constexpr std::uint32_t kLocalNameLengthOffset = 26;
+inline constexpr std::uint32_t kLocalExtraLengthOffset = 28;
 // Central directory file header: signature, then these fields, then name, extra, comment.
 inline constexpr std::uint32_t kCentralHeaderSize = 46;
 // End of central directory record, without its comment.
@@ -71,19 +75,6 @@ struct CentralHeader {
     std::uint16_t internalAttributes = 0;
     std::uint32_t externalAttributes = 0;
     std::uint32_t localHeaderOffset = 0;
-};
-
-struct LocalHeader {
-    std::uint16_t versionNeeded = 0;
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint16_t lastModTime = 0;
-    std::uint16_t lastModDate = 0;
-    std::uint32_t crc32 = 0;
-    std::uint32_t compressedSize = 0;
-    std::uint32_t uncompressedSize = 0;
-    std::uint16_t fileNameLength = 0;
-    std::uint16_t extraFieldLength = 0;
 };
 
 // General-purpose flag bits.
