@@ -94,7 +94,7 @@ void BitReader::Refill() {
 
 // --- decoder ------------------------------------------------------------------------------
 
-Decoder::Decoder() : dictionary_(std::make_unique<std::byte[]>(kDictionarySize + kSlack)) {}
+Decoder::Decoder() = default;
 
 std::expected<void, DecodeError> Decoder::StartItem(const ItemStart& item, PackedInput& input) {
     if (item.method != static_cast<std::uint8_t>(Method::kStored) &&
@@ -105,6 +105,8 @@ std::expected<void, DecodeError> Decoder::StartItem(const ItemStart& item, Packe
     if (method_ == Method::kLz && item.dictionaryBits > kDictionaryBits) {
         return std::unexpected(DecodeError::kDictionaryTooLarge);
     }
+    // Taken at the first item, so that opening an archive without items costs nothing.
+    if (!dictionary_) dictionary_ = std::make_unique<std::byte[]>(kDictionarySize + kSlack);
     input_ = &input;
     left_ = item.unpackedSize;
     pendingCount_ = 0;

@@ -129,7 +129,9 @@ class Decoder {
     // the data is damaged. Answers 0 once the item is complete.
     [[nodiscard]] std::expected<std::size_t, DecodeError> Read(std::span<std::byte> out);
 
-    std::uint32_t BytesLeft() const { return left_ + pendingCount_; }
+    // A new pass over the archive: the next item starts at dictionary position 0 as the
+    // first one did.
+    void Rewind() { prepared_ = false; }
 
   private:
     struct Table {

@@ -295,6 +295,14 @@ std::uint32_t MinLength(const Token& token) {
     return ExtraFor(token);
 }
 
+std::vector<Token> Literals(std::span<const std::byte> bytes) {
+    std::vector<Token> t;
+    t.reserve(bytes.size());
+    for (auto b : bytes)
+        t.push_back(Literal{static_cast<std::uint8_t>(b)});
+    return t;
+}
+
 std::uint32_t AceCrc(std::span<const std::byte> bytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));

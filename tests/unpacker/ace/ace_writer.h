@@ -44,6 +44,9 @@ struct EncodeOptions {
     unsigned chainDepth = 32;
 };
 
+// One literal per byte.
+std::vector<Token> Literals(std::span<const std::byte> bytes);
+
 // Packed data for these tokens.
 Bytes EncodeTokens(std::span<const Token> tokens, const EncodeOptions& options = {});
 

@@ -150,13 +150,6 @@ Bytes Seeded(std::size_t n, std::uint32_t seed) {
     return b;
 }
 
-std::vector<Token> LiteralsOf(std::span<const std::byte> bytes) {
-    std::vector<Token> t;
-    for (auto b : bytes)
-        t.push_back(Literal{static_cast<std::uint8_t>(b)});
-    return t;
-}
-
 struct TokenCase {
     const char* name;
     std::vector<Token> tokens;
@@ -170,7 +163,7 @@ std::vector<TokenCase> TokenCases() {
     cases.push_back({"distance one", {Literal{'a'}, Literal{'b'}, Match{1, 9}}, {}});
     {
         // Every distance class 2..20 at its lowest and highest value, shortest and longest.
-        TokenCase c{"every distance class", LiteralsOf(Seeded(1u << 20, 7)), {}};
+        TokenCase c{"every distance class", Literals(Seeded(1u << 20, 7)), {}};
         for (unsigned k = 2; k <= 20; ++k) {
             const std::uint32_t lo = 1u << (k - 1);
             const std::uint32_t hi = std::min((1u << k) - 1, (1u << 20) - 1);
@@ -185,7 +178,7 @@ std::vector<TokenCase> TokenCases() {
     {
         // Four distances in the ring, then each repeat slot; the output depends on the
         // rotation, so a wrong move-to-front shows.
-        TokenCase c{"repeat rotation", LiteralsOf(Seeded(4000, 3)), {}};
+        TokenCase c{"repeat rotation", Literals(Seeded(4000, 3)), {}};
         for (std::uint32_t d : {100u, 1000u, 2000u, 3000u})
             c.tokens.push_back(Match{d, 5});
         for (unsigned k : {3u, 2u, 1u, 0u, 3u, 3u, 2u, 1u})
@@ -208,7 +201,7 @@ std::vector<TokenCase> TokenCases() {
         cases.push_back(std::move(c));
     }
     cases.push_back({"one literal", {Literal{0}}, {}});
-    cases.push_back({"one symbol value in a block", LiteralsOf(Bytes(5000, std::byte{0xAA})), {}});
+    cases.push_back({"one symbol value in a block", Literals(Bytes(5000, std::byte{0xAA})), {}});
     return cases;
 }
 
@@ -244,7 +237,7 @@ TEST(AceDecoder, MatchesNearTheRingEndTakeTheWrappingPath) {
     Bytes data = Seeded(1u << 20, 9);
     const Bytes more = MixedData(1u << 19, 4);
     data.insert(data.end(), more.begin(), more.end());
-    std::vector<Token> tokens = LiteralsOf(data);
+    std::vector<Token> tokens = Literals(data);
     tokens.push_back(Match{(1u << 20) - 1, 259});
     tokens.push_back(Match{(1u << 20) - 2, 100});
     tokens.push_back(Match{17, 257});
