@@ -4,6 +4,7 @@
 // oversized and cut-short archives answer their codes and leave no file behind.
 #include "../support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -93,6 +94,35 @@ INSTANTIATE_TEST_SUITE_P(Rar, RarSamples, ::testing::ValuesIn(kSamples), [](cons
     return std::string(info.param.file).substr(0, std::string(info.param.file).find('.')) +
            (info.param.args[0] != '\0' ? "_offset" : "");
 });
+
+// A second, independent reader's listing: 7z lists RAR (it cannot decode it here), so the
+// names and sizes of the delivered items must equal its regular, non-empty files.
+TEST(RarFamily, NamesAndSizesEqualTheListingOf7z) {
+    if (!HaveTool("7z")) GTEST_SKIP() << "7z missing";
+    ScratchDir dir;
+    for (const char* name :
+         {"rar4.rar", "rar4_normal.rar", "rar4_unicode.rar", "rar5.rar", "rar5_solid.rar"}) {
+        SCOPED_TRACE(name);
+        const std::string archive = kFixtures + "/" + name;
+        const auto listing = Shell("7z l -slt " + Quote(archive) +
+                                   " | awk '/^Path = /{p=substr($0,8)} /^Size = /{s=$3} "
+                                   "/^Attributes = /{a=$0} /^Folder = /{f=$3} "
+                                   "/^$/{if (a != \"\" && f == \"-\" && a !~ / l/ && s > 0) print "
+                                   "s \" \" p; p=\"\"; a=\"\"; s=0}' | LC_ALL=C sort");
+        ASSERT_EQ(listing.status, 0);
+        ASSERT_FALSE(listing.output.empty());
+        std::vector<std::string> ours;
+        for (const WalkLine& line : Walk("RAR " + Quote(archive), dir / "tmp").lines) {
+            EXPECT_EQ(line.code, 0);
+            ours.push_back(line.size + " " + Slashes(line.name));
+        }
+        std::sort(ours.begin(), ours.end());
+        std::string joined;
+        for (const std::string& line : ours)
+            joined += line + "\n";
+        EXPECT_EQ(joined, listing.output);
+    }
+}
 
 // A RAR 2.9-4.x entry is flagged enciphered: -2, nothing delivered. libarchive does not flag
 // RAR5's per-file encryption, so its enciphered entries fail to decode and answer -4; the
