@@ -1,19 +1,18 @@
 // The frame every family shares, linked statically: contexts, handles, exception fences,
 // memory origins, temporary names and the two probes.
-#include <cstdio>
-#include <gtest/gtest.h>
-
-#include <array>
-#include <stdexcept>
-#include <thread>
-#include <vector>
-
 #include "core/family_frame.h"
 #include "core/limits.h"
 #include "core/memory_hooks.h"
 #include "core/probes.h"
 #include "core/temp_names.h"
 #include "core/thread_context.h"
+
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace oxa::unp {
 namespace {
@@ -31,7 +30,8 @@ class ScriptedContainer : public Container {
   public:
     ItemResult Item(int32_t index) override {
         seenIndices.push_back(index);
-        if (static_cast<std::size_t>(index) >= script.codes.size()) return ItemResult::Code(OXA_UNP_END);
+        if (static_cast<std::size_t>(index) >= script.codes.size())
+            return ItemResult::Code(OXA_UNP_END);
         if (script.codes[index] == 99) throw std::runtime_error("decoder failed");
         ItemResult r = ItemResult::Code(script.codes[index], script.name);
         if (r.code == OXA_UNP_ITEM) {
@@ -49,7 +49,9 @@ std::unique_ptr<Container> OpenScripted(const OpenRequest&) {
 
 const Family kTest{"TEST", "TEST", &OpenScripted};
 const Family kOther{"OTHER", "OTHER", &OpenScripted};
-const char16_t kName[] = u"/some/file";
+// The scripted reader ignores its input; the frame only needs one it can open.
+const char kImage[] = "a container image";
+constexpr int32_t kImageSize = sizeof kImage;
 
 struct Call {
     std::array<char16_t, kNameChars> name{};
@@ -72,14 +74,14 @@ class FrameTest : public ::testing::Test {
 
 TEST_F(FrameTest, ContextsNestPerThreadAndFailedOpensPop) {
     EXPECT_EQ(CurrentContext(), kNoContext);
-    const OxaUnpHandle outer = FamilyOpen(kTest, 3, kName, 0, nullptr, 0, 100);
+    const OxaUnpHandle outer = FamilyOpen(kTest, 3, kImage, kImageSize, nullptr, 0, 100);
     ASSERT_NE(outer, 0u);
     EXPECT_EQ(CurrentContext(), 3);
-    const OxaUnpHandle inner = FamilyOpen(kTest, 7, kName, 0, nullptr, 0, 100);
+    const OxaUnpHandle inner = FamilyOpen(kTest, 7, kImage, kImageSize, nullptr, 0, 100);
     EXPECT_EQ(CurrentContext(), 7);
     script.throwOnOpen = true;
-    EXPECT_EQ(FamilyOpen(kTest, 9, kName, 0, nullptr, 0, 100), 0u); // exception fenced
-    EXPECT_EQ(CurrentContext(), 7);                                  // and its entry popped
+    EXPECT_EQ(FamilyOpen(kTest, 9, kImage, kImageSize, nullptr, 0, 100), 0u); // exception fenced
+    EXPECT_EQ(CurrentContext(), 7); // and its entry popped
     std::thread([] { EXPECT_EQ(CurrentContext(), kNoContext); }).join();
     FamilyClose(kTest, inner);
     EXPECT_EQ(CurrentContext(), 3);
@@ -91,23 +93,26 @@ TEST_F(FrameTest, UnknownStaleForeignAndNullArgumentsAnswerBadHandle) {
     Call call;
     EXPECT_EQ(call.Run(kTest, 0, true), OXA_UNP_BAD_HANDLE);
     EXPECT_EQ(call.Run(kTest, 0x12345678, true), OXA_UNP_BAD_HANDLE);
-    const OxaUnpHandle h = FamilyOpen(kTest, 1, kName, 0, nullptr, 0, 100);
+    const OxaUnpHandle h = FamilyOpen(kTest, 1, kImage, kImageSize, nullptr, 0, 100);
     EXPECT_EQ(call.Run(kOther, h, true), OXA_UNP_BAD_HANDLE);
-    EXPECT_EQ(FamilyGetItem(kTest, true, h, call.name.data(), call.path.data(), nullptr, &call.size),
-              OXA_UNP_BAD_HANDLE);
-    EXPECT_EQ(FamilyGetItem(kTest, true, h, call.name.data(), call.path.data(), &call.buffer, nullptr),
-              OXA_UNP_BAD_HANDLE);
+    EXPECT_EQ(
+        FamilyGetItem(kTest, true, h, call.name.data(), call.path.data(), nullptr, &call.size),
+        OXA_UNP_BAD_HANDLE);
+    EXPECT_EQ(
+        FamilyGetItem(kTest, true, h, call.name.data(), call.path.data(), &call.buffer, nullptr),
+        OXA_UNP_BAD_HANDLE);
     EXPECT_EQ(FamilyClose(kOther, h), OXA_UNP_BAD_HANDLE);
     EXPECT_EQ(FamilyClose(kTest, h), 1);
     EXPECT_EQ(call.Run(kTest, h, false), OXA_UNP_BAD_HANDLE); // stale
     EXPECT_EQ(FamilyClose(kTest, h), OXA_UNP_BAD_HANDLE);
     EXPECT_EQ(FamilyOpen(kTest, 1, nullptr, 0, nullptr, 0, 100), 0u);
-    EXPECT_EQ(FamilyOpen(kTest, 1, kName, 10, nullptr, 11, 100), 0u); // offset past the image
+    EXPECT_EQ(FamilyOpen(kTest, 1, kImage, 10, nullptr, 11, 100), 0u); // offset past the image
+    EXPECT_EQ(FamilyOpen(kTest, 1, kImage, 10, nullptr, 10, 100), 0u); // offset at its end
 }
 
 TEST_F(FrameTest, ExceptionInAnItemSkipsItAndTheWalkGoesOn) {
     script.codes = {OXA_UNP_ITEM, 99, OXA_UNP_ITEM};
-    const OxaUnpHandle h = FamilyOpen(kTest, 1, kName, 0, nullptr, 0, 100);
+    const OxaUnpHandle h = FamilyOpen(kTest, 1, kImage, kImageSize, nullptr, 0, 100);
     Call call;
     EXPECT_EQ(call.Run(kTest, h, true), OXA_UNP_ITEM);
     EXPECT_EQ(call.size, 8);
@@ -122,7 +127,7 @@ TEST_F(FrameTest, ExceptionInAnItemSkipsItAndTheWalkGoesOn) {
 TEST_F(FrameTest, LongNamesAreCutToTheCallersBuffer) {
     script.codes = {OXA_UNP_SKIPPED};
     script.name = std::u16string(5000, u'n');
-    const OxaUnpHandle h = FamilyOpen(kTest, 1, kName, 0, nullptr, 0, 100);
+    const OxaUnpHandle h = FamilyOpen(kTest, 1, kImage, kImageSize, nullptr, 0, 100);
     Call call;
     call.name.back() = u'x';
     EXPECT_EQ(call.Run(kTest, h, true), OXA_UNP_SKIPPED);
@@ -182,7 +187,8 @@ TEST_F(FrameTest, TemporaryNamesUseTheFolderTheHandleAndTheIndex) {
 std::vector<std::byte> TarHeader() {
     std::vector<std::byte> h(512, std::byte{0});
     auto put = [&](std::size_t at, std::string_view s) {
-        for (std::size_t i = 0; i < s.size(); ++i) h[at + i] = static_cast<std::byte>(s[i]);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            h[at + i] = static_cast<std::byte>(s[i]);
     };
     put(0, "name.txt");
     put(100, "0000644");     // mode
@@ -229,12 +235,18 @@ TEST(Probes, ChecksummedUstarHeaderWithLetterTypeFlagIsTar) {
         h[155] = std::byte{' '};
         return h;
     };
-    EXPECT_TRUE(LooksLikeTar(withMagic('x', std::string_view("ustar\0" "00", 8))));  // POSIX pax
-    EXPECT_TRUE(LooksLikeTar(withMagic('L', std::string_view("ustar  \0", 8))));     // GNU
-    auto wrongSum = withMagic('x', std::string_view("ustar\0" "00", 8));
+    EXPECT_TRUE(LooksLikeTar(withMagic('x', std::string_view("ustar\0"
+                                                             "00",
+                                                             8))));              // POSIX pax
+    EXPECT_TRUE(LooksLikeTar(withMagic('L', std::string_view("ustar  \0", 8)))); // GNU
+    auto wrongSum = withMagic('x', std::string_view("ustar\0"
+                                                    "00",
+                                                    8));
     wrongSum[148] = static_cast<std::byte>('7');
     EXPECT_FALSE(LooksLikeTar(wrongSum));
-    EXPECT_FALSE(LooksLikeTar(withMagic('x', std::string_view("ustax\0" "00", 8))));
+    EXPECT_FALSE(LooksLikeTar(withMagic('x', std::string_view("ustax\0"
+                                                              "00",
+                                                              8))));
 }
 
 TEST(Probes, WiseHeaderIsReadWithinTheBuffer) {

@@ -1,11 +1,10 @@
 // The 7-Zip family's answers beyond plain extraction: passwords, limits, bombs, offsets,
 // skipped entries, solid blocks decoded once, and several threads at once.
-#include <gtest/gtest.h>
+#include "support.h"
 
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
-
-#include "support.h"
 
 namespace oxa::unptest {
 namespace {
@@ -19,7 +18,7 @@ class Zip7Behaviour : public ::testing::Test {
     void SetUp() override {
         if (!HaveTool("7z")) GTEST_SKIP() << "7z is not installed";
         ASSERT_EQ(Shell(InDir(dir_, "mkdir -p src/folder && seq 1 20000 > src/b.txt && "
-                                  "echo x > src/c.txt && head -c 4096 /dev/urandom > src/d.bin"))
+                                    "echo x > src/c.txt && head -c 4096 /dev/urandom > src/d.bin"))
                       .status,
                   0);
     }
@@ -62,23 +61,46 @@ TEST_F(Zip7Behaviour, GzipBombStopsAtTheItemLimitAndLeavesNoFile) {
 TEST_F(Zip7Behaviour, GzipWhoseTrailerUnderstatesItsSizeIsDamaged) {
     // The ISIZE trailer claims 10 bytes for 20,000 lines.
     ASSERT_EQ(Shell(InDir(dir_, "gzip -c src/b.txt > l.gz && size=$(stat -c %s l.gz) && "
-                              "printf '\\x0a\\x00\\x00\\x00' | dd of=l.gz bs=1 "
-                              "seek=$((size - 4)) conv=notrunc status=none"))
+                                "printf '\\x0a\\x00\\x00\\x00' | dd of=l.gz bs=1 "
+                                "seek=$((size - 4)) conv=notrunc status=none"))
                   .status,
               0);
     const WalkResult walk = WalkArchive("l.gz", "--deliver file");
     EXPECT_NE(walk.end, OXA_UNP_ITEM);
-    for (const auto& line : walk.lines) EXPECT_NE(line.code, OXA_UNP_ITEM);
+    for (const auto& line : walk.lines)
+        EXPECT_NE(line.code, OXA_UNP_ITEM);
     EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
 }
 
 TEST_F(Zip7Behaviour, MemoryImageFromAStartOffset) {
-    ASSERT_EQ(Shell(InDir(dir_, "head -c 100 /dev/urandom > p.gz && gzip -c src/b.txt >> p.gz")).status, 0);
+    ASSERT_EQ(
+        Shell(InDir(dir_, "head -c 100 /dev/urandom > p.gz && gzip -c src/b.txt >> p.gz")).status,
+        0);
     const std::string expected = HashFile(dir_ / "src/b.txt");
     const WalkResult walk = WalkArchive("p.gz", "--mem --start 100");
     ASSERT_EQ(walk.lines.size(), 1u);
     EXPECT_EQ(walk.lines[0].hash, expected);
     EXPECT_EQ(WalkArchive("p.gz", "--mem").opened, 0); // the stub hides the stream
+}
+
+// A self-extractor: a stub, then the archive. The start offset skips the stub on disk as in
+// memory (from a file it used to be ignored, so the archive was never found).
+TEST_F(Zip7Behaviour, SelfExtractorFromAFileOrMemoryYieldsTheSameItems) {
+    ASSERT_EQ(Shell(InDir(dir_, "cd src && 7z a -bd ../a.7z b.txt c.txt >/dev/null && cd .. && "
+                                "head -c 3000 /dev/urandom > sfx.exe && cat a.7z >> sfx.exe"))
+                  .status,
+              0);
+    const WalkResult fromFile = WalkArchive("sfx.exe", "--start 3000");
+    const WalkResult fromMemory = WalkArchive("sfx.exe", "--mem --start 3000");
+    ASSERT_EQ(fromFile.lines.size(), 2u);
+    ASSERT_EQ(fromMemory.lines.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(fromFile.lines[i].code, OXA_UNP_ITEM);
+        EXPECT_EQ(fromFile.lines[i].name, fromMemory.lines[i].name);
+        EXPECT_EQ(fromFile.lines[i].hash, fromMemory.lines[i].hash);
+    }
+    EXPECT_EQ(fromFile.lines[0].hash, HashFile(dir_ / "src/b.txt"));
+    EXPECT_EQ(WalkArchive("sfx.exe", "--start 99999").opened, 0); // past the end
 }
 
 TEST_F(Zip7Behaviour, ItemLimitIsInclusive) {
@@ -105,8 +127,8 @@ TEST_F(Zip7Behaviour, NotAnArchiveDoesNotOpen) {
 
 TEST_F(Zip7Behaviour, DamagedSolidBlockAnswersADecodingError) {
     ASSERT_EQ(Shell(InDir(dir_, "7z a -bd -ms=on a.7z ./src/* >/dev/null && "
-                              "printf 'XXXXXXXX' | dd of=a.7z bs=1 seek=200 conv=notrunc "
-                              "status=none"))
+                                "printf 'XXXXXXXX' | dd of=a.7z bs=1 seek=200 conv=notrunc "
+                                "status=none"))
                   .status,
               0);
     const WalkResult walk = WalkArchive("a.7z", "--deliver file");
@@ -123,11 +145,12 @@ TEST_F(Zip7Behaviour, EightThreadsWalkDifferentArchives) {
     std::vector<std::string> expected(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         const std::string n = std::to_string(t);
-        ASSERT_EQ(Shell(InDir(dir_, "mkdir t" + n + " && head -c " + std::to_string(50000 + t * 999) +
-                                      " /dev/urandom > t" + n + "/f && 7z a -bd -ms=on a" + n +
-                                      ".7z ./t" + n + "/f ./src/b.txt >/dev/null"))
-                      .status,
-                  0);
+        ASSERT_EQ(
+            Shell(InDir(dir_, "mkdir t" + n + " && head -c " + std::to_string(50000 + t * 999) +
+                                  " /dev/urandom > t" + n + "/f && 7z a -bd -ms=on a" + n +
+                                  ".7z ./t" + n + "/f ./src/b.txt >/dev/null"))
+                .status,
+            0);
         expected[t] = HashFile(dir_ / ("t" + n + "/f"));
     }
     Unpacker unp;
@@ -152,7 +175,8 @@ TEST_F(Zip7Behaviour, EightThreadsWalkDifferentArchives) {
                 void* buffer = nullptr;
                 int32_t size = 0;
                 for (int32_t r = first(h, name.data(), temp.data(), &buffer, &size, nullptr);
-                     r == 0 || r == -3; r = next(h, name.data(), temp.data(), &buffer, &size, nullptr)) {
+                     r == 0 || r == -3;
+                     r = next(h, name.data(), temp.data(), &buffer, &size, nullptr)) {
                     if (r == 0 && name[0] == u'f' && size > 0 &&
                         HashBytes(buffer, static_cast<std::size_t>(size)) == expected[t]) {
                         ++matches[t];
@@ -162,8 +186,10 @@ TEST_F(Zip7Behaviour, EightThreadsWalkDifferentArchives) {
             }
         });
     }
-    for (auto& th : threads) th.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(matches[t], 5) << "thread " << t;
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(matches[t], 5) << "thread " << t;
 }
 
 } // namespace

@@ -1,7 +1,14 @@
 // What a reader provides to the frame: an open container that hands out items one at a time.
-// The frame owns handles, contexts, the current item buffer, names and exception fences;
-// a reader only finds, sizes and unpacks items.
+// The frame owns handles, contexts, the current item buffer, names and exception fences, and
+// builds the request: the input (start offset applied), the sink settings and the budget's
+// limits. A reader only finds, sizes and unpacks items, through the kit in core/ (input.h,
+// item_sink.h, budget.h) and the byte cursor (oxa/bytes/cursor.h).
 #pragma once
+
+#include "core/budget.h"
+#include "core/input.h"
+#include "core/item_sink.h"
+#include "core/memory_hooks.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,24 +17,23 @@
 #include <span>
 #include <string>
 
-#include "core/memory_hooks.h"
-
 namespace oxa::unp {
 
 // Where the container comes from and how items are to be delivered.
 struct OpenRequest {
     int32_t ctx = 0;
-    std::optional<std::span<const std::byte>> memory; // the whole image; none: a file
-    std::string path;                                 // the file name as bytes
+    Input input;      // from the caller's start offset on; never empty
+    std::string path; // the file name as bytes ("" for a memory image)
     std::optional<std::string> password;
-    uint32_t startOffset = 0;
-    uint32_t maxItemSize = 0;
-    // The temporary-file name of the item with this index.
-    std::function<std::string(int32_t index)> tempName;
+    SinkSettings sink; // engine handle, item-size cap, temporary names
+    BudgetLimits limits;
 };
 
 struct ItemResult {
     int32_t code = OXA_UNP_END;
+    // Why an item or the container failed, one line naming field, offset and value (for
+    // unpwalk, tests and fuzzers; the C interface carries only the code).
+    std::string diagnostic;
     std::u16string name;
     ItemBuffer buffer;    // memory delivery when set
     std::string filePath; // file delivery otherwise (code 0)

@@ -1,13 +1,13 @@
 #include "core/family_frame.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "core/limits.h"
 #include "core/temp_names.h"
 #include "core/thread_context.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/text.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace oxa::unp {
 namespace {
@@ -21,27 +21,36 @@ void CopyOut(std::u16string_view text, oxa_wchar* out, std::size_t capacity) {
 
 std::u16string_view Bounded(const char16_t* text, std::size_t maxUnits) {
     std::size_t n = 0;
-    while (n < maxUnits && text[n] != 0) ++n;
+    while (n < maxUnits && text[n] != 0)
+        ++n;
     return {text, n};
 }
 
-OpenRequest MakeRequest(const Family& family, std::uintptr_t handle, int32_t ctx,
-                        const void* source, int32_t sourceSize, const char* password,
-                        int32_t startOffset, int32_t maxItemSize) {
+// The request, with the input built once for every reader: the start offset applied to a
+// file as to a memory image. Nothing when the input cannot be had (no file, offset at or past
+// the end).
+std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t handle, int32_t ctx,
+                                       const void* source, int32_t sourceSize, const char* password,
+                                       int32_t startOffset, int32_t maxItemSize) {
     OpenRequest request;
     request.ctx = ctx;
+    const uint64_t offset = startOffset > 0 ? static_cast<uint64_t>(startOffset) : 0;
+    std::optional<Input> input;
     if (sourceSize > 0) {
-        request.memory = std::span(static_cast<const std::byte*>(source),
-                                   static_cast<std::size_t>(sourceSize));
+        input = Input::FromMemory(
+            {static_cast<const std::byte*>(source), static_cast<std::size_t>(sourceSize)}, offset);
     } else {
         // A file name longer than any path the system makes is refused by the open below.
-        request.path = platform::Utf16ToUtf8(
-            Bounded(static_cast<const char16_t*>(source), 4 * kPathChars));
+        request.path =
+            platform::Utf16ToUtf8(Bounded(static_cast<const char16_t*>(source), 4 * kPathChars));
+        input = Input::FromFile(request.path, offset);
     }
+    if (!input) return std::nullopt;
+    request.input = std::move(*input);
     if (password != nullptr) request.password = std::string(password);
-    request.startOffset = startOffset > 0 ? static_cast<uint32_t>(startOffset) : 0;
-    request.maxItemSize = maxItemSize > 0 ? static_cast<uint32_t>(maxItemSize) : 0;
-    request.tempName = [tag = family.tag, handle](int32_t index) {
+    request.sink.ctx = ctx;
+    request.sink.maxItemSize = maxItemSize > 0 ? static_cast<uint32_t>(maxItemSize) : 0;
+    request.sink.tempName = [tag = family.tag, handle](int32_t index) {
         return TempFileName(tag, handle, index);
     };
     return request;
@@ -67,19 +76,18 @@ int32_t Deliver(Slot& slot, ItemResult& item, oxa_wchar* tempPath, void** buffer
 
 } // namespace
 
-OxaUnpHandle FamilyOpen(const Family& family, int32_t ctx, const void* source,
-                        int32_t sourceSize, const char* password, int32_t startOffset,
-                        int32_t maxItemSize) noexcept {
+OxaUnpHandle FamilyOpen(const Family& family, int32_t ctx, const void* source, int32_t sourceSize,
+                        const char* password, int32_t startOffset, int32_t maxItemSize) noexcept {
     try {
         if (source == nullptr || sourceSize < 0) return 0;
-        if (sourceSize > 0 && startOffset > sourceSize) return 0;
         ContextScope context(ctx);
         auto slot = std::make_unique<Slot>();
         slot->family = &family;
         const auto handle = reinterpret_cast<std::uintptr_t>(slot.get());
-        const OpenRequest request = MakeRequest(family, handle, ctx, source, sourceSize,
-                                                password, startOffset, maxItemSize);
-        slot->container = family.open(request);
+        const auto request = MakeRequest(family, handle, ctx, source, sourceSize, password,
+                                         startOffset, maxItemSize);
+        if (!request) return 0;
+        slot->container = family.open(*request);
         if (!slot->container) return 0;
         RegisterSlot(std::move(slot));
         context.BindTo(handle);
@@ -89,8 +97,8 @@ OxaUnpHandle FamilyOpen(const Family& family, int32_t ctx, const void* source,
     }
 }
 
-int32_t FamilyGetItem(const Family& family, bool first, OxaUnpHandle handle,
-                      oxa_wchar* itemName, oxa_wchar* tempPath, void** buffer, int32_t* size) noexcept {
+int32_t FamilyGetItem(const Family& family, bool first, OxaUnpHandle handle, oxa_wchar* itemName,
+                      oxa_wchar* tempPath, void** buffer, int32_t* size) noexcept {
     Slot* slot = nullptr;
     try {
         slot = FindSlot(handle, family);
@@ -133,6 +141,8 @@ int32_t FamilyClose(const Family& family, OxaUnpHandle handle) noexcept {
     }
 }
 
-std::unique_ptr<Container> NoReader(const OpenRequest&) { return nullptr; }
+std::unique_ptr<Container> NoReader(const OpenRequest&) {
+    return nullptr;
+}
 
 } // namespace oxa::unp

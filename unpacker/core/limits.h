@@ -1,6 +1,7 @@
 // Limits of the unpacker frame, one named constant each with its reason.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,5 +23,28 @@ inline constexpr std::size_t kWiseHeaderBytes = 91;
 // Items per container that a family walks; later ones are answered "skipped" so that the
 // caller sees them rather than losing them silently.
 inline constexpr std::uint32_t kMaxItems = 100'000;
+
+// An InputWindow shows at most this many bytes at once: the largest header any reader peeks
+// at (a ZIP end record with its comment is under 64 KiB); a larger request is a reader fault.
+inline constexpr std::size_t kMaxWindowBytes = 1u << 20;
+// A window over a file refills at least this much, so that small peeks in a row cost one read.
+inline constexpr std::size_t kWindowFillBytes = 64u << 10;
+
+// Decoded bytes per container, kept or thrown away (a solid block decoded to reach one item
+// counts whole). Far above any real archive the engine meets, below what fills a disk.
+inline constexpr std::uint64_t kMaxProducedBytes = 64ull << 30;
+// Decoded bytes per input byte. Off by default: real archives of sparse data reach ratios
+// no fixed bound separates from bombs, and the item-size cap and kMaxProducedBytes already
+// stop those; a reader whose format allows cheap expansion sets one.
+inline constexpr std::uint64_t kMaxRatio = 0;
+// Folder nesting and chained records (extent chains, continuation areas, FAT-style links)
+// followed by the file-system readers: deeper or longer is a loop or a crafted image.
+inline constexpr std::uint32_t kMaxDirectoryDepth = 64;
+inline constexpr std::uint64_t kMaxChainLength = 1u << 20;
+// Readers answer the budget at least every this many decoded bytes (and at every entry), so a
+// break or a time limit stops a running decoder within milliseconds.
+inline constexpr std::uint64_t kBudgetPollBytes = 64u << 10;
+// No time limit unless the caller sets one.
+inline constexpr std::chrono::milliseconds kNoTimeLimit{0};
 
 } // namespace oxa::unp

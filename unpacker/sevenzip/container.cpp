@@ -1,8 +1,5 @@
 #include "sevenzip/container.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "core/limits.h"
 #include "oxa/platform/path.h"
 #include "oxa/platform/text.h"
@@ -11,6 +8,9 @@
 #include "sevenzip/library.h"
 #include "sevenzip/limits.h"
 #include "sevenzip/wide_text.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace oxa::unp {
 namespace sevenzip {
@@ -45,7 +45,7 @@ class Archive final : public Container {
           password_(library, request.password
                                  ? std::optional(ToWide(platform::Utf8ToUtf16(*request.password)))
                                  : std::nullopt),
-          settings_{request.ctx, request.maxItemSize, request.tempName} {}
+          settings_{request.sink.ctx, request.sink.maxItemSize, request.sink.tempName} {}
 
     ~Archive() override {
         batch_.clear(); // removes unclaimed temporary files and releases buffers
@@ -81,17 +81,22 @@ std::optional<std::u16string> StringProperty(const Library& library, IInArchive&
     return ToUtf16((*value).bstr);
 }
 
-std::optional<uint64_t> NumberProperty(const Library& library, IInArchive& archive,
-                                       uint32_t index, PROPID id) {
+std::optional<uint64_t> NumberProperty(const Library& library, IInArchive& archive, uint32_t index,
+                                       PROPID id) {
     Property value(library);
     if (archive.GetProperty(index, id, value.get()) != S_OK) return std::nullopt;
     switch ((*value).vt) {
-    case VT_UI1: return (*value).u8;
-    case VT_UI2: return (*value).u16;
+    case VT_UI1:
+        return (*value).u8;
+    case VT_UI2:
+        return (*value).u16;
     case VT_UI4:
-    case VT_UINT: return (*value).u32;
-    case VT_UI8: return (*value).u64;
-    default: return std::nullopt;
+    case VT_UINT:
+        return (*value).u32;
+    case VT_UI8:
+        return (*value).u64;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -126,7 +131,8 @@ bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension)
     }
     for (const Format* format : order) {
         auto handler = std::make_unique<ArchiveRef>();
-        if (library_.CreateArchive(*format, &handler->archive) != S_OK || !handler->archive) continue;
+        if (library_.CreateArchive(*format, &handler->archive) != S_OK || !handler->archive)
+            continue;
         uint64_t ignored = 0;
         if (stream_->Seek(0, kSeekSet, &ignored) != S_OK) return false;
         OpenCallback callback(password_);
@@ -179,7 +185,8 @@ std::vector<uint32_t> Archive::PlanBatch(uint32_t first) const {
         const ItemInfo& item = items_[i];
         const bool sameBlock = block && item.block == block;
         if (!sameBlock) {
-            if (!item.size || bytes + *item.size > kBatchBytes || indices.size() >= kBatchItems) break;
+            if (!item.size || bytes + *item.size > kBatchBytes || indices.size() >= kBatchItems)
+                break;
             if (SkipWithoutDecoding(item)) continue;
         } else if (SkipWithoutDecoding(item)) {
             continue; // decoded with its block, but not kept
@@ -243,9 +250,11 @@ ItemResult Archive::Item(int32_t index) {
     if (index < 0 || static_cast<uint32_t>(index) >= count_) return ItemResult::Code(OXA_UNP_END);
     const auto i = static_cast<uint32_t>(index);
     if (i >= items_.size()) return ItemResult::Code(OXA_UNP_SKIPPED); // past the item bound
-    while (!batch_.empty() && batch_.front().index < i) batch_.pop_front();
+    while (!batch_.empty() && batch_.front().index < i)
+        batch_.pop_front();
     if (batch_.empty() || batch_.front().index != i) {
-        if (auto skip = SkipWithoutDecoding(items_[i])) return ItemResult::Code(*skip, items_[i].name);
+        if (auto skip = SkipWithoutDecoding(items_[i]))
+            return ItemResult::Code(*skip, items_[i].name);
         Extract(i);
     }
     ItemResult result = Hand(batch_.front());
@@ -260,19 +269,8 @@ std::unique_ptr<Container> OpenSevenZip(const OpenRequest& request) {
     using namespace sevenzip;
     const Library* library = Library::Get();
     if (library == nullptr) return nullptr;
-    std::unique_ptr<InStream> stream;
-    std::string extension;
-    if (request.memory) {
-        const auto image = request.memory->subspan(request.startOffset);
-        stream = std::make_unique<MemoryInStream>(image);
-    } else {
-        auto file = platform::OpenForScan(request.path);
-        if (!file) return nullptr;
-        auto size = file->Size();
-        if (!size) return nullptr;
-        stream = std::make_unique<FileInStream>(std::move(*file), *size);
-        extension = std::string(platform::Extension(request.path));
-    }
+    auto stream = std::make_unique<InStream>(request.input);
+    const std::string extension = request.input.extension();
     auto archive = std::make_unique<Archive>(*library, request);
     if (!archive->Open(std::move(stream), extension)) return nullptr;
     return archive;

@@ -20,22 +20,27 @@ HRESULT InStream::QueryInterface(const Guid& iid, void** out) {
 
 HRESULT InStream::Read(void* data, uint32_t size, uint32_t* processed) {
     if (processed != nullptr) *processed = 0;
-    if (size == 0 || position_ >= size_) return S_OK;
-    const uint64_t n = std::min<uint64_t>(size, size_ - position_);
-    const int64_t got = ReadAt(position_, {static_cast<std::byte*>(data), static_cast<std::size_t>(n)});
-    if (got < 0) return E_FAIL;
-    position_ += static_cast<uint64_t>(got);
-    if (processed != nullptr) *processed = static_cast<uint32_t>(got);
+    const auto got = input_.ReadAt(position_, {static_cast<std::byte*>(data), size});
+    if (!got) return E_FAIL;
+    position_ += *got;
+    if (processed != nullptr) *processed = static_cast<uint32_t>(*got);
     return S_OK;
 }
 
 HRESULT InStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
     uint64_t base = 0;
     switch (origin) {
-    case kSeekSet: base = 0; break;
-    case kSeekCur: base = position_; break;
-    case kSeekEnd: base = size_; break;
-    default: return E_INVALIDARG;
+    case kSeekSet:
+        base = 0;
+        break;
+    case kSeekCur:
+        base = position_;
+        break;
+    case kSeekEnd:
+        base = input_.size();
+        break;
+    default:
+        return E_INVALIDARG;
     }
     if (offset < 0 && static_cast<uint64_t>(-(offset + 1)) + 1 > base) return E_SEEK;
     if (offset > 0 && static_cast<uint64_t>(offset) > UINT64_MAX - base) return E_SEEK;
@@ -46,24 +51,8 @@ HRESULT InStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
 }
 
 HRESULT InStream::GetSize(uint64_t* size) {
-    *size = size_;
+    *size = input_.size();
     return S_OK;
-}
-
-int64_t MemoryInStream::ReadAt(uint64_t offset, std::span<std::byte> out) {
-    std::memcpy(out.data(), bytes_.data() + offset, out.size());
-    return static_cast<int64_t>(out.size());
-}
-
-int64_t FileInStream::ReadAt(uint64_t offset, std::span<std::byte> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        auto got = file_.ReadAt(offset + done, out.subspan(done));
-        if (!got) return -1;
-        if (*got == 0) break;
-        done += *got;
-    }
-    return static_cast<int64_t>(done);
 }
 
 } // namespace oxa::unp::sevenzip

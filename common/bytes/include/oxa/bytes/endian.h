@@ -1,0 +1,55 @@
+// Fixed-width loads from byte arrays in either byte order. The caller has checked that the
+// bytes exist (ByteView and Cursor do); nothing here checks a bound.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+
+namespace oxa::bytes {
+
+template <std::unsigned_integral T> constexpr T LoadLe(const std::byte* p) {
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
+    return value;
+}
+
+template <std::unsigned_integral T> constexpr T LoadBe(const std::byte* p) {
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value = static_cast<T>((static_cast<std::uint64_t>(value) << 8) |
+                               static_cast<std::uint8_t>(p[i]));
+    return value;
+}
+
+constexpr std::uint16_t Le16(const std::byte* p) {
+    return LoadLe<std::uint16_t>(p);
+}
+constexpr std::uint32_t Le32(const std::byte* p) {
+    return LoadLe<std::uint32_t>(p);
+}
+constexpr std::uint64_t Le64(const std::byte* p) {
+    return LoadLe<std::uint64_t>(p);
+}
+constexpr std::uint16_t Be16(const std::byte* p) {
+    return LoadBe<std::uint16_t>(p);
+}
+constexpr std::uint32_t Be32(const std::byte* p) {
+    return LoadBe<std::uint32_t>(p);
+}
+constexpr std::uint64_t Be64(const std::byte* p) {
+    return LoadBe<std::uint64_t>(p);
+}
+
+// Stores for builders and tests.
+template <std::unsigned_integral T> constexpr void StoreLe(std::byte* p, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        p[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+}
+template <std::unsigned_integral T> constexpr void StoreBe(std::byte* p, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        p[sizeof(T) - 1 - i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace oxa::bytes

@@ -1,0 +1,79 @@
+// Where a reader writes one item's decoded bytes. The sink owns every delivery decision:
+// an item buffer when the declared size is known (and the engine grants it), else the item's
+// own temporary file; the item-size cap (past it: skipped) and the declared size (past it:
+// damaged); the count of bytes written; and the removal of a partial file on every path,
+// since an undecided or failed sink deletes its file when destroyed.
+//
+//   ItemSink sink(request.Sink(), index, declaredSize, &budget);
+//   while (decoding) if (!sink.Write(chunk)) break;   // false: stop decoding this item
+//   return sink.Finish(name, decoderResult);
+#pragma once
+
+#include "core/memory_hooks.h"
+#include "oxa/platform/tempdir.h"
+#include "oxa/unpacker.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace oxa::unp {
+
+class Budget;
+struct ItemResult;
+
+struct SinkSettings {
+    int32_t ctx = 0;
+    uint64_t maxItemSize = 0;
+    // The temporary-file name of the item with this index.
+    std::function<std::string(int32_t index)> tempName;
+};
+
+class ItemSink {
+  public:
+    // `settings` and `budget` (may be null) must outlive the sink.
+    ItemSink(const SinkSettings& settings, int32_t index, std::optional<uint64_t> declaredSize,
+             Budget* budget = nullptr);
+    ItemSink(ItemSink&&) noexcept = default;
+    ItemSink& operator=(ItemSink&&) noexcept = default;
+    ItemSink(const ItemSink&) = delete;
+    ItemSink& operator=(const ItemSink&) = delete;
+    ~ItemSink() = default; // an unclaimed temporary file is removed by its owner
+
+    // Chooses the buffer or the file. An item declared larger than the cap is skipped at
+    // once, an item whose file cannot be created too; false then.
+    bool Open();
+    // Appends decoded bytes; false once the item is decided: skipped past the cap, damaged
+    // past the declared size, skipped when the file cannot be written or the budget refuses.
+    // Nothing more should be decoded for it then.
+    bool Write(std::span<const std::byte> data);
+    // Decides the item's code (damaged, CRC error, enciphered, skipped, ...); anything but
+    // OXA_UNP_ITEM discards what was written. A decided code is not changed again.
+    void Decide(int32_t code);
+    // The result for the frame: the decided code, else OXA_UNP_ITEM with the buffer (cut to
+    // the bytes written) or the kept file; an item with no bytes is skipped. `code` is the
+    // reader's own verdict for an undecided sink.
+    ItemResult Finish(std::u16string name, int32_t code = OXA_UNP_ITEM);
+
+    [[nodiscard]] bool decided() const { return decided_; }
+    [[nodiscard]] int32_t code() const { return code_; }
+    [[nodiscard]] uint64_t written() const { return written_; }
+    [[nodiscard]] bool opened() const { return buffer_ || file_; }
+
+  private:
+    void Discard();
+
+    const SinkSettings* settings_;
+    int32_t index_;
+    std::optional<uint64_t> declaredSize_;
+    Budget* budget_;
+    ItemBuffer buffer_;
+    std::optional<platform::TempFile> file_;
+    uint64_t written_ = 0;
+    int32_t code_ = OXA_UNP_ITEM;
+    bool decided_ = false;
+};
+
+} // namespace oxa::unp
