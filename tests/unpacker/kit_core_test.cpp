@@ -47,6 +47,9 @@ TEST_F(InputTest, StartOffsetAppliesToFileAndMemoryAlike) {
         EXPECT_EQ(ReadAll(*file), kImage.substr(offset));
         EXPECT_EQ(ReadAll(file->Stingy()), kImage.substr(offset));
         EXPECT_EQ(file->startOffset(), offset);
+        EXPECT_EQ(ReadAll(memory->Whole()), kImage); // stub included, for absolute offsets
+        EXPECT_EQ(ReadAll(file->Whole()), kImage);
+        EXPECT_EQ(memory->Whole().memory()->size(), kImage.size());
     }
     EXPECT_EQ(Input::FromFile(file_, 0)->extension(), "bin");
     EXPECT_EQ(Input::FromMemory(AsBytes(kImage), 0)->extension(), "");

@@ -14,9 +14,9 @@ std::optional<Input> Input::FromMemory(std::span<const std::byte> image,
                                        std::uint64_t startOffset) {
     if (startOffset >= image.size()) return std::nullopt;
     Input input;
-    input.memory_ = image.subspan(startOffset);
+    input.memory_ = image;
     input.base_ = startOffset;
-    input.size_ = input.memory_.size();
+    input.size_ = image.size() - startOffset;
     return input;
 }
 
@@ -31,6 +31,13 @@ std::optional<Input> Input::FromFile(const std::string& path, std::uint64_t star
     input.base_ = startOffset;
     input.size_ = *size - startOffset;
     return input;
+}
+
+Input Input::Whole() const {
+    Input whole = *this;
+    whole.size_ += base_;
+    whole.base_ = 0;
+    return whole;
 }
 
 Input Input::Stingy() const {
@@ -49,7 +56,7 @@ std::optional<std::size_t> Input::ReadAt(std::uint64_t offset, std::span<std::by
         if (!got) return std::nullopt;
         return *got;
     }
-    std::memcpy(out.data(), memory_.data() + offset, length);
+    std::memcpy(out.data(), memory_.data() + base_ + offset, length);
     return length;
 }
 
@@ -74,7 +81,7 @@ std::optional<std::vector<std::byte>> Input::Read(std::uint64_t offset, std::siz
 
 std::optional<bytes::ByteView> Input::memory() const {
     if (file_ || stingy_) return std::nullopt;
-    return bytes::ByteView(memory_);
+    return bytes::ByteView(memory_.subspan(base_));
 }
 
 std::string Input::extension() const {

@@ -32,6 +32,9 @@ class Input {
     // offset is at or past its end.
     static std::optional<Input> FromFile(const std::string& path, std::uint64_t startOffset);
 
+    // The same file or image from its first byte, for formats whose offsets count from the
+    // start of the file whatever stub precedes the container (ZIP's central directory).
+    [[nodiscard]] Input Whole() const;
     // A copy that hands out at most one byte per read, for tests of buffer edges.
     [[nodiscard]] Input Stingy() const;
 
@@ -56,7 +59,7 @@ class Input {
     [[nodiscard]] std::string extension() const;
 
   private:
-    std::span<const std::byte> memory_;
+    std::span<const std::byte> memory_;          // the whole image
     std::shared_ptr<const platform::File> file_; // shared by copies; reads are positional
     std::string path_;
     std::uint64_t base_ = 0;

@@ -116,8 +116,8 @@ class ItemOutput {
 class Archive final : public Container {
   public:
     Archive(const OpenRequest& request, std::unique_ptr<ByteSource> source)
-        : source_(std::move(source)), ctx_(request.ctx), maxItemSize_(request.maxItemSize),
-          password_(request.password), tempName_(request.tempName) {}
+        : source_(std::move(source)), ctx_(request.ctx), maxItemSize_(request.sink.maxItemSize),
+          password_(request.password), tempName_(request.sink.tempName) {}
 
     bool Open(std::uint64_t startOffset) {
         auto layout = LocateCentralDirectory(*source_);
@@ -210,8 +210,10 @@ class Archive final : public Container {
 std::unique_ptr<Container> OpenZip(const OpenRequest& request) {
     using namespace zip;
     std::unique_ptr<ByteSource> source;
-    if (request.memory) {
-        source = std::make_unique<SpanSource>(ByteView(*request.memory));
+    // Central-directory offsets count from the start of the file, stub included.
+    const uint64_t startOffset = request.input.startOffset();
+    if (const auto image = request.input.Whole().memory()) {
+        source = std::make_unique<SpanSource>(ByteView(image->span()));
     } else {
         auto file = platform::OpenForScan(request.path);
         if (!file) return nullptr;
@@ -219,9 +221,9 @@ std::unique_ptr<Container> OpenZip(const OpenRequest& request) {
         if (!size) return nullptr;
         source = std::make_unique<FileSource>(std::move(*file), *size);
     }
-    if (request.startOffset >= source->Size()) return nullptr;
+    if (startOffset >= source->Size()) return nullptr;
     auto archive = std::make_unique<Archive>(request, std::move(source));
-    if (!archive->Open(request.startOffset)) return nullptr;
+    if (!archive->Open(startOffset)) return nullptr;
     return archive;
 }
 
