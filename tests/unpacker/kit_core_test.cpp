@@ -132,9 +132,9 @@ TEST_F(SinkTest, DeliveryFollowsTheDeclaredSizeAndTheCap) {
         {"declared and exact", 30, 3, OXA_UNP_ITEM, false},
         {"declared, fewer bytes came", 30, 2, OXA_UNP_ITEM, false},
         {"past the declared size", 30, 4, OXA_UNP_DATA_ERROR, false},
-        {"declared over the cap", 101, 1, OXA_UNP_SKIPPED, false},
+        {"declared over the cap", 101, 1, OXA_UNP_TOO_LARGE, false},
         {"unknown size", std::nullopt, 5, OXA_UNP_ITEM, true},
-        {"unknown size past the cap", std::nullopt, 11, OXA_UNP_SKIPPED, true},
+        {"unknown size past the cap", std::nullopt, 11, OXA_UNP_TOO_LARGE, true},
         {"cap reached exactly", std::nullopt, 10, OXA_UNP_ITEM, true},
         {"declared empty", 0, 0, OXA_UNP_SKIPPED, true},
     };

@@ -29,6 +29,8 @@ std::u16string_view Bounded(const char16_t* text, std::size_t maxUnits) {
 // The request, with the input built once for every reader: the start offset applied to a
 // file as to a memory image. Nothing when the input cannot be had (no file, offset at or past
 // the end).
+} // namespace
+
 std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t handle, int32_t ctx,
                                        const void* source, int32_t sourceSize, const char* password,
                                        int32_t startOffset, int32_t maxItemSize) {
@@ -55,6 +57,8 @@ std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t hand
     };
     return request;
 }
+
+namespace {
 
 // Hands an item to the caller; a file whose name does not fit the caller's buffer is
 // removed and the item skipped, since the caller could not find it.

@@ -5,13 +5,22 @@
 #include "core/handle_registry.h"
 #include "oxa/unpacker.h"
 
+#include <optional>
+
 namespace oxa::unp {
 
-OxaUnpHandle FamilyOpen(const Family& family, int32_t ctx, const void* source,
-                        int32_t sourceSize, const char* password, int32_t startOffset,
-                        int32_t maxItemSize) noexcept;
-int32_t FamilyGetItem(const Family& family, bool first, OxaUnpHandle handle,
-                      oxa_wchar* itemName, oxa_wchar* tempPath, void** buffer, int32_t* size) noexcept;
+// The request every reader is opened with, from the arguments of P_Open: the input built
+// once (start offset applied to a file as to a memory image), the sink settings and the
+// limits. Nothing when the input cannot be had (no file, offset at or past the end).
+// `handle` keeps the temporary names of concurrent containers apart.
+std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t handle, int32_t ctx,
+                                       const void* source, int32_t sourceSize, const char* password,
+                                       int32_t startOffset, int32_t maxItemSize);
+
+OxaUnpHandle FamilyOpen(const Family& family, int32_t ctx, const void* source, int32_t sourceSize,
+                        const char* password, int32_t startOffset, int32_t maxItemSize) noexcept;
+int32_t FamilyGetItem(const Family& family, bool first, OxaUnpHandle handle, oxa_wchar* itemName,
+                      oxa_wchar* tempPath, void** buffer, int32_t* size) noexcept;
 int32_t FamilyClose(const Family& family, OxaUnpHandle handle) noexcept;
 
 } // namespace oxa::unp

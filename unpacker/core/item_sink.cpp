@@ -28,7 +28,7 @@ bool ItemSink::Open() {
     if (decided_) return false;
     if (opened()) return true;
     if (declaredSize_ && *declaredSize_ > settings_->maxItemSize) {
-        Decide(OXA_UNP_SKIPPED);
+        Decide(OXA_UNP_TOO_LARGE);
         return false;
     }
     if (declaredSize_ && *declaredSize_ > 0) {
@@ -49,9 +49,10 @@ bool ItemSink::Write(std::span<const std::byte> data) {
     const uint64_t cap = settings_->maxItemSize;
     const uint64_t limit = std::min(declaredSize_.value_or(cap), cap);
     if (data.size() > limit - std::min(limit, written_)) {
-        // Past the cap the item is skipped; past its own declared size it is damaged.
+        // Past the cap the item is too large; past its own declared size it is damaged.
+        // Either way nothing more is decoded for it, and the caller is told.
         const bool tooLarge = data.size() > cap - std::min(cap, written_);
-        Decide(tooLarge ? OXA_UNP_SKIPPED : OXA_UNP_DATA_ERROR);
+        Decide(tooLarge ? OXA_UNP_TOO_LARGE : OXA_UNP_DATA_ERROR);
         return false;
     }
     if (budget_ != nullptr && !budget_->Produce(data.size())) {

@@ -1,6 +1,6 @@
 // Where a reader writes one item's decoded bytes. The sink owns every delivery decision:
 // an item buffer when the declared size is known (and the engine grants it), else the item's
-// own temporary file; the item-size cap (past it: skipped) and the declared size (past it:
+// own temporary file; the item-size cap (past it: too large) and the declared size (past it:
 // damaged); the count of bytes written; and the removal of a partial file on every path,
 // since an undecided or failed sink deletes its file when destroyed.
 //
@@ -42,10 +42,10 @@ class ItemSink {
     ItemSink& operator=(const ItemSink&) = delete;
     ~ItemSink() = default; // an unclaimed temporary file is removed by its owner
 
-    // Chooses the buffer or the file. An item declared larger than the cap is skipped at
-    // once, an item whose file cannot be created too; false then.
+    // Chooses the buffer or the file. An item declared larger than the cap is too large at
+    // once, an item whose file cannot be created is skipped; false then.
     bool Open();
-    // Appends decoded bytes; false once the item is decided: skipped past the cap, damaged
+    // Appends decoded bytes; false once the item is decided: too large past the cap, damaged
     // past the declared size, skipped when the file cannot be written or the budget refuses.
     // Nothing more should be decoded for it then.
     bool Write(std::span<const std::byte> data);

@@ -1,16 +1,16 @@
 // The items of one extraction call. A batch is a run of items in archive order: a whole
 // solid block, or several non-solid items up to kBatchBytes. The library writes each
-// item into its entry's sink (an item buffer, or the item's own temporary file) and
-// reports its result; the container then hands the entries out one call at a time.
+// item into its entry's sink (the kit's ItemSink: an item buffer, or the item's own
+// temporary file) and reports its result; the container then hands the entries out one call
+// at a time.
 #pragma once
+
+#include "core/item_sink.h"
 
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
-
-#include "core/memory_hooks.h"
-#include "oxa/platform/tempdir.h"
 
 namespace oxa::unp::sevenzip {
 
@@ -23,23 +23,19 @@ struct Entry {
     bool encrypted = false;
 
     State state = State::Waiting;
-    int32_t code = 0;
-    bool decided = false; // the code no longer follows the library's operation result
-    ItemBuffer buffer;
-    std::optional<platform::TempFile> file;
-    uint64_t written = 0;
+    // From the library's request for the item's stream on; it owns delivery and the code.
+    std::optional<ItemSink> sink;
+    int32_t code = OXA_UNP_ITEM; // the decision for an item that never got a sink
 
-    // Drops whatever was written (the temporary file is removed).
-    void Discard() {
-        buffer.reset();
-        file.reset();
-    }
     void Decide(int32_t result) {
-        code = result;
-        decided = true;
         state = State::Done;
-        if (result != 0) Discard();
+        if (sink) {
+            sink->Decide(result);
+        } else {
+            code = result;
+        }
     }
+    [[nodiscard]] bool decided() const { return sink ? sink->decided() : state == State::Done; }
 };
 
 using Batch = std::deque<Entry>;

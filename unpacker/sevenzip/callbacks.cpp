@@ -1,9 +1,9 @@
 #include "sevenzip/callbacks.h"
 
+#include "oxa/unpacker.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "oxa/unpacker.h"
 
 namespace oxa::unp::sevenzip {
 
@@ -38,29 +38,15 @@ HRESULT OutStream::QueryInterface(const Guid& iid, void** out) {
 
 HRESULT OutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
     if (processed != nullptr) *processed = 0;
-    if (entry_.decided) return E_ABORT;
-    const uint64_t limit = std::min(entry_.declaredSize.value_or(maxItemSize_), maxItemSize_);
-    if (size > limit - std::min(limit, entry_.written)) {
-        // Past the item-size limit the item is too large; past its own declared size it is
-        // damaged. Either way nothing more is decoded for it, and the caller is told.
-        const bool tooLarge = entry_.written + size > maxItemSize_;
-        entry_.Decide(tooLarge ? OXA_UNP_TOO_LARGE : OXA_UNP_DATA_ERROR);
-        return E_ABORT;
-    }
     try {
-        if (entry_.buffer) {
-            std::memcpy(entry_.buffer.data() + entry_.written, data, size);
-        } else if (entry_.file) {
-            if (!entry_.file->file().WriteAt(entry_.written, {static_cast<const std::byte*>(data), size})) {
-                entry_.Decide(OXA_UNP_SKIPPED);
-                return E_FAIL;
-            }
-        }
+        // Past the item-size limit the item is too large, past its declared size it is damaged,
+        // and a write that fails skips it: either way nothing more is decoded for it.
+        if (!entry_.sink || !entry_.sink->Write({static_cast<const std::byte*>(data), size}))
+            return E_ABORT;
     } catch (...) {
         entry_.Decide(OXA_UNP_SKIPPED);
         return E_OUTOFMEMORY;
     }
-    entry_.written += size;
     if (processed != nullptr) *processed = size;
     return S_OK;
 }
@@ -84,16 +70,15 @@ Entry* ExtractCallback::Find(uint32_t index) {
 }
 
 void ExtractCallback::OpenSink(Entry& entry) {
-    if (entry.declaredSize && *entry.declaredSize > 0) {
-        entry.buffer = ItemBuffer::Allocate(settings_.ctx, *entry.declaredSize);
-        if (entry.buffer) return;
-    }
-    auto file = platform::TempFile::Create(settings_.tempName(static_cast<int32_t>(entry.index)));
-    if (!file) {
-        entry.Decide(OXA_UNP_SKIPPED); // the file cannot be created; the walk goes on
-        return;
-    }
-    entry.file.emplace(std::move(*file));
+    entry.sink.emplace(settings_, static_cast<int32_t>(entry.index), entry.declaredSize);
+    if (!entry.sink->Open()) entry.state = Entry::State::Done; // skipped; the walk goes on
+}
+
+HRESULT ExtractCallback::SetCompleted(const uint64_t* completed) {
+    if (completed == nullptr) return budget_.Poll() ? S_OK : E_ABORT;
+    const uint64_t delta = *completed > completed_ ? *completed - completed_ : 0;
+    completed_ = std::max(completed_, *completed);
+    return budget_.Produce(delta) && budget_.Poll() ? S_OK : E_ABORT;
 }
 
 HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream, int32_t mode) {
@@ -107,8 +92,8 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
         entry->state = Entry::State::Running;
         current_ = entry;
         OpenSink(*entry);
-        if (entry->decided) return S_OK;
-        auto& out = streams_.emplace_back(std::make_unique<OutStream>(*entry, settings_.maxItemSize));
+        if (entry->decided()) return S_OK;
+        auto& out = streams_.emplace_back(std::make_unique<OutStream>(*entry));
         out->AddRef();
         *stream = out.get();
         return S_OK;
@@ -119,7 +104,7 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
 
 HRESULT ExtractCallback::SetOperationResult(int32_t result) {
     Entry* entry = std::exchange(current_, nullptr);
-    if (entry == nullptr || entry->decided) return S_OK;
+    if (entry == nullptr || entry->decided()) return S_OK;
     entry->Decide(MapOperationResult(result, entry->encrypted));
     return S_OK;
 }
@@ -128,9 +113,12 @@ int32_t MapOperationResult(int32_t result, bool encrypted) {
     if (result == kOpOk) return OXA_UNP_ITEM;
     if (encrypted) return OXA_UNP_DATA_ERROR;
     switch (result) {
-    case kOpUnsupportedMethod: return OXA_UNP_UNSUPPORTED;
-    case kOpCrcError: return OXA_UNP_CRC_ERROR;
-    default: return OXA_UNP_DATA_ERROR;
+    case kOpUnsupportedMethod:
+        return OXA_UNP_UNSUPPORTED;
+    case kOpCrcError:
+        return OXA_UNP_CRC_ERROR;
+    default:
+        return OXA_UNP_DATA_ERROR;
     }
 }
 

@@ -1,8 +1,14 @@
 // The objects the library calls back while it opens and extracts: silent, never asking
 // anyone for a password (the caller's or the empty one is answered), and writing each item
-// into its entry's sink while counting the bytes, so that an item stops at the smaller of
-// its declared size and the item-size limit whatever the decoder believes.
+// into its entry's sink, which stops an item at the smaller of its declared size and the
+// item-size limit whatever the decoder believes.
 #pragma once
+
+#include "core/budget.h"
+#include "core/item_sink.h"
+#include "sevenzip/abi.h"
+#include "sevenzip/batch.h"
+#include "sevenzip/library.h"
 
 #include <atomic>
 #include <functional>
@@ -10,10 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "sevenzip/abi.h"
-#include "sevenzip/batch.h"
-#include "sevenzip/library.h"
 
 namespace oxa::unp::sevenzip {
 
@@ -46,7 +48,7 @@ class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPas
 
 class OutStream final : public ISequentialOutStream {
   public:
-    OutStream(Entry& entry, uint64_t maxItemSize) : entry_(entry), maxItemSize_(maxItemSize) {}
+    explicit OutStream(Entry& entry) : entry_(entry) {}
     virtual ~OutStream() = default;
     HRESULT QueryInterface(const Guid& iid, void** out) override;
     uint32_t AddRef() override { return ++refs_; }
@@ -56,25 +58,21 @@ class OutStream final : public ISequentialOutStream {
   private:
     std::atomic<uint32_t> refs_{0};
     Entry& entry_;
-    uint64_t maxItemSize_;
-};
-
-struct ExtractSettings {
-    int32_t ctx = 0;
-    uint64_t maxItemSize = 0;
-    std::function<std::string(int32_t index)> tempName;
 };
 
 class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
   public:
-    ExtractCallback(Batch& batch, const ExtractSettings& settings, const PasswordSource& password)
-        : batch_(batch), settings_(settings), password_(password) {}
+    ExtractCallback(Batch& batch, const SinkSettings& settings, Budget& budget,
+                    const PasswordSource& password)
+        : batch_(batch), settings_(settings), budget_(budget), password_(password) {}
     virtual ~ExtractCallback() = default;
     HRESULT QueryInterface(const Guid& iid, void** out) override;
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override { return --refs_; }
     HRESULT SetTotal(uint64_t) override { return S_OK; }
-    HRESULT SetCompleted(const uint64_t*) override { return S_OK; }
+    // Progress in decoded bytes, thrown-away ones (the rest of a solid block) included: the
+    // budget counts them and a refusal (a break, the time limit) aborts the decoder.
+    HRESULT SetCompleted(const uint64_t* completed) override;
     HRESULT GetStream(uint32_t index, ISequentialOutStream** stream, int32_t mode) override;
     HRESULT PrepareOperation(int32_t) override { return S_OK; }
     HRESULT SetOperationResult(int32_t result) override;
@@ -86,8 +84,10 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
 
     std::atomic<uint32_t> refs_{0};
     Batch& batch_;
-    const ExtractSettings& settings_;
+    const SinkSettings& settings_;
+    Budget& budget_;
     const PasswordSource& password_;
+    uint64_t completed_ = 0;
     Entry* current_ = nullptr;
     std::vector<std::unique_ptr<OutStream>> streams_;
 };

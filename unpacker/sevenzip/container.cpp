@@ -45,7 +45,7 @@ class Archive final : public Container {
           password_(library, request.password
                                  ? std::optional(ToWide(platform::Utf8ToUtf16(*request.password)))
                                  : std::nullopt),
-          settings_{request.sink.ctx, request.sink.maxItemSize, request.sink.tempName} {}
+          settings_(request.sink), budget_(request.limits, request.input.size()) {}
 
     ~Archive() override {
         batch_.clear(); // removes unclaimed temporary files and releases buffers
@@ -64,7 +64,8 @@ class Archive final : public Container {
 
     const Library& library_;
     PasswordSource password_;
-    ExtractSettings settings_;
+    SinkSettings settings_;
+    Budget budget_;
     std::unique_ptr<InStream> stream_; // must outlive the handler
     std::unique_ptr<ArchiveRef> handler_;
     std::vector<ItemInfo> items_;
@@ -208,7 +209,7 @@ void Archive::Extract(uint32_t first) {
         entry.declaredSize = items_[i].size;
         entry.encrypted = items_[i].encrypted;
     }
-    ExtractCallback callback(batch_, settings_, password_);
+    ExtractCallback callback(batch_, settings_, budget_, password_);
     (void)handler_->archive->Extract(indices.data(), static_cast<uint32_t>(indices.size()), 0,
                                      &callback);
     // An item the library started but never finished is damaged. Items it never reached
@@ -227,22 +228,8 @@ void Archive::Extract(uint32_t first) {
 }
 
 ItemResult Archive::Hand(Entry& entry) {
-    ItemResult result = ItemResult::Code(entry.code, entry.name);
-    if (entry.code != OXA_UNP_ITEM) return result;
-    if (entry.written == 0) {
-        entry.Discard();
-        result.code = OXA_UNP_SKIPPED;
-        return result;
-    }
-    if (entry.buffer) {
-        entry.buffer.Truncate(entry.written);
-        result.buffer = std::move(entry.buffer);
-        return result;
-    }
-    result.filePath = entry.file->path();
-    entry.file->Keep(); // the caller deletes it
-    entry.file.reset();
-    return result;
+    if (entry.sink) return entry.sink->Finish(entry.name);
+    return ItemResult::Code(entry.code, entry.name);
 }
 
 ItemResult Archive::Item(int32_t index) {

@@ -1,0 +1,55 @@
+// The libFuzzer harness every unpacker reader uses; a reader's harness is one line:
+//
+//   #include "unp_reader_fuzzer.h"
+//   OXA_UNP_READER_FUZZER(oxa::unp::OpenToy)
+//
+// Each input is copied against a guard page, capped, and walked in memory by the test kit's
+// walk with a small item cap: even inputs deliver into buffers, odd ones into temporary files,
+// every third through the stingy input. Temporary files land in one folder made at start-up;
+// a file left behind after a walk is a fault and aborts.
+#pragma once
+
+#include "guarded_copy.h"
+#include "walk.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace oxa::fuzz {
+
+inline constexpr std::size_t kMaxReaderInput = 1u << 20;
+inline constexpr int32_t kFuzzMaxItemSize = 1 << 20;
+inline constexpr int kFuzzMaxCalls = 256;
+
+inline const std::string& ReaderTempFolder() {
+    static const std::string folder = [] {
+        char name[] = "/tmp/oxa_unp_fuzz_XXXXXX";
+        if (mkdtemp(name) == nullptr) std::abort();
+        return std::string(name);
+    }();
+    return folder;
+}
+
+inline int RunReader(unp::OpenFunction open, const std::uint8_t* data, std::size_t size) {
+    if (size == 0 || size > kMaxReaderInput) return 0;
+    const GuardedCopy copy({data, size});
+    if (!copy.ok()) return 0;
+    unp::kit::WalkOptions options;
+    options.delivery = size % 2 == 0 ? unp::kit::Delivery::Buffers : unp::kit::Delivery::Files;
+    options.stingy = size % 3 == 0;
+    options.maxItemSize = kFuzzMaxItemSize;
+    options.maxCalls = kFuzzMaxCalls;
+    options.tempFolder = ReaderTempFolder();
+    const auto bytes = std::as_bytes(copy.bytes());
+    const unp::kit::WalkOutcome walk = unp::kit::Walk(open, bytes, options);
+    if (walk.leftovers != 0) std::abort(); // a partial file escaped its sink
+    return 0;
+}
+
+} // namespace oxa::fuzz
+
+#define OXA_UNP_READER_FUZZER(open)                                                                \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {            \
+        return oxa::fuzz::RunReader(&(open), data, size);                                          \
+    }

@@ -1,0 +1,139 @@
+#include "walk.h"
+
+#include "core/family_frame.h"
+#include "core/memory_hooks.h"
+#include "oxa/platform/file.h"
+#include "oxa/platform/text.h"
+#include "oxa/test/scratch_folder.h"
+
+#include <atomic>
+
+namespace oxa::unp::kit {
+namespace {
+
+int32_t RefuseBuffer(int32_t, void**, uint32_t) {
+    return 1;
+}
+
+// Sets the item allocator for the walk and puts the previous callbacks back afterwards.
+class DeliveryScope {
+  public:
+    explicit DeliveryScope(Delivery delivery) {
+        MemoryCallbacks callbacks;
+        if (delivery == Delivery::Files) callbacks.itemAllocate = &RefuseBuffer;
+        SetMemoryCallbacks(callbacks);
+    }
+    ~DeliveryScope() { SetMemoryCallbacks({}); }
+};
+
+std::vector<std::byte> TakeFile(const std::string& path) {
+    auto bytes = platform::ReadWholeFile(path, UINT64_MAX);
+    (void)platform::DeleteFile(path);
+    return bytes ? std::move(*bytes) : std::vector<std::byte>{};
+}
+
+WalkedItem Collect(ItemResult& result) {
+    WalkedItem item;
+    item.code = result.code;
+    item.name = std::move(result.name);
+    item.diagnostic = std::move(result.diagnostic);
+    if (result.code != OXA_UNP_ITEM) {
+        if (!result.filePath.empty()) (void)platform::DeleteFile(result.filePath);
+        return item;
+    }
+    if (result.buffer) {
+        item.bytes.assign(result.buffer.data(), result.buffer.data() + result.buffer.size());
+    } else {
+        item.fromFile = true;
+        item.bytes = TakeFile(result.filePath);
+    }
+    return item;
+}
+
+std::size_t CountLeftovers(const std::string& folder) {
+    auto names = platform::FindFiles(folder, "*");
+    return names ? names->size() : 0;
+}
+
+WalkOutcome WalkSource(OpenFunction open, const void* source, int32_t sourceSize,
+                       const WalkOptions& options, const std::string& tempFolder) {
+    static std::atomic<std::uintptr_t> walks{1};
+    const std::uintptr_t handle = walks++;
+    const Family family{"KIT", "KIT", open};
+    const char* password = options.password ? options.password->c_str() : nullptr;
+    auto request = MakeRequest(family, handle, 1, source, sourceSize, password, options.startOffset,
+                               options.maxItemSize);
+    WalkOutcome outcome;
+    if (!request) return outcome;
+    request->sink.tempName = [&tempFolder](int32_t index) {
+        return tempFolder + "/KIT_" + std::to_string(index) + ".tmp";
+    };
+    if (options.stingy) request->input = request->input.Stingy();
+    DeliveryScope delivery(options.delivery);
+    {
+        std::unique_ptr<Container> container;
+        try {
+            container = open(*request);
+        } catch (...) {
+            ++outcome.exceptions;
+        }
+        if (!container) return outcome;
+        outcome.opened = true;
+        for (int32_t index = 0;; ++index) {
+            if (index >= options.maxCalls) {
+                outcome.ranOut = true;
+                break;
+            }
+            ItemResult result;
+            try {
+                result = container->Item(index);
+            } catch (...) {
+                ++outcome.exceptions;
+                result = ItemResult::Code(OXA_UNP_SKIPPED);
+            }
+            WalkedItem item = Collect(result);
+            if (!ContinuesWalk(item.code)) {
+                outcome.end = item.code;
+                break;
+            }
+            outcome.items.push_back(std::move(item));
+        }
+    }
+    outcome.leftovers = CountLeftovers(tempFolder);
+    return outcome;
+}
+
+} // namespace
+
+std::vector<const WalkedItem*> WalkOutcome::Delivered() const {
+    std::vector<const WalkedItem*> out;
+    for (const WalkedItem& item : items)
+        if (item.code == OXA_UNP_ITEM) out.push_back(&item);
+    return out;
+}
+
+WalkOutcome Walk(OpenFunction open, std::span<const std::byte> image, const WalkOptions& options) {
+    if (options.fromFile) {
+        test::ScratchFolder holder("oxa-unp-kit-in");
+        return WalkPath(
+            open,
+            holder.File("container", {reinterpret_cast<const char*>(image.data()), image.size()}),
+            options);
+    }
+    // An empty image would mean "a file name" to the frame.
+    if (image.empty() || image.size() > INT32_MAX) return {};
+    std::optional<test::ScratchFolder> scratch;
+    if (options.tempFolder.empty()) scratch.emplace("oxa-unp-kit");
+    return WalkSource(open, image.data(), static_cast<int32_t>(image.size()), options,
+                      scratch ? scratch->path() : options.tempFolder);
+}
+
+WalkOutcome WalkPath(OpenFunction open, const std::string& path, const WalkOptions& options) {
+    std::optional<test::ScratchFolder> scratch;
+    if (options.tempFolder.empty()) scratch.emplace("oxa-unp-kit");
+    const std::u16string name = platform::Utf8ToUtf16(path);
+    return WalkSource(open, name.c_str(), 0, options,
+                      scratch ? scratch->path() : options.tempFolder);
+}
+
+} // namespace oxa::unp::kit

@@ -1,0 +1,57 @@
+// An in-process walk of one reader, as the engine would do it but without the library
+// boundary: the frame's request (input built once, start offset applied), items in index
+// order under the documented rule (ContinuesWalk), every item's bytes
+// collected whether it came in a buffer or a file, and the temporary folder checked for
+// leftovers afterwards. Shared by the reader tests and the fuzz harnesses.
+#pragma once
+
+#include "core/container.h"
+#include "oxa/unpacker_client.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace oxa::unp::kit {
+
+enum class Delivery { Buffers, Files }; // Files: the item allocator refuses every buffer
+
+struct WalkOptions {
+    bool fromFile = false; // write the image to a file and open that
+    bool stingy = false;   // the input hands out one byte per read
+    Delivery delivery = Delivery::Buffers;
+    int32_t startOffset = 0;
+    int32_t maxItemSize = 64 << 20;
+    std::optional<std::string> password{};
+    int maxCalls = 100'000;   // a reader that never ends its walk is a fault
+    std::string tempFolder{}; // "": a scratch folder of the walk's own
+};
+
+struct WalkedItem {
+    int32_t code = OXA_UNP_END;
+    std::u16string name;
+    std::vector<std::byte> bytes; // the item's contents when code is OXA_UNP_ITEM
+    bool fromFile = false;
+    std::string diagnostic;
+};
+
+struct WalkOutcome {
+    bool opened = false;
+    std::vector<WalkedItem> items; // every answer before the last, skipped ones included
+    int32_t end = OXA_UNP_END;     // the answer that ended the walk
+    bool ranOut = false;           // maxCalls reached
+    int exceptions = 0;            // readers must not throw; the frame would fence it
+    std::size_t leftovers = 0;     // files left in the temporary folder after close
+
+    // Items answered OXA_UNP_ITEM.
+    [[nodiscard]] std::vector<const WalkedItem*> Delivered() const;
+};
+
+WalkOutcome Walk(OpenFunction open, std::span<const std::byte> image,
+                 const WalkOptions& options = {});
+// Opens a file that already exists (options.fromFile is implied).
+WalkOutcome WalkPath(OpenFunction open, const std::string& path, const WalkOptions& options = {});
+
+} // namespace oxa::unp::kit

@@ -1,0 +1,88 @@
+// The 7-Zip family through the reader test kit, in process: the stingy input (one byte per
+// read) yields the same items as a plain walk, and a thousand damaged copies of every
+// fixture neither crash, hang, throw nor leave a temporary file behind.
+#include "mutation.h"
+#include "sevenzip/container.h"
+#include "walk.h"
+#include "zip7_fixture_table.h"
+
+#include <gtest/gtest.h>
+#include <string_view>
+
+namespace oxa::unptest {
+namespace {
+
+using unp::kit::WalkOptions;
+using unp::kit::WalkOutcome;
+
+constexpr std::size_t kMutations = 1000;
+
+WalkOptions OptionsFor(const Fixture& f) {
+    WalkOptions options;
+    if (std::string_view(f.args).find("--password secret") != std::string_view::npos)
+        options.password = "secret";
+    return options;
+}
+
+class Zip7Kit : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(Zip7Kit, StingyInputYieldsTheSameItems) {
+    const Fixture& f = GetParam();
+    std::string why;
+    if (!FixtureAvailable(f, &why)) GTEST_SKIP() << why;
+    ScratchDir dir;
+    (void)MakeFixture(f, dir);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::byte> archive = ReadAll(dir / f.archive);
+    const WalkOutcome plain = unp::kit::Walk(&unp::OpenSevenZip, archive, OptionsFor(f));
+    ASSERT_TRUE(plain.opened);
+    ASSERT_FALSE(plain.Delivered().empty());
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "memory");
+        WalkOptions options = OptionsFor(f);
+        options.stingy = true;
+        options.fromFile = fromFile;
+        const WalkOutcome stingy = unp::kit::Walk(&unp::OpenSevenZip, archive, options);
+        ASSERT_TRUE(stingy.opened);
+        EXPECT_EQ(stingy.end, plain.end);
+        ASSERT_EQ(stingy.items.size(), plain.items.size());
+        for (std::size_t i = 0; i < plain.items.size(); ++i) {
+            EXPECT_EQ(stingy.items[i].code, plain.items[i].code) << i;
+            EXPECT_EQ(stingy.items[i].name, plain.items[i].name) << i;
+            EXPECT_TRUE(stingy.items[i].bytes == plain.items[i].bytes) << i;
+        }
+        EXPECT_EQ(stingy.leftovers, 0u);
+    }
+}
+
+TEST_P(Zip7Kit, AThousandDamagedCopiesAreSurvived) {
+    const Fixture& f = GetParam();
+    std::string why;
+    if (!FixtureAvailable(f, &why)) GTEST_SKIP() << why;
+    ScratchDir dir;
+    (void)MakeFixture(f, dir);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::byte> archive = ReadAll(dir / f.archive);
+    ASSERT_EQ(Shell("mkdir " + Quote(dir / "tmp")).status, 0);
+    unp::kit::ForEachMutation(
+        archive, kMutations,
+        [&](const unp::kit::Mutation& m) {
+            WalkOptions options = OptionsFor(f);
+            options.maxItemSize = 1 << 20;
+            options.maxCalls = 64;
+            options.tempFolder = dir / "tmp";
+            options.delivery =
+                m.number % 2 ? unp::kit::Delivery::Files : unp::kit::Delivery::Buffers;
+            const WalkOutcome walk = unp::kit::Walk(&unp::OpenSevenZip, m.bytes, options);
+            EXPECT_EQ(walk.exceptions, 0) << m.number << ": " << m.what;
+            EXPECT_EQ(walk.leftovers, 0u) << m.number << ": " << m.what;
+            EXPECT_FALSE(walk.ranOut) << m.number << ": " << m.what;
+        },
+        64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Zip7Kit, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace oxa::unptest
