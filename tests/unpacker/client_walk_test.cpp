@@ -56,9 +56,11 @@ TEST(ClientWalk, PerItemAnswersContinueAndTheEndOrADamagedContainerEndIt) {
         bool continues;
     };
     const Case cases[] = {{OXA_UNP_ITEM, true},        {OXA_UNP_SKIPPED, true},
-                          {OXA_UNP_END, false},        {OXA_UNP_ENCIPHERED, false},
-                          {OXA_UNP_BAD_HANDLE, false}, {OXA_UNP_UNSUPPORTED, false},
-                          {OXA_UNP_DATA_ERROR, false}, {OXA_UNP_CRC_ERROR, false}};
+                          {OXA_UNP_ENCIPHERED, true},  {OXA_UNP_UNSUPPORTED, true},
+                          {OXA_UNP_DATA_ERROR, true},  {OXA_UNP_CRC_ERROR, true},
+                          {OXA_UNP_TOO_LARGE, true},   {OXA_UNP_END, false},
+                          {OXA_UNP_BAD_HANDLE, false}, {5, false},
+                          {-5, false}};
     static const char kImage[] = "image";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
