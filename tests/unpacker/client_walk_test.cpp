@@ -1,6 +1,6 @@
 // The client-side walk against a scripted reader behind the real frame: which answers
-// continue a walk (every per-item answer; the end, a bad handle and unknown codes end it), what each visit sees, and that the open
-// container closes its handle.
+// continue a walk (every per-item answer; the end, a bad handle and unknown codes end it), what
+// each visit sees, and that the open container closes its handle.
 #include "core/family_frame.h"
 #include "core/memory_hooks.h"
 #include "oxa/unpacker_client.hpp"
@@ -55,11 +55,16 @@ TEST(ClientWalk, PerItemAnswersContinueAndTheEndOrADamagedContainerEndIt) {
         int32_t code;
         bool continues;
     };
-    const Case cases[] = {{OXA_UNP_ITEM, true},        {OXA_UNP_SKIPPED, true},
-                          {OXA_UNP_ENCIPHERED, true},  {OXA_UNP_UNSUPPORTED, true},
-                          {OXA_UNP_DATA_ERROR, true},  {OXA_UNP_CRC_ERROR, true},
-                          {OXA_UNP_TOO_LARGE, true},   {OXA_UNP_END, false},
-                          {OXA_UNP_BAD_HANDLE, false}, {5, false},
+    const Case cases[] = {{OXA_UNP_ITEM, true},
+                          {OXA_UNP_SKIPPED, true},
+                          {OXA_UNP_ENCIPHERED, true},
+                          {OXA_UNP_UNSUPPORTED, true},
+                          {OXA_UNP_DATA_ERROR, true},
+                          {OXA_UNP_CRC_ERROR, true},
+                          {OXA_UNP_TOO_LARGE, true},
+                          {OXA_UNP_END, false},
+                          {OXA_UNP_BAD_HANDLE, false},
+                          {5, false},
                           {-5, false}};
     static const char kImage[] = "image";
     for (const Case& c : cases) {

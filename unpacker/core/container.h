@@ -27,6 +27,12 @@ struct OpenRequest {
     std::optional<std::string> password;
     SinkSettings sink; // engine handle, item-size cap, temporary names
     BudgetLimits limits;
+    // The request in its first form, kept for readers written before the kit; new readers
+    // use `input` and `sink`, which carry the same values.
+    std::optional<std::span<const std::byte>> memory; // the whole image; none: a file
+    uint32_t startOffset = 0;
+    uint32_t maxItemSize = 0;
+    std::function<std::string(int32_t index)> tempName;
 };
 
 struct ItemResult {

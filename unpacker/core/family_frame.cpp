@@ -55,6 +55,12 @@ std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t hand
     request.sink.tempName = [tag = family.tag, handle](int32_t index) {
         return TempFileName(tag, handle, index);
     };
+    if (sourceSize > 0)
+        request.memory =
+            std::span(static_cast<const std::byte*>(source), static_cast<std::size_t>(sourceSize));
+    request.startOffset = static_cast<uint32_t>(offset);
+    request.maxItemSize = request.sink.maxItemSize;
+    request.tempName = request.sink.tempName;
     return request;
 }
 

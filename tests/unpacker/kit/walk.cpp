@@ -68,6 +68,7 @@ WalkOutcome WalkSource(OpenFunction open, const void* source, int32_t sourceSize
     request->sink.tempName = [&tempFolder](int32_t index) {
         return tempFolder + "/KIT_" + std::to_string(index) + ".tmp";
     };
+    request->tempName = request->sink.tempName;
     if (options.stingy) request->input = request->input.Stingy();
     DeliveryScope delivery(options.delivery);
     {
