@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               .dosIndex = nullptr,
                               .win32Index = nullptr,
                               .dosPause = false,
-                              .tempFolder = {},
+                              .journalFolder = {},
+                              .originalName = nullptr,
                               .writeDump = {}};
     (void)RunCureFunction(1, *object, *work, 0, env);
     return 0;
