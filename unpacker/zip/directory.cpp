@@ -18,46 +18,41 @@ bool AddFits(std::uint64_t a, std::uint64_t b, std::uint64_t* sum) {
 
 EndOfCentralDir ReadEndRecord(Cursor& c) {
     EndOfCentralDir r;
-    r.numberOfThisDisk = c.U16();
-    r.diskWithCentralDir = c.U16();
-    r.entriesOnThisDisk = c.U16();
-    r.totalEntries = c.U16();
-    r.centralDirSize = c.U32();
-    r.centralDirOffset = c.U32();
-    r.commentLength = c.U16();
+    r.numberOfThisDisk = c.U16le();
+    r.diskWithCentralDir = c.U16le();
+    r.entriesOnThisDisk = c.U16le();
+    r.totalEntries = c.U16le();
+    r.centralDirSize = c.U32le();
+    r.centralDirOffset = c.U32le();
+    r.commentLength = c.U16le();
     return r;
 }
 
 Zip64Locator ReadLocator(Cursor& c) {
     Zip64Locator r;
-    r.diskWithZip64End = c.U32();
-    r.zip64EndOffset = c.U64();
-    r.totalDisks = c.U32();
+    r.diskWithZip64End = c.U32le();
+    r.zip64EndOffset = c.U64le();
+    r.totalDisks = c.U32le();
     return r;
 }
 
 Zip64EndOfCentralDir ReadZip64End(Cursor& c) {
     Zip64EndOfCentralDir r;
-    r.recordSize = c.U64();
-    r.versionMadeBy = c.U16();
-    r.versionNeeded = c.U16();
-    r.numberOfThisDisk = c.U32();
-    r.diskWithCentralDir = c.U32();
-    r.entriesOnThisDisk = c.U64();
-    r.totalEntries = c.U64();
-    r.centralDirSize = c.U64();
-    r.centralDirOffset = c.U64();
+    r.recordSize = c.U64le();
+    r.versionMadeBy = c.U16le();
+    r.versionNeeded = c.U16le();
+    r.numberOfThisDisk = c.U32le();
+    r.diskWithCentralDir = c.U32le();
+    r.entriesOnThisDisk = c.U64le();
+    r.totalEntries = c.U64le();
+    r.centralDirSize = c.U64le();
+    r.centralDirOffset = c.U64le();
     return r;
-}
-
-// Reads exactly out.size() bytes at offset, or answers false.
-bool ReadExact(const ByteSource& source, std::uint64_t offset, std::span<std::byte> out) {
-    return source.ReadAt(offset, out) == out.size();
 }
 
 // The position of the end record nearest the end of the image, searching at most
 // kEndRecordSearchBytes back.
-std::optional<std::uint64_t> FindEndRecord(const ByteSource& source, std::uint64_t size) {
+std::optional<std::uint64_t> FindEndRecord(const Input& source, std::uint64_t size) {
     const std::uint64_t limit = std::min<std::uint64_t>(size, kEndRecordSearchBytes);
     const std::uint64_t floor = size - limit;
     std::vector<std::byte> window(kEndSearchWindow + kEndSignatureBytes.size() - 1);
@@ -68,7 +63,7 @@ std::optional<std::uint64_t> FindEndRecord(const ByteSource& source, std::uint64
         const std::uint64_t readEnd =
             std::min<std::uint64_t>(size, end + kEndSignatureBytes.size() - 1);
         const std::size_t length = static_cast<std::size_t>(readEnd - start);
-        if (!ReadExact(source, start, std::span(window).first(length))) return std::nullopt;
+        if (!source.ReadExact(start, std::span(window).first(length))) return std::nullopt;
         const ByteView view = ByteView::Of(window.data(), length);
         for (std::uint64_t at = end - start; at-- > 0;) {
             if (view.Matches(at, kEndSignatureBytes)) return start + at;
@@ -104,9 +99,9 @@ Result<ArchiveLayout> LayoutFromEndRecord(const EndOfCentralDir& r, std::uint64_
 
 // The ZIP64 end record lies where the locator says, or, when a stub was prepended without
 // adjusting the offsets, right in front of the locator.
-Result<ArchiveLayout> LayoutFromZip64(const ByteSource& source, std::uint64_t locatorPos) {
+Result<ArchiveLayout> LayoutFromZip64(const Input& source, std::uint64_t locatorPos) {
     std::array<std::byte, kZip64LocatorSize> locatorBytes{};
-    if (!ReadExact(source, locatorPos, locatorBytes)) {
+    if (!source.ReadExact(locatorPos, locatorBytes)) {
         return Fail(Fault::ReadError, Say("ZIP64 locator at ", locatorPos, ": unreadable"));
     }
     Cursor lc(ByteView(locatorBytes), 4);
@@ -122,7 +117,7 @@ Result<ArchiveLayout> LayoutFromZip64(const ByteSource& source, std::uint64_t lo
                                                   : std::uint64_t{UINT64_MAX},
           locator.zip64EndOffset}) {
         if (candidate > locatorPos || locatorPos - candidate < kZip64EndOfCentralDirSize) continue;
-        if (!ReadExact(source, candidate, recordBytes)) continue;
+        if (!source.ReadExact(candidate, recordBytes)) continue;
         if (ByteView(recordBytes).U32le(0) == kZip64EndOfCentralDirSignature) {
             recordPos = candidate;
             break;
@@ -161,12 +156,12 @@ Result<ArchiveLayout> LayoutFromZip64(const ByteSource& source, std::uint64_t lo
 
 } // namespace
 
-Result<ArchiveLayout> LocateCentralDirectory(const ByteSource& source) {
-    const std::uint64_t size = source.Size();
+Result<ArchiveLayout> LocateCentralDirectory(const Input& source) {
+    const std::uint64_t size = source.size();
     const std::optional<std::uint64_t> endPos = FindEndRecord(source, size);
     if (!endPos) return Fail(Fault::NotZip, "no end-of-central-directory record");
     std::array<std::byte, kEndOfCentralDirSize> bytes{};
-    if (!ReadExact(source, *endPos, bytes)) {
+    if (!source.ReadExact(*endPos, bytes)) {
         return Fail(Fault::Damaged,
                     Say("end record at ", *endPos, ": cut off by the end of the image"));
     }
@@ -175,7 +170,7 @@ Result<ArchiveLayout> LocateCentralDirectory(const ByteSource& source) {
     if (*endPos >= kZip64LocatorSize) {
         std::array<std::byte, 4> signature{};
         const std::uint64_t locatorPos = *endPos - kZip64LocatorSize;
-        if (ReadExact(source, locatorPos, signature) &&
+        if (source.ReadExact(locatorPos, signature) &&
             ByteView(signature).U32le(0) == kZip64LocatorSignature) {
             return LayoutFromZip64(source, locatorPos);
         }
@@ -186,8 +181,8 @@ Result<ArchiveLayout> LocateCentralDirectory(const ByteSource& source) {
 Result<void> ApplyZip64Extra(ByteView extra, Entry& entry) {
     Cursor blocks(extra);
     while (blocks.ok() && extra.size() - blocks.position() >= 4) {
-        const std::uint16_t id = blocks.U16();
-        const std::uint16_t size = blocks.U16();
+        const std::uint16_t id = blocks.U16le();
+        const std::uint16_t size = blocks.U16le();
         const std::uint64_t dataAt = blocks.position();
         // A block that claims more than the field holds ends the walk: the rest is not ours
         // to interpret, and the 32-bit values stay as they are.
@@ -195,9 +190,9 @@ Result<void> ApplyZip64Extra(ByteView extra, Entry& entry) {
         if (id == kExtraZip64) {
             Cursor field(*extra.Sub(dataAt, size));
             CentralHeader& h = entry.header;
-            if (h.uncompressedSize == kZip64Marker32) entry.uncompressedSize = field.U64();
-            if (h.compressedSize == kZip64Marker32) entry.compressedSize = field.U64();
-            if (h.localHeaderOffset == kZip64Marker32) entry.localHeaderOffset = field.U64();
+            if (h.uncompressedSize == kZip64Marker32) entry.uncompressedSize = field.U64le();
+            if (h.compressedSize == kZip64Marker32) entry.compressedSize = field.U64le();
+            if (h.localHeaderOffset == kZip64Marker32) entry.localHeaderOffset = field.U64le();
             if (!field.ok()) {
                 return Fail(Fault::Damaged, Say("entry ", entry.index, ": ZIP64 extra block of ",
                                                 size, " bytes lacks a marked field"));
@@ -211,25 +206,25 @@ Result<void> ApplyZip64Extra(ByteView extra, Entry& entry) {
 
 Result<ParsedRecord> ParseCentralRecord(ByteView available, std::uint64_t position) {
     Cursor c(available);
-    const std::uint32_t signature = c.U32();
+    const std::uint32_t signature = c.U32le();
     ParsedRecord parsed;
     CentralHeader& h = parsed.entry.header;
-    h.versionMadeBy = c.U16();
-    h.versionNeeded = c.U16();
-    h.flags = c.U16();
-    h.method = c.U16();
-    h.lastModTime = c.U16();
-    h.lastModDate = c.U16();
-    h.crc32 = c.U32();
-    h.compressedSize = c.U32();
-    h.uncompressedSize = c.U32();
-    h.fileNameLength = c.U16();
-    h.extraFieldLength = c.U16();
-    h.fileCommentLength = c.U16();
-    h.diskNumberStart = c.U16();
-    h.internalAttributes = c.U16();
-    h.externalAttributes = c.U32();
-    h.localHeaderOffset = c.U32();
+    h.versionMadeBy = c.U16le();
+    h.versionNeeded = c.U16le();
+    h.flags = c.U16le();
+    h.method = c.U16le();
+    h.lastModTime = c.U16le();
+    h.lastModDate = c.U16le();
+    h.crc32 = c.U32le();
+    h.compressedSize = c.U32le();
+    h.uncompressedSize = c.U32le();
+    h.fileNameLength = c.U16le();
+    h.extraFieldLength = c.U16le();
+    h.fileCommentLength = c.U16le();
+    h.diskNumberStart = c.U16le();
+    h.internalAttributes = c.U16le();
+    h.externalAttributes = c.U32le();
+    h.localHeaderOffset = c.U32le();
     if (!c.ok()) {
         return Fail(Fault::Damaged, Say("central record at ", position, ": cut off after ",
                                         available.size(), " bytes"));
@@ -261,54 +256,39 @@ Result<ParsedRecord> ParseCentralRecord(ByteView available, std::uint64_t positi
     return parsed;
 }
 
-CentralDirectoryWalker::CentralDirectoryWalker(const ByteSource& source,
-                                               const ArchiveLayout& layout)
-    : source_(source), layout_(layout), position_(layout.centralDirStart) {}
-
-std::optional<ByteView> CentralDirectoryWalker::Window(std::uint64_t position,
-                                                       std::uint64_t length) {
-    if (position >= bufferStart_ && position - bufferStart_ <= bufferLength_ &&
-        bufferLength_ - (position - bufferStart_) >= length) {
-        return ByteView::Of(buffer_.data() + (position - bufferStart_), length);
-    }
-    const std::uint64_t size = source_.Size();
-    if (position > size || size - position < length) return std::nullopt;
-    const std::uint64_t want =
-        std::min<std::uint64_t>(std::max<std::uint64_t>(kCopyChunkBytes, length), size - position);
-    buffer_.resize(static_cast<std::size_t>(want));
-    bufferStart_ = position;
-    bufferLength_ = source_.ReadAt(position, buffer_);
-    if (bufferLength_ < length) return std::nullopt;
-    return ByteView::Of(buffer_.data(), length);
-}
+CentralDirectoryWalker::CentralDirectoryWalker(const Input& source, const ArchiveLayout& layout)
+    : layout_(layout), window_(source, layout.centralDirStart) {}
 
 Result<std::optional<Entry>> CentralDirectoryWalker::Next() {
     if (index_ >= layout_.entryCount) return std::optional<Entry>{};
-    const auto fixed = Window(position_, kCentralHeaderSize);
-    if (!fixed) {
-        return Fail(Fault::Damaged, Say("entry ", index_, ": central record at ", position_,
+    const std::uint64_t position = window_.position();
+    const auto fixed = window_.Peek(kCentralHeaderSize);
+    if (!fixed) return Fail(Fault::ReadError, Say("entry ", index_, ": unreadable at ", position));
+    if (fixed->size() < kCentralHeaderSize) {
+        return Fail(Fault::Damaged, Say("entry ", index_, ": central record at ", position,
                                         " lies past the end of the image"));
     }
     const std::uint64_t length = std::uint64_t{kCentralHeaderSize} + *fixed->U16le(28) +
                                  *fixed->U16le(30) + *fixed->U16le(32);
-    const auto whole = Window(position_, length);
-    auto parsed = ParseCentralRecord(whole ? *whole : *fixed, position_);
+    const auto whole = window_.Peek(static_cast<std::size_t>(length));
+    if (!whole) return Fail(Fault::ReadError, Say("entry ", index_, ": unreadable at ", position));
+    auto parsed = ParseCentralRecord(*whole, position);
     if (!parsed) {
         parsed.error().message = Say("entry ", index_, ": ", parsed.error().message);
         return std::unexpected(parsed.error());
     }
     parsed->entry.index = index_;
-    position_ += parsed->length;
+    window_.Consume(parsed->length);
     ++index_;
     return std::optional<Entry>(std::move(parsed->entry));
 }
 
-Result<std::uint64_t> EntryDataOffset(const ByteSource& source, const ArchiveLayout& layout,
+Result<std::uint64_t> EntryDataOffset(const Input& source, const ArchiveLayout& layout,
                                       const Entry& entry) {
     std::uint64_t at = 0;
     std::array<std::byte, kLocalHeaderSize> bytes{};
     if (!AddFits(layout.bytesBefore, entry.localHeaderOffset, &at) ||
-        !ReadExact(source, at, bytes)) {
+        !source.ReadExact(at, bytes)) {
         return Fail(Fault::Damaged,
                     Say("entry ", entry.index, ": local header offset ", entry.localHeaderOffset,
                         " lies past the end of the image"));
@@ -319,7 +299,7 @@ Result<std::uint64_t> EntryDataOffset(const ByteSource& source, const ArchiveLay
         signed_ ? *header.U16le(kLocalNameLengthOffset) : entry.header.fileNameLength;
     const std::uint16_t extraLength = *header.U16le(kLocalExtraLengthOffset);
     const std::uint64_t data = at + kLocalHeaderSize + nameLength + extraLength;
-    if (data > source.Size()) {
+    if (data > source.size()) {
         return Fail(Fault::Damaged, Say("entry ", entry.index, ": local header at ", at, " names ",
                                         nameLength, "+", extraLength, " bytes past the end"));
     }
@@ -342,11 +322,12 @@ std::uint32_t DosAttributes(const CentralHeader& header) {
     return attributes;
 }
 
-Result<GzipMember> ParseGzipStream(const ByteSource& source) {
-    const std::uint64_t size = source.Size();
-    std::vector<std::byte> head(
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, kGzipHeaderBytes)));
-    head.resize(source.ReadAt(0, head));
+Result<GzipMember> ParseGzipStream(const Input& source) {
+    const std::uint64_t size = source.size();
+    const auto read =
+        source.Read(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kGzipHeaderBytes)));
+    if (!read) return Fail(Fault::ReadError, "gzip header: unreadable");
+    const std::vector<std::byte>& head = *read;
     const ByteView view(head);
     Cursor c(view);
     const std::uint8_t id1 = c.U8();
@@ -357,7 +338,7 @@ Result<GzipMember> ParseGzipStream(const ByteSource& source) {
     }
     const std::uint8_t flags = c.U8();
     c.Skip(6); // modification time, extra flags, operating system
-    if ((flags & kGzipFlagExtra) != 0) c.Skip(c.U16());
+    if ((flags & kGzipFlagExtra) != 0) c.Skip(c.U16le());
     GzipMember member;
     auto skipString = [&](std::string* into) {
         while (c.ok()) {
@@ -379,7 +360,7 @@ Result<GzipMember> ParseGzipStream(const ByteSource& source) {
         return Fail(Fault::Damaged, Say("gzip stream of ", size, " bytes has no trailer"));
     }
     std::array<std::byte, kGzipTrailerSize> trailer{};
-    if (!ReadExact(source, size - kGzipTrailerSize, trailer)) {
+    if (!source.ReadExact(size - kGzipTrailerSize, trailer)) {
         return Fail(Fault::ReadError, "gzip trailer: unreadable");
     }
     Entry& e = member.entry;

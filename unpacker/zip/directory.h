@@ -9,7 +9,8 @@
 // When no end record exists, a gzip stream is presented as an archive of one entry.
 #pragma once
 
-#include "zip/bytes.h"
+#include "core/input.h"
+#include "oxa/bytes/cursor.h"
 #include "zip/failure.h"
 #include "zip/zip_format.h"
 
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace oxa::unp::zip {
+
+using bytes::ByteView;
+using bytes::Cursor;
 
 struct ArchiveLayout {
     std::uint64_t bytesBefore = 0;     // added to every offset the archive records
@@ -43,7 +47,7 @@ struct Entry {
 
 // The archive's layout, or NotZip when the image has no end record, or Damaged when the end
 // record or ZIP64 records contradict the image.
-Result<ArchiveLayout> LocateCentralDirectory(const ByteSource& source);
+Result<ArchiveLayout> LocateCentralDirectory(const Input& source);
 
 // Parses one central directory record that begins at `record` (its signature included).
 // `available` holds at least the fixed part; the variable part must lie inside it too.
@@ -58,31 +62,25 @@ Result<ParsedRecord> ParseCentralRecord(ByteView available, std::uint64_t positi
 // marker is replaced by the next 64-bit value of the block, in the order the format defines.
 Result<void> ApplyZip64Extra(ByteView extra, Entry& entry);
 
-// Reads the central directory front to back, each record once. Keeps a window of the image
-// so that a walk of n entries costs n record parses and about size / window reads.
+// Reads the central directory front to back, each record once, through a window of the
+// input: a walk of n entries costs n record parses and about size / window reads.
 class CentralDirectoryWalker {
   public:
-    CentralDirectoryWalker(const ByteSource& source, const ArchiveLayout& layout);
+    CentralDirectoryWalker(const Input& source, const ArchiveLayout& layout);
     // The next entry, nothing after the last one, or a failure naming the record.
     Result<std::optional<Entry>> Next();
     std::uint64_t nextIndex() const { return index_; }
 
   private:
-    std::optional<ByteView> Window(std::uint64_t position, std::uint64_t length);
-
-    const ByteSource& source_;
     ArchiveLayout layout_;
-    std::uint64_t position_ = 0; // of the next record, in the image
+    InputWindow window_; // stands on the next record
     std::uint64_t index_ = 0;
-    std::vector<std::byte> buffer_;
-    std::uint64_t bufferStart_ = 0;
-    std::size_t bufferLength_ = 0;
 };
 
 // Where the entry's data begins. The local header's own name and extra lengths are used when
 // its signature is present (they may differ from the central record's); otherwise the
 // central name length and the local extra length field are used.
-Result<std::uint64_t> EntryDataOffset(const ByteSource& source, const ArchiveLayout& layout,
+Result<std::uint64_t> EntryDataOffset(const Input& source, const ArchiveLayout& layout,
                                       const Entry& entry);
 
 // The byte that the last of the 12 encryption-header bytes must equal: the high byte of the
@@ -98,6 +96,6 @@ struct GzipMember {
     Entry entry; // method deflate, sizes and CRC from the trailer
     std::uint64_t dataStart = 0;
 };
-Result<GzipMember> ParseGzipStream(const ByteSource& source);
+Result<GzipMember> ParseGzipStream(const Input& source);
 
 } // namespace oxa::unp::zip

@@ -73,9 +73,9 @@ class Inflater {
 // The state of one copy; each call of Pump produces at most one chunk.
 class Copy {
   public:
-    Copy(const ByteSource& source, const EntryPlan& plan, std::optional<std::string_view> password)
-        : source_(source), plan_(plan), readAt_(plan.dataOffset), remainingIn_(plan.compressedSize),
-          remainingOut_(plan.uncompressedSize) {
+    Copy(const Input& source, const EntryPlan& plan, std::optional<std::string_view> password)
+        : source_(source), memory_(source.memory()), plan_(plan), readAt_(plan.dataOffset),
+          remainingIn_(plan.compressedSize), remainingOut_(plan.uncompressedSize) {
         if (plan.encrypted) {
             cipher_.emplace(password.value_or(std::string_view{}));
             headerLeft_ = kEncryptionHeaderBytes;
@@ -86,13 +86,13 @@ class Copy {
         if (plan_.method != kMethodStored && plan_.method != kMethodDeflated) {
             return Stop(Fault::Unsupported, Say("compression method ", plan_.method));
         }
-        input_ = AllocateBlock(kCopyChunkBytes);
+        if (!memory_ || cipher_) input_ = AllocateBlock(kCopyChunkBytes);
         if (plan_.method == kMethodDeflated) {
             output_ = AllocateBlock(kCopyChunkBytes);
             inflater_.emplace();
             if (!inflater_->ready()) return Stop(Fault::NoMemory, "DEFLATE decoder refused");
         }
-        if (!input_ || (plan_.method == kMethodDeflated && !output_)) {
+        if ((!input_ && (!memory_ || cipher_)) || (plan_.method == kMethodDeflated && !output_)) {
             return Stop(Fault::NoMemory, "copy buffers refused");
         }
         while (remainingOut_ > 0) {
@@ -143,13 +143,23 @@ class Copy {
     // Reads the next chunk of compressed data, deciphers it and consumes the encryption
     // header. A read that comes up short means the data ends there.
     std::optional<CopyOutcome> Refill() {
+        if (memory_ && !cipher_) {
+            // Plain data in memory is decoded where it lies.
+            const bytes::ByteView piece =
+                memory_->Clamp(readAt_, std::min<std::uint64_t>(remainingIn_, kDirectInputBytes));
+            readAt_ += piece.size();
+            remainingIn_ = piece.empty() ? 0 : remainingIn_ - piece.size();
+            pending_ = piece.span();
+            return std::nullopt;
+        }
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunkBytes, remainingIn_));
         const std::span<std::byte> buffer{input_.get(), want};
-        const std::size_t got = source_.ReadAt(readAt_, buffer);
-        readAt_ += got;
-        remainingIn_ = got < want ? 0 : remainingIn_ - got;
-        std::span<std::byte> fresh = buffer.first(got);
+        const std::optional<std::size_t> got = source_.ReadAt(readAt_, buffer);
+        if (!got) return Stop(Fault::ReadError, Say("unreadable at ", readAt_));
+        readAt_ += *got;
+        remainingIn_ = *got == 0 ? 0 : remainingIn_ - *got; // nothing more: the data ends here
+        std::span<std::byte> fresh = buffer.first(*got);
         if (cipher_) cipher_->Decrypt(fresh);
         if (headerLeft_ > 0) {
             const std::size_t skip = std::min<std::size_t>(headerLeft_, fresh.size());
@@ -169,7 +179,8 @@ class Copy {
         return outcome_;
     }
 
-    const ByteSource& source_;
+    const Input& source_;
+    std::optional<bytes::ByteView> memory_; // the input itself, when it lies in memory
     const EntryPlan& plan_;
     std::uint64_t readAt_;
     std::uint64_t remainingIn_;
@@ -185,7 +196,7 @@ class Copy {
 
 } // namespace
 
-CopyOutcome CopyEntry(const ByteSource& source, const EntryPlan& plan,
+CopyOutcome CopyEntry(const Input& source, const EntryPlan& plan,
                       std::optional<std::string_view> password, const ChunkWriter& write,
                       const ProgressCheck& keepGoing) {
     Copy copy(source, plan, password);

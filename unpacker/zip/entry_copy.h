@@ -6,7 +6,7 @@
 // delivered for scanning.
 #pragma once
 
-#include "zip/bytes.h"
+#include "core/input.h"
 #include "zip/failure.h"
 
 #include <cstdint>
@@ -41,7 +41,7 @@ using ProgressCheck = std::function<bool(std::uint64_t produced)>;
 // or with a failure: Enciphered (password check failed), DataError (damaged DEFLATE stream),
 // Unsupported (method), NoMemory, or Stopped (a write failed or the progress check said so).
 // Bytes written before the end stay written and are counted in `produced`.
-CopyOutcome CopyEntry(const ByteSource& source, const EntryPlan& plan,
+CopyOutcome CopyEntry(const Input& source, const EntryPlan& plan,
                       std::optional<std::string_view> password, const ChunkWriter& write,
                       const ProgressCheck& keepGoing);
 

@@ -1,134 +1,59 @@
 #include "zip/zip_family.h"
 
-#include "oxa/platform/file.h"
-#include "oxa/platform/tempdir.h"
 #include "zip/directory.h"
 #include "zip/entry_copy.h"
 #include "zip/names.h"
 #include "zip/zip_limits.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace oxa::unp {
 namespace zip {
 namespace {
 
-class FileSource final : public ByteSource {
-  public:
-    FileSource(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
-    std::uint64_t Size() const override { return size_; }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> out) const override {
-        if (offset >= size_) return 0;
-        auto got = file_.ReadAt(offset, out.first(static_cast<std::size_t>(
-                                            std::min<std::uint64_t>(out.size(), size_ - offset))));
-        return got ? *got : 0;
-    }
-
-  private:
-    platform::File file_;
-    std::uint64_t size_;
-};
-
-// The part of a source from `start` on.
-class TailSource final : public ByteSource {
-  public:
-    TailSource(const ByteSource& whole, std::uint64_t start) : whole_(whole), start_(start) {}
-    std::uint64_t Size() const override { return whole_.Size() - start_; }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> out) const override {
-        if (offset > Size()) return 0;
-        return whole_.ReadAt(start_ + offset, out);
-    }
-
-  private:
-    const ByteSource& whole_;
-    std::uint64_t start_;
-};
-
-// The family's codes for a failed entry. Per-entry refusals let the walk go on; only a
-// directory that cannot be read further ends it.
+// The family's code for an entry that could not be copied. Per-entry refusals let the walk
+// go on: a wrong password, damaged data, an unreadable or unsupported entry refuse only that
+// entry.
 int32_t CodeFor(Fault fault) {
     switch (fault) {
     case Fault::Enciphered:
     case Fault::DataError:
+    case Fault::Damaged:
         return OXA_UNP_ENCIPHERED;
     case Fault::Unsupported:
         return OXA_UNP_UNSUPPORTED;
-    case Fault::Stopped:
-        return OXA_UNP_SKIPPED;
     case Fault::NotZip:
-    case Fault::Damaged:
     case Fault::ReadError:
     case Fault::NoMemory:
-        return OXA_UNP_BAD_HANDLE;
+    case Fault::Stopped:
+        return OXA_UNP_SKIPPED;
     }
-    return OXA_UNP_BAD_HANDLE;
+    return OXA_UNP_SKIPPED;
 }
 
-// Where an item's bytes go: the item buffer when the engine grants one of the whole size,
-// else the item's temporary file.
-class ItemOutput {
-  public:
-    ItemOutput(int32_t ctx, std::uint64_t size, std::string tempPath)
-        : buffer_(ItemBuffer::Allocate(ctx, static_cast<std::size_t>(size))),
-          tempPath_(std::move(tempPath)) {}
-
-    bool Ready() {
-        if (buffer_) return true;
-        auto file = platform::TempFile::Create(tempPath_);
-        if (!file) return false;
-        file_.emplace(std::move(*file));
-        return true;
-    }
-    bool Write(std::span<const std::byte> chunk) {
-        if (buffer_) {
-            if (buffer_.size() - written_ < chunk.size()) return false;
-            std::memcpy(buffer_.data() + written_, chunk.data(), chunk.size());
-        } else if (!file_->file().WriteAt(written_, chunk)) {
-            writeFailed_ = true;
-            return false;
-        }
-        written_ += chunk.size();
-        return true;
-    }
-    bool writeFailed() const { return writeFailed_; }
-
-    // Hands the bytes written over as the item.
-    void Hand(ItemResult& item) {
-        if (buffer_) {
-            buffer_.Truncate(written_);
-            item.buffer = std::move(buffer_);
-        } else {
-            item.filePath = file_->path();
-            file_->Keep();
-        }
-        item.code = OXA_UNP_ITEM;
-    }
-
-  private:
-    ItemBuffer buffer_;
-    std::string tempPath_;
-    std::optional<platform::TempFile> file_; // removed unless handed over
-    std::uint64_t written_ = 0;
-    bool writeFailed_ = false;
-};
+ItemResult Refused(int32_t code, std::u16string name, std::string diagnostic) {
+    ItemResult item = ItemResult::Code(code, std::move(name));
+    item.diagnostic = std::move(diagnostic);
+    return item;
+}
 
 class Archive final : public Container {
   public:
-    Archive(const OpenRequest& request, std::unique_ptr<ByteSource> source)
-        : source_(std::move(source)), ctx_(request.ctx), maxItemSize_(request.sink.maxItemSize),
-          password_(request.password), tempName_(request.sink.tempName) {}
+    // `whole` is the file or image from its first byte (central-directory offsets count from
+    // there, stub included); `fromStart` begins at the caller's start offset (a gzip stream).
+    Archive(const OpenRequest& request, Input whole)
+        : whole_(std::move(whole)), fromStart_(request.input), password_(request.password),
+          sink_(request.sink), limits_(request.limits), budget_(limits_, whole_.size()) {}
 
-    bool Open(std::uint64_t startOffset) {
-        auto layout = LocateCentralDirectory(*source_);
+    bool Open() {
+        auto layout = LocateCentralDirectory(whole_);
         if (layout) {
             layout_ = *layout;
-            walker_.emplace(*source_, *layout_);
+            walker_.emplace(whole_, *layout_);
             return true;
         }
         if (layout.error().fault != Fault::NotZip) return false;
-        tail_.emplace(*source_, startOffset);
-        auto member = ParseGzipStream(*tail_);
+        auto member = ParseGzipStream(fromStart_);
         if (!member) return false;
         gzip_ = std::move(*member);
         return true;
@@ -136,68 +61,73 @@ class Archive final : public Container {
 
     ItemResult Item(int32_t index) override {
         if (index == 0) Rewind();
-        if (gzip_) {
-            if (gzipDone_) return ItemResult::Code(OXA_UNP_END);
-            gzipDone_ = true;
-            if (gzip_->entry.uncompressedSize == 0) return ItemResult::Code(OXA_UNP_END);
-            return Deliver(*tail_, gzip_->entry, gzip_->dataStart);
-        }
+        if (gzip_) return GzipItem();
         while (true) {
             auto next = walker_->Next();
-            if (!next) return ItemResult::Code(OXA_UNP_BAD_HANDLE);
+            if (!next) return Refused(OXA_UNP_BAD_HANDLE, {}, next.error().message);
             if (!*next) return ItemResult::Code(OXA_UNP_END);
             const Entry& entry = **next;
+            if (!budget_.TakeItem()) return Refused(OXA_UNP_SKIPPED, Name(entry), budget_.why());
             if (entry.uncompressedSize == 0) continue; // folders and empty files
-            auto data = EntryDataOffset(*source_, *layout_, entry);
-            if (!data) return ItemResult::Code(OXA_UNP_ENCIPHERED, Name(entry));
-            return Deliver(*source_, entry, *data);
+            auto data = EntryDataOffset(whole_, *layout_, entry);
+            if (!data)
+                return Refused(CodeFor(data.error().fault), Name(entry), data.error().message);
+            return Deliver(whole_, entry, *data);
         }
     }
 
   private:
     void Rewind() {
-        if (walker_) walker_.emplace(*source_, *layout_);
+        if (walker_) walker_.emplace(whole_, *layout_);
         gzipDone_ = false;
+        budget_ = Budget(limits_, whole_.size());
+    }
+
+    ItemResult GzipItem() {
+        if (gzipDone_ || gzip_->entry.uncompressedSize == 0) return ItemResult::Code(OXA_UNP_END);
+        gzipDone_ = true;
+        if (!budget_.TakeItem()) return Refused(OXA_UNP_SKIPPED, Name(gzip_->entry), budget_.why());
+        return Deliver(fromStart_, gzip_->entry, gzip_->dataStart);
     }
 
     static std::u16string Name(const Entry& entry) {
         return DisplayName(CleanName(entry.rawName), entry.utf8Name());
     }
 
-    ItemResult Deliver(const ByteSource& source, const Entry& entry, std::uint64_t dataOffset) {
-        ItemResult item = ItemResult::Code(OXA_UNP_SKIPPED, Name(entry));
+    ItemResult Deliver(const Input& source, const Entry& entry, std::uint64_t dataOffset) {
         if ((entry.header.flags & kFlagStrongEncryption) != 0) {
-            item.code = OXA_UNP_UNSUPPORTED;
-            return item;
+            return Refused(OXA_UNP_UNSUPPORTED, Name(entry), "strong encryption");
         }
-        if (entry.uncompressedSize > maxItemSize_) return item;
-        ItemOutput output(
-            ctx_, entry.uncompressedSize,
-            tempName_(static_cast<int32_t>(std::min<std::uint64_t>(entry.index, INT32_MAX))));
-        if (!output.Ready()) return item;
+        const auto index = static_cast<int32_t>(std::min<std::uint64_t>(entry.index, INT32_MAX));
+        ItemSink sink(sink_, index, entry.uncompressedSize, &budget_);
+        if (!sink.Open()) return sink.Finish(Name(entry));
         const EntryPlan plan{
             entry.header.method, entry.encrypted(),    EncryptionCheckByte(entry.header),
             dataOffset,          entry.compressedSize, entry.uncompressedSize};
         const CopyOutcome outcome = CopyEntry(
             source, plan, password_,
-            [&](std::span<const std::byte> chunk) { return output.Write(chunk); },
-            [&](std::uint64_t) { return true; });
-        if (outcome.failure) {
-            item.code = output.writeFailed() ? OXA_UNP_SKIPPED : CodeFor(outcome.failure->fault);
-            if (item.code == OXA_UNP_BAD_HANDLE) item.code = OXA_UNP_SKIPPED;
+            [&](std::span<const std::byte> chunk) { return sink.Write(chunk); },
+            [&](std::uint64_t) { return budget_.Poll(); });
+        if (sink.decided()) {
+            ItemResult item = sink.Finish(Name(entry));
+            if (!budget_.ok()) item.diagnostic = budget_.why();
             return item;
         }
-        if (outcome.produced == 0) return item; // the data ended before the first byte
-        output.Hand(item);
-        return item;
+        if (outcome.failure) {
+            ItemResult item = sink.Finish(Name(entry), CodeFor(outcome.failure->fault));
+            item.diagnostic = outcome.failure->message;
+            return item;
+        }
+        // Complete, or short: what was produced is delivered (nothing produced: skipped).
+        return sink.Finish(Name(entry));
     }
 
-    std::unique_ptr<ByteSource> source_;
-    std::optional<TailSource> tail_;
-    int32_t ctx_;
-    std::uint64_t maxItemSize_;
+    Input whole_;
+    Input fromStart_;
     std::optional<std::string> password_;
-    std::function<std::string(int32_t)> tempName_;
+    SinkSettings sink_;
+    BudgetLimits limits_;
+    Budget budget_;
     std::optional<ArchiveLayout> layout_;
     std::optional<CentralDirectoryWalker> walker_;
     std::optional<GzipMember> gzip_;
@@ -208,22 +138,8 @@ class Archive final : public Container {
 } // namespace zip
 
 std::unique_ptr<Container> OpenZip(const OpenRequest& request) {
-    using namespace zip;
-    std::unique_ptr<ByteSource> source;
-    // Central-directory offsets count from the start of the file, stub included.
-    const uint64_t startOffset = request.input.startOffset();
-    if (const auto image = request.input.Whole().memory()) {
-        source = std::make_unique<SpanSource>(ByteView(image->span()));
-    } else {
-        auto file = platform::OpenForScan(request.path);
-        if (!file) return nullptr;
-        auto size = file->Size();
-        if (!size) return nullptr;
-        source = std::make_unique<FileSource>(std::move(*file), *size);
-    }
-    if (startOffset >= source->Size()) return nullptr;
-    auto archive = std::make_unique<Archive>(request, std::move(source));
-    if (!archive->Open(startOffset)) return nullptr;
+    auto archive = std::make_unique<zip::Archive>(request, request.input.Whole());
+    if (!archive->Open()) return nullptr;
     return archive;
 }
 

@@ -24,6 +24,10 @@ inline constexpr std::size_t kCopyChunkBytes = 64 * 1024;
 // A gzip header's optional extra, name and comment fields must end within this many bytes.
 inline constexpr std::size_t kGzipHeaderBytes = 64 * 1024;
 
+// Plain data of an image in memory is handed to the decoder in place, this much at a time
+// (zlib counts its input in 32 bits).
+inline constexpr std::size_t kDirectInputBytes = std::size_t{1} << 30;
+
 // The traditional encryption header in front of every enciphered entry's data.
 inline constexpr std::uint32_t kEncryptionHeaderBytes = 12;
 

@@ -93,7 +93,9 @@ void WriteFile(const std::string& path, const std::vector<std::byte>& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
-int32_t RefuseItems(int32_t, void**, uint32_t) { return 1; }
+int32_t RefuseItems(int32_t, void**, uint32_t) {
+    return 1;
+}
 
 struct LibraryItem {
     int code = 0;

@@ -16,13 +16,14 @@ namespace oxa::unptest {
 namespace {
 
 using namespace oxa::unp::zip;
+using oxa::unp::Input;
 
 struct Copied {
     std::vector<std::byte> bytes;
     CopyOutcome outcome;
 };
 
-Copied CopyOut(const ByteSource& source, const ArchiveLayout& layout, const Entry& entry,
+Copied CopyOut(const Input& source, const ArchiveLayout& layout, const Entry& entry,
                std::optional<std::string_view> password) {
     Copied copied;
     auto data = EntryDataOffset(source, layout, entry);
@@ -45,8 +46,10 @@ Copied CopyOut(const ByteSource& source, const ArchiveLayout& layout, const Entr
 
 // Every file entry's SHA-256 by stored name; a failure of any step fails the test.
 std::map<std::string, std::string> HashEntries(const std::vector<std::byte>& image,
-                                               std::optional<std::string_view> password) {
-    SpanSource source(ByteView{image});
+                                               std::optional<std::string_view> password,
+                                               bool stingy = false) {
+    Input source = *Input::FromMemory(image, 0);
+    if (stingy) source = source.Stingy();
     std::map<std::string, std::string> hashes;
     auto layout = LocateCentralDirectory(source);
     EXPECT_TRUE(layout) << (layout ? "" : layout.error().message);
@@ -120,7 +123,9 @@ TEST_P(ToolFixtures, EntriesEqualUnzip) {
     const auto image = ReadAll(dir / "a.zip");
     const auto password = f.password ? std::optional<std::string_view>(f.password) : std::nullopt;
     EXPECT_EQ(HashEntries(image, password), expected);
-    SpanSource source(ByteView{image});
+    // One byte per read: every buffer edge of the directory walk and the copy.
+    EXPECT_EQ(HashEntries(image, password, true), expected);
+    const Input source = *Input::FromMemory(image, 0);
     EXPECT_EQ(LocateCentralDirectory(source)->zip64, f.zip64);
 }
 
@@ -132,7 +137,7 @@ TEST(ZipParts, UnadjustedStubIsCountedInBytesBefore) {
     const auto built = BuildZip(
         {{.name = "x", .data = Bytes("abc"), .crc = Crc32(Bytes("abc")), .uncompressedSize = 3}},
         stub);
-    SpanSource source(ByteView{built.bytes});
+    const Input source = *Input::FromMemory(built.bytes, 0);
     auto layout = LocateCentralDirectory(source);
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->bytesBefore, stub.size());
@@ -149,7 +154,7 @@ TEST(ZipParts, GzipStreamIsOneDeflatedEntry) {
     const std::string peer = Shell("cat " + Quote(dir / "peer")).output.substr(0, 64);
     for (const auto& [file, name] : {std::pair{"named.txt.gz", "named.txt"}, {"anon.gz", ""}}) {
         const auto image = ReadAll(dir / file);
-        SpanSource source(ByteView{image});
+        const Input source = *Input::FromMemory(image, 0);
         EXPECT_EQ(LocateCentralDirectory(source).error().fault, Fault::NotZip);
         auto member = ParseGzipStream(source);
         ASSERT_TRUE(member) << member.error().message;
@@ -177,11 +182,11 @@ TEST(ZipParts, GzipHeaderFieldsAreBounded) {
     // ids, deflate, FNAME set, mtime, xfl, os, then a name with no terminator.
     std::vector<std::byte> image = Bytes(std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10));
     image.resize(image.size() + 70000, std::byte{'n'});
-    SpanSource source(ByteView{image});
+    const Input source = *Input::FromMemory(image, 0);
     EXPECT_EQ(ParseGzipStream(source).error().fault, Fault::Damaged);
     // A header with nothing after it has no trailer.
     const auto bare = Bytes(std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
-    SpanSource bareSource(ByteView{bare});
+    const Input bareSource = *Input::FromMemory(bare, 0);
     EXPECT_EQ(ParseGzipStream(bareSource).error().fault, Fault::Damaged);
 }
 
@@ -224,7 +229,7 @@ TEST(ZipParts, OwnCipherAgreesWithUnzipInBothCheckByteForms) {
     EXPECT_EQ(ours["descriptor.txt"], want);
 
     // The wrong password fails the check byte unless its 1-in-256 chance hits; this one misses.
-    SpanSource source(ByteView{built.bytes});
+    const Input source = *Input::FromMemory(built.bytes, 0);
     auto layout = LocateCentralDirectory(source);
     CentralDirectoryWalker walker(source, *layout);
     const Entry entry = **walker.Next();
@@ -272,31 +277,17 @@ TEST(ZipParts, LocalHeaderLengthsLocateTheData) {
     EXPECT_EQ(HashEntries(BuildZip({e}).bytes, std::nullopt)["x"], HashBytes("payload", 7));
 }
 
-// A source that counts its reads, to show the walk reads each part of the directory once.
-class CountingSource final : public ByteSource {
-  public:
-    explicit CountingSource(ByteView bytes) : inner_(bytes) {}
-    std::uint64_t Size() const override { return inner_.Size(); }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> out) const override {
-        ++reads;
-        return inner_.ReadAt(offset, out);
-    }
-    mutable std::size_t reads = 0;
-
-  private:
-    SpanSource inner_;
-};
-
-TEST(ZipParts, ThirtyThousandEntriesWalkInLinearReads) {
+// The walk keeps its place in the directory: each record is parsed once (a walk that restarts
+// from the first record for every entry takes minutes here, past the test's time limit).
+TEST(ZipParts, ThirtyThousandEntriesWalkOnce) {
     std::vector<BuilderEntry> entries(30000);
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i].name = "entry/" + std::to_string(i);
     const auto built = BuildZip(entries);
-    CountingSource source(ByteView{built.bytes});
+    const Input source = *Input::FromMemory(built.bytes, 0);
     auto layout = LocateCentralDirectory(source);
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->entryCount, 30000u);
-    const std::size_t before = source.reads;
     CentralDirectoryWalker walker(source, *layout);
     std::size_t count = 0;
     while (auto next = walker.Next()) {
@@ -305,8 +296,7 @@ TEST(ZipParts, ThirtyThousandEntriesWalkInLinearReads) {
         ++count;
     }
     EXPECT_EQ(count, 30000u);
-    // About 1.9 MB of directory in 64 KiB windows.
-    EXPECT_LE(source.reads - before, built.bytes.size() / (64 * 1024) + 2);
+    EXPECT_EQ(walker.nextIndex(), 30000u);
 }
 
 struct HostileCase {
@@ -349,7 +339,7 @@ TEST(ZipParts, HostileLayoutsEndWithAClearFault) {
         BuiltZip z =
             BuildZip({{.name = "a", .data = Bytes("1")}, {.name = "b", .data = Bytes("2")}});
         c.damage(z);
-        SpanSource source(ByteView{z.bytes});
+        const Input source = *Input::FromMemory(z.bytes, 0);
         auto layout = LocateCentralDirectory(source);
         if (c.atOpen) {
             ASSERT_FALSE(layout) << c.name;
@@ -377,7 +367,7 @@ TEST(ZipParts, Zip64ExtraMustHoldEveryMarkedField) {
     // A ZIP64 block of 4 bytes cannot hold the 8-byte uncompressed size.
     e.centralExtra = Bytes(std::string("\x01\x00\x04\x00\0\0\0\0", 8));
     const auto z = BuildZip({e});
-    SpanSource source(ByteView{z.bytes});
+    const Input source = *Input::FromMemory(z.bytes, 0);
     CentralDirectoryWalker walker(source, *LocateCentralDirectory(source));
     auto next = walker.Next();
     ASSERT_FALSE(next);
@@ -397,12 +387,12 @@ TEST(ZipParts, CutDataIsDeliveredAsFarAsItGoes) {
                                 .uncompressedSize = static_cast<std::uint32_t>(plain.size())}});
         // The image ends halfway through the data; the directory stays readable through a
         // separate view of the original.
-        SpanSource whole(ByteView{z.bytes});
+        const Input whole = *Input::FromMemory(z.bytes, 0);
         auto layout = LocateCentralDirectory(whole);
         CentralDirectoryWalker walker(whole, *layout);
         const Entry entry = **walker.Next();
         const std::size_t cut = 30 + 1 + (method ? packed.size() : plain.size()) / 2;
-        SpanSource halfSource(ByteView::Of(z.bytes.data(), cut));
+        const Input halfSource = *Input::FromMemory(std::span(z.bytes).first(cut), 0);
         const Copied copied = CopyOut(halfSource, *layout, entry, std::nullopt);
         EXPECT_FALSE(copied.outcome.failure) << method;
         EXPECT_FALSE(copied.outcome.complete) << method;
@@ -419,7 +409,7 @@ TEST(ZipParts, DamagedDeflateAndUnknownMethodsFail) {
     BuiltZip z =
         BuildZip({{.name = "bad", .data = packed, .method = 8, .uncompressedSize = 5000},
                   {.name = "lzma", .data = plain, .method = 14, .uncompressedSize = 5000}});
-    SpanSource source(ByteView{z.bytes});
+    const Input source = *Input::FromMemory(z.bytes, 0);
     auto layout = LocateCentralDirectory(source);
     CentralDirectoryWalker walker(source, *layout);
     EXPECT_EQ(CopyOut(source, *layout, **walker.Next(), std::nullopt).outcome.failure->fault,
@@ -434,7 +424,7 @@ TEST(ZipParts, CopyStopsWhenTheBudgetSaysSo) {
                             .data = Deflate(plain),
                             .method = 8,
                             .uncompressedSize = static_cast<std::uint32_t>(plain.size())}});
-    SpanSource source(ByteView{z.bytes});
+    const Input source = *Input::FromMemory(z.bytes, 0);
     auto layout = LocateCentralDirectory(source);
     CentralDirectoryWalker walker(source, *layout);
     const Entry entry = **walker.Next();
