@@ -7,6 +7,7 @@
 #include "zip/entry_copy.h"
 #include "zip/names.h"
 #include "zip/traditional_cipher.h"
+#include "zip/zip_family.h"
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -441,6 +442,61 @@ TEST(ZipParts, CopyStopsWhenTheBudgetSaysSo) {
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->fault, Fault::Stopped);
     EXPECT_LT(outcome.produced, plain.size());
+}
+
+} // namespace
+} // namespace oxa::unptest
+
+namespace oxa::unptest {
+namespace {
+
+// Many central records pointing at one local entry of highly compressed data (an
+// overlapping-entries bomb): the container's byte budget ends it, every later entry answers
+// "skipped" with the budget's reason, and nothing is produced past the limit.
+TEST(ZipContainer, OverlappingEntriesBombEndsAtTheByteBudget) {
+    const std::vector<std::byte> zeros(1 << 20, std::byte{0});
+    const auto packed = Deflate(zeros);
+    std::vector<BuilderEntry> entries(200);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i] = {.name = "bomb" + std::to_string(i),
+                      .data = i == 0 ? packed : std::vector<std::byte>{},
+                      .method = 8,
+                      .crc = Crc32(zeros),
+                      .uncompressedSize = 1 << 20};
+    }
+    BuiltZip z = BuildZip(entries);
+    // Every central record: the compressed size of the shared data, local header offset 0.
+    ByteWriter patch;
+    patch.bytes = z.bytes;
+    std::size_t at = z.centralStart;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        patch.Patch32(at + 20, static_cast<std::uint32_t>(packed.size())); // compressed size
+        patch.Patch32(at + 42, 0);                                         // local header offset
+        at += 46 + entries[i].name.size();
+    }
+    unp::OpenRequest request;
+    request.input = *Input::FromMemory(patch.bytes, 0);
+    request.sink.maxItemSize = 0x0FFFFFFF;
+    request.sink.tempName = [](int32_t) { return std::string("/nonexistent/never"); };
+    request.limits.maxBytes = 20u << 20;
+    auto container = unp::OpenZip(request);
+    ASSERT_TRUE(container);
+    std::size_t delivered = 0, refused = 0;
+    for (int32_t i = 0;; ++i) {
+        const unp::ItemResult item = container->Item(i);
+        if (item.code == OXA_UNP_END) break;
+        if (item.code == OXA_UNP_ITEM) {
+            ++delivered;
+            EXPECT_EQ(item.buffer.size(), zeros.size());
+        } else {
+            EXPECT_EQ(item.code, OXA_UNP_SKIPPED);
+            EXPECT_NE(item.diagnostic.find("bytes"), std::string::npos) << item.diagnostic;
+            ++refused;
+        }
+        ASSERT_LT(i, 1000);
+    }
+    EXPECT_EQ(delivered, 20u);
+    EXPECT_EQ(delivered + refused, entries.size());
 }
 
 } // namespace
