@@ -337,24 +337,16 @@ Result<GzipMember> ParseGzipStream(const Input& source) {
         return Fail(Fault::NotZip, "no end-of-central-directory record and no gzip header");
     }
     const std::uint8_t flags = c.U8();
-    c.Skip(6); // modification time, extra flags, operating system
-    if ((flags & kGzipFlagExtra) != 0) c.Skip(c.U16le());
+    c.Skip(6, "MTIME, XFL and OS");
+    if ((flags & kGzipFlagExtra) != 0) c.Skip(c.U16le("XLEN"), "extra field");
     GzipMember member;
-    auto skipString = [&](std::string* into) {
-        while (c.ok()) {
-            const std::uint8_t b = c.U8();
-            if (b == 0 || !c.ok()) break;
-            if (into != nullptr && into->size() < kMaxNameBytes)
-                into->push_back(static_cast<char>(b));
-        }
-    };
-    if ((flags & kGzipFlagName) != 0) skipString(&member.entry.rawName);
-    if ((flags & kGzipFlagComment) != 0) skipString(nullptr);
-    if ((flags & kGzipFlagHeaderCrc) != 0) c.Skip(2);
-    if (!c.ok()) {
-        return Fail(Fault::Damaged, Say("gzip header: flags ", Hex(flags), " name fields past ",
-                                        head.size(), " bytes"));
+    if ((flags & kGzipFlagName) != 0) {
+        const std::string_view name = c.ZeroTerminated(kGzipHeaderBytes, "FNAME");
+        member.entry.rawName.assign(name.substr(0, kMaxNameBytes));
     }
+    if ((flags & kGzipFlagComment) != 0) (void)c.ZeroTerminated(kGzipHeaderBytes, "FCOMMENT");
+    if ((flags & kGzipFlagHeaderCrc) != 0) c.Skip(2, "CRC16");
+    if (!c.ok()) return Fail(Fault::Damaged, "gzip header: " + c.Message());
     member.dataStart = c.position();
     if (size - member.dataStart < kGzipTrailerSize) {
         return Fail(Fault::Damaged, Say("gzip stream of ", size, " bytes has no trailer"));
