@@ -204,7 +204,7 @@ TEST(ZipFamily, MaxItemSizeSkipsOnlyTheLargerEntry) {
     WriteFile(dir / "a.zip", z.bytes);
     const WalkResult walk = Walk("ZIP " + Quote(dir / "a.zip") + " --max-item 10", dir / "tmp");
     ASSERT_EQ(walk.lines.size(), 2u);
-    EXPECT_EQ(walk.lines[0].code, -3);
+    EXPECT_EQ(walk.lines[0].code, OXA_UNP_TOO_LARGE); // reported, and the walk goes on
     EXPECT_EQ(walk.lines[1].code, 0);
     EXPECT_EQ(walk.lines[1].hash, HashBytes(ten.data(), ten.size()));
 }
