@@ -267,6 +267,10 @@ class AceArchive final : public Container {
 } // namespace
 } // namespace ace
 
+bool SniffAce(std::span<const std::byte> head) {
+    return bytes::ByteView(head).Matches(ace::kSignatureOffset, ace::kSignature);
+}
+
 std::unique_ptr<Container> OpenAce(const OpenRequest& request) {
     Budget budget(request.limits, request.input.size());
     const auto main = ace::FindMainHeader(request.input, budget);

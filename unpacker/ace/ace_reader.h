@@ -14,6 +14,10 @@ namespace oxa::unp {
 
 std::unique_ptr<Container> OpenAce(const OpenRequest& request);
 
+// True when `head` starts with an ACE main header (its signature at offset 7). An archive
+// behind a self-extractor stub is found by the open's search, not by this.
+bool SniffAce(std::span<const std::byte> head);
+
 namespace ace {
 
 // One block header, its checked bytes read whole and its check verified.

@@ -62,7 +62,15 @@ class Container {
 
 using OpenFunction = std::unique_ptr<Container> (*)(const OpenRequest& request);
 
+// A family's recogniser: true when the leading bytes of an object are the start of a container
+// this family opens. It reads only `head` (which may be shorter than any header) and is the same
+// check the family's open applies.
+using SniffFunction = bool (*)(std::span<const std::byte> head);
+
 // The open function of a family whose reader does not exist yet: it opens nothing.
 std::unique_ptr<Container> NoReader(const OpenRequest& request);
+
+// The recogniser of a family that no leading bytes identify (yet): it claims nothing.
+bool NoSniffer(std::span<const std::byte> head);
 
 } // namespace oxa::unp

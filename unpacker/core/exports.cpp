@@ -1,57 +1,44 @@
 // The exports of oxaunp1.so. The family exports are generated from families.def.
+#include "core/families.h"
 #include "core/family_frame.h"
+#include "core/limits.h"
 #include "core/memory_hooks.h"
 #include "core/probes.h"
 #include "core/temp_names.h"
-#include "core/limits.h"
-
-namespace oxa::unp {
-
-#define OXA_UNP_FAMILY(prefix, tag, open) std::unique_ptr<Container> open(const OpenRequest&);
-#include "core/families.def"
-#undef OXA_UNP_FAMILY
-
-namespace {
-#define OXA_UNP_FAMILY(prefix, tag, open) const Family k##prefix{#prefix, tag, &open};
-#include "core/families.def"
-#undef OXA_UNP_FAMILY
-} // namespace
-
-} // namespace oxa::unp
 
 using namespace oxa::unp;
 
 extern "C" {
 
-#define OXA_UNP_FAMILY(prefix, tag, open)                                                     \
-    __attribute__((visibility("default"))) OxaUnpHandle prefix##_Open(                         \
-        int32_t ctx, const void* source, int32_t sourceSize, const char* password,            \
-        int32_t startOffset, int32_t maxItemSize) {                                           \
-        return FamilyOpen(k##prefix, ctx, source, sourceSize, password, startOffset,          \
-                          maxItemSize);                                                       \
-    }                                                                                         \
-    __attribute__((visibility("default"))) int32_t prefix##_GetFirst(                          \
-        OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath, void** buffer,         \
-        int32_t* size, void*) {                                                               \
-        return FamilyGetItem(k##prefix, true, handle, itemName, tempPath, buffer, size);      \
-    }                                                                                         \
-    __attribute__((visibility("default"))) int32_t prefix##_GetNext(                           \
-        OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath, void** buffer,         \
-        int32_t* size, void*) {                                                               \
-        return FamilyGetItem(k##prefix, false, handle, itemName, tempPath, buffer, size);     \
-    }                                                                                         \
-    __attribute__((visibility("default"))) int32_t prefix##_Close(OxaUnpHandle handle) {       \
-        return FamilyClose(k##prefix, handle);                                                \
+#define OXA_UNP_FAMILY(prefix, tag, open, sniff)                                                   \
+    __attribute__((visibility("default")))                                                         \
+    OxaUnpHandle prefix##_Open(int32_t ctx, const void* source, int32_t sourceSize,                \
+                               const char* password, int32_t startOffset, int32_t maxItemSize) {   \
+        return FamilyOpen(k##prefix, ctx, source, sourceSize, password, startOffset, maxItemSize); \
+    }                                                                                              \
+    __attribute__((visibility("default")))                                                         \
+    int32_t prefix##_GetFirst(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,       \
+                              void** buffer, int32_t* size, void*) {                               \
+        return FamilyGetItem(k##prefix, true, handle, itemName, tempPath, buffer, size);           \
+    }                                                                                              \
+    __attribute__((visibility("default")))                                                         \
+    int32_t prefix##_GetNext(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,        \
+                             void** buffer, int32_t* size, void*) {                                \
+        return FamilyGetItem(k##prefix, false, handle, itemName, tempPath, buffer, size);          \
+    }                                                                                              \
+    __attribute__((visibility("default"))) int32_t prefix##_Close(OxaUnpHandle handle) {           \
+        return FamilyClose(k##prefix, handle);                                                     \
     }
 #include "core/families.def"
 #undef OXA_UNP_FAMILY
 
-__attribute__((visibility("default"))) int32_t MemInit(
-    OxaUnpAllocate allocate, OxaUnpReallocate reallocate, OxaUnpRelease release, OxaUnpOwns owns,
-    OxaUnpAllocate itemAllocate, OxaUnpReallocate itemReallocate, OxaUnpRelease itemRelease) {
+__attribute__((visibility("default"))) int32_t
+MemInit(OxaUnpAllocate allocate, OxaUnpReallocate reallocate, OxaUnpRelease release,
+        OxaUnpOwns owns, OxaUnpAllocate itemAllocate, OxaUnpReallocate itemReallocate,
+        OxaUnpRelease itemRelease) {
     try {
-        SetMemoryCallbacks({allocate, reallocate, release, owns, itemAllocate, itemReallocate,
-                            itemRelease});
+        SetMemoryCallbacks(
+            {allocate, reallocate, release, owns, itemAllocate, itemReallocate, itemRelease});
     } catch (...) {
     }
     return 0;
@@ -61,7 +48,8 @@ __attribute__((visibility("default"))) int32_t Init(const oxa_wchar* folder) {
     try {
         if (folder == nullptr) return 0;
         std::size_t n = 0;
-        while (n < kTempFolderChars && folder[n] != 0) ++n;
+        while (n < kTempFolderChars && folder[n] != 0)
+            ++n;
         (void)SetTempFolder({folder, n}); // too long: refused, the folder stays as it was
     } catch (...) {
     }
@@ -81,8 +69,8 @@ __attribute__((visibility("default"))) int32_t isWise(const void* buffer, uint32
                                                       uint32_t fileSize, uint32_t* offset) {
     try {
         if (buffer == nullptr || offset == nullptr) return 0;
-        auto stub = WiseStubLength({static_cast<const std::byte*>(buffer), length}, fileSize,
-                                   *offset);
+        auto stub =
+            WiseStubLength({static_cast<const std::byte*>(buffer), length}, fileSize, *offset);
         if (!stub) return 0;
         *offset = *stub;
         return 1;
@@ -92,8 +80,8 @@ __attribute__((visibility("default"))) int32_t isWise(const void* buffer, uint32
 }
 
 // The OLE2 reader comes later; until then no document is opened and nothing is written.
-__attribute__((visibility("default"))) int32_t OLE_Clear(int32_t, const void*, int32_t,
-                                                         const char*, int32_t, int32_t) {
+__attribute__((visibility("default"))) int32_t OLE_Clear(int32_t, const void*, int32_t, const char*,
+                                                         int32_t, int32_t) {
     return 0;
 }
 

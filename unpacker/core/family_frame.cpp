@@ -155,4 +155,6 @@ std::unique_ptr<Container> NoReader(const OpenRequest&) {
     return nullptr;
 }
 
+bool NoSniffer(std::span<const std::byte>) { return false; }
+
 } // namespace oxa::unp

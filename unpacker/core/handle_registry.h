@@ -15,6 +15,7 @@ struct Family {
     std::string_view prefix;
     std::string_view tag;
     OpenFunction open;
+    SniffFunction sniff = &NoSniffer;
 };
 
 struct Slot {

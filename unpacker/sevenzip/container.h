@@ -17,4 +17,9 @@ namespace oxa::unp {
 
 std::unique_ptr<Container> OpenSevenZip(const OpenRequest& request);
 
+// True when `head` starts with the signature of a format this family opens: 7z, gzip, bzip2,
+// rpm, ar, cpio (new ASCII, old ASCII and binary), LHA, or a tar header. NSIS installers sit
+// behind a stub and are found by searching, not by this.
+bool SniffSevenZip(std::span<const std::byte> head);
+
 } // namespace oxa::unp

@@ -1,8 +1,10 @@
 #include "zip/zip_family.h"
 
+#include "oxa/bytes/byte_view.h"
 #include "zip/directory.h"
 #include "zip/entry_copy.h"
 #include "zip/names.h"
+#include "zip/zip_format.h"
 #include "zip/zip_limits.h"
 
 #include <algorithm>
@@ -136,6 +138,15 @@ class Archive final : public Container {
 
 } // namespace
 } // namespace zip
+
+bool SniffZip(std::span<const std::byte> head) {
+    const bytes::ByteView view(head);
+    const auto first = view.U32le(0);
+    if (!first) return false;
+    if (*first == zip::kLocalHeaderSignature || *first == zip::kEndOfCentralDirSignature)
+        return true;
+    return *first == zip::kSpanningMarker && view.U32le(4) == zip::kLocalHeaderSignature;
+}
 
 std::unique_ptr<Container> OpenZip(const OpenRequest& request) {
     auto archive = std::make_unique<zip::Archive>(request, request.input.Whole());

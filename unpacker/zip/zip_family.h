@@ -13,4 +13,9 @@ namespace oxa::unp {
 // start offset is one entry.
 std::unique_ptr<Container> OpenZip(const OpenRequest& request);
 
+// True when `head` starts with a local header, an empty archive's end record or the split
+// marker before a local header. Self-extractors and gzip streams, which the open also finds,
+// are recognised elsewhere.
+bool SniffZip(std::span<const std::byte> head);
+
 } // namespace oxa::unp
