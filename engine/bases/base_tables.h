@@ -161,6 +161,7 @@ class BaseTables {
 
     // Appending, for the parsers and the sort.
     std::int32_t AddName(std::string_view name); // cut to kMaxNameBytes
+    void ReserveNames(std::size_t more) { names_.reserve(names_.size() + more); }
     std::int32_t AddPattern(std::span<const std::uint8_t> pattern);
     // Room for patterns about to be added, by length class (0..16, 17..32, 33..64).
     void ReservePatterns(std::size_t short16, std::size_t mid32, std::size_t long64);

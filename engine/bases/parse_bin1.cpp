@@ -153,7 +153,8 @@ ParseResult ParseBin1(std::span<const std::uint8_t> payload, BaseTables& tables)
             ++totals.patterns[length <= 16 ? 0 : length <= 32 ? 1 : 2];
         }
     }
-    // Second pass over the same, now trusted, bytes: append.
+    // Second pass over the same, now trusted, bytes: append. Every record adds a name.
+    tables.ReserveNames(count);
     ReserveMore(tables.MutableSegments(), totals.segments);
     ReserveMore(tables.MutableCureItems(), totals.cureItems);
     ReserveMore(tables.MutableDosRecords(), totals.dos);

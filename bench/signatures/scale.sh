@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Signature matching at scale: kvcmd /f over a tree with the default bases, then with 1,000 and
+# 100,000 search records added (16 random bytes each, searched over the whole 64 KiB head:
+# `signature NAME dos 2/1/1/65535/0:HEX`), against clamscan with the same literals as .ndb
+# records, all in one run. Prints the scan times with their ratios, then the base load time
+# and peak memory of each program with 100,000 records (a folder of one small file scanned, so
+# that the engine's prefilter is built too).
+#   bench/signatures/scale.sh [BUILD_DIR] [TREE]   (defaults: build, /usr/lib/x86_64-linux-gnu)
+# Each timed command runs once to warm the page cache first. SKIP_CLAMSCAN=1 leaves out the
+# clamscan scans of the tree (they take minutes); its load figures are still taken.
+set -euo pipefail
+build=${1:-build}
+tree=${2:-/usr/lib/x86_64-linux-gnu}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/sig-scale-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export OXA_REGISTRY_ROOT="$work/data" OXA_TMP="$work"
+
+product="$work/product"
+mkdir -p "$product" "$work/single"
+cp /usr/bin/true "$work/single/"
+cp -r "$build/dist/." "$product/"
+default_bases=$(ls "$product/BASES")
+
+# N records: the base source, the .ndb with the same literals, and the compiled base.
+make_bases() {
+    local n=$1
+    head -c $((16 * n)) /dev/urandom | od -An -v -tx1 -w16 | tr -d ' ' |
+        awk -v n="$n" -v src="$work/sig$n.src" -v ndb="$work/sig$n.ndb" '{
+            printf "signature Scale/R%d dos 2/1/1/65535/0:%s\n", NR, $0 > src
+            printf "Scale.R%d:0:0,65535:%s\n", NR, $0 > ndb }'
+    "$build/tools/oxabase/oxabase" compile "$work/sig$n.src" -o "$work/sig$n.avb" \
+        --key "$root/tests/keys/container-test.key.pem" >/dev/null
+}
+use_bases() { # none | N: the default bases, plus N records
+    find "$product/BASES" -name 'sig*.avb' -delete
+    [ "$1" = none ] || cp "$work/sig$1.avb" "$product/BASES/"
+}
+
+seconds() { # command...: wall seconds of one run after a warming run, output discarded
+    "$@" >/dev/null 2>&1 || true
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}'
+}
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+
+heads() { find "$tree" -type f -print0 | xargs -0 -n 500 head -q -c 65536 >/dev/null; }
+kvcmd_tree() { "$product/kvcmd" "$tree" /f /C; }
+clam_tree() { clamscan --no-summary -r -d "$1" "$tree"; }
+
+make_bases 1000
+make_bases 100000
+printf 'Scale.One:0:0,65535:%s\n' "$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')" \
+    >"$work/one.ndb"
+files=$(find "$tree" -type f | wc -l)
+echo "tree: $tree ($files files); default bases: $(echo $default_bases)"
+
+t_heads=$(seconds heads)
+use_bases none
+t_default=$(seconds kvcmd_tree)
+use_bases 1000
+t_1k=$(seconds kvcmd_tree)
+use_bases 100000
+t_100k=$(seconds kvcmd_tree)
+if [ "${SKIP_CLAMSCAN:-0}" = 1 ]; then
+    c_one=nan c_100k=nan
+else
+    c_one=$(seconds clam_tree "$work/one.ndb")
+    c_100k=$(seconds clam_tree "$work/sig100000.ndb")
+fi
+
+# Load: one small file scanned, so the time and memory are those of loading the bases.
+use_bases 100000
+l_ours=$(seconds "$product/kvcmd" "$work/single" /f /C)
+m_ours=$(peak_kib "$product/kvcmd" "$work/single" /f /C)
+use_bases none
+l_ours0=$(seconds "$product/kvcmd" "$work/single" /f /C)
+m_ours0=$(peak_kib "$product/kvcmd" "$work/single" /f /C)
+l_clam=$(seconds clamscan --no-summary -d "$work/sig100000.ndb" "$work/single")
+m_clam=$(peak_kib clamscan --no-summary -d "$work/sig100000.ndb" "$work/single")
+l_clam0=$(seconds clamscan --no-summary -d "$work/one.ndb" "$work/single")
+m_clam0=$(peak_kib clamscan --no-summary -d "$work/one.ndb" "$work/single")
+
+awk -v h="$t_heads" -v d="$t_default" -v a="$t_1k" -v b="$t_100k" -v c1="$c_one" \
+    -v c2="$c_100k" -v lo="$l_ours" -v lo0="$l_ours0" -v lc="$l_clam" -v lc0="$l_clam0" \
+    -v mo="$m_ours" -v mo0="$m_ours0" -v mc="$m_clam" -v mc0="$m_clam0" 'BEGIN {
+    print "| | head of every file (64 KiB) | default bases | 1,000 records | 100,000 records | clamscan 1-line db | clamscan 100,000 |"
+    print "|---|---|---|---|---|---|---|"
+    printf "| time | %.3f s | %.3f s | %.3f s | %.3f s | %s s | %s s |\n", h, d, a, b, c1, c2
+    printf "\n100,000 / 1,000 records: %.2fx (target <= 1.4); 1,000 records / default bases: %.2fx (target <= 1.5)\n", b / a, a / d
+    if (c1 + 0 > 0) printf "clamscan 100,000 / 1-line: %.2fx; clamscan / kvcmd at 100,000: %.1fx\n", c2 / c1, c2 / b
+    printf "\nload of 100,000 records (one small file scanned, minus the run without them):\n"
+    printf "  kvcmd    %.3f s - %.3f s = %.3f s, peak RSS %.1f MB (%.1f MB without them)\n", lo, lo0, lo - lo0, mo / 1024, mo0 / 1024
+    printf "  clamscan %.3f s - %.3f s = %.3f s, peak RSS %.1f MB (%.1f MB with one record)\n", lc, lc0, lc - lc0, mc / 1024, mc0 / 1024
+    printf "  ratios kvcmd/clamscan: load %.2fx, load alone %.2fx, RSS %.2fx\n", lo / lc, (lo - lo0) / (lc - lc0), mo / mc
+}'
