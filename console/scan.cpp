@@ -4,6 +4,7 @@
 #include "display_text.h"
 #include "msg_strings.h"
 #include "oxa/client/memcheck.h"
+#include "oxa/client/not_scanned.h"
 #include "oxa/client/pending_hooks.h"
 #include "oxa/platform/careful_write.h"
 #include "oxa/platform/file.h"
@@ -74,25 +75,6 @@ constexpr std::chrono::milliseconds kDeleteLockWait{30'000};
 bool DeleteScanned(const std::string& path, const platform::FileState* scanned) {
     if (scanned == nullptr) return false;
     return platform::DeleteScannedFile(path, *scanned, kDeleteLockWait).has_value();
-}
-
-// Why the engine did not scan an object, from its negative answer; empty for an empty file,
-// which holds nothing to scan.
-std::string NotScannedReason(std::int32_t code, const std::string& path) {
-    switch (code) {
-    case OXA_SCAN_CANNOT_OPEN:
-        return "not scanned: cannot open";
-    case OXA_SCAN_NAME_TOO_LONG:
-        return "not scanned: name too long";
-    case OXA_SCAN_FAILED: {
-        const auto file = platform::OpenForScan(path);
-        const auto size = file ? file->Size() : platform::Result<std::uint64_t>(0);
-        if (size && *size == 0) return "";
-        return "not scanned: scan failed";
-    }
-    default:
-        return Concat({"not scanned: engine error ", std::to_string(code)});
-    }
 }
 
 // Ends what runs the file: its processes, else the service whose program it is.
@@ -249,7 +231,7 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
         name = kPartlyScanned;
         ++counters_.notScanned;
     } else if (code < OXA_SCAN_CLEAN) {
-        name = NotScannedReason(code, path);
+        name = client::NotScannedReason(code, path);
         show = !name.empty(); // an empty file holds nothing to scan
         if (show) ++counters_.notScanned;
     }

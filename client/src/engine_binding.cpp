@@ -14,6 +14,7 @@ struct Engine::State {
     TAVEScanFile scanFile = nullptr;
     TAVEScanRegistry scanRegistry = nullptr;
     TAVEUnLoad unLoad = nullptr;
+    TAVEBreak breakScan = nullptr;
     TAVEVirList virList = nullptr;
     std::int32_t handle = 0;
     TEngineInfo info{};
@@ -44,6 +45,7 @@ std::expected<Engine, LoadFailure> Engine::Load(std::string clientFolder,
     state->scanFile = state->library.Function<TAVEScanFile>("AVEScanFile");
     state->scanRegistry = state->library.Function<TAVEScanRegistry>("AVEScanRegistry");
     state->unLoad = state->library.Function<TAVEUnLoad>("AVEUnLoad");
+    state->breakScan = state->library.Function<TAVEBreak>("AVEBreak");
     state->virList = state->library.Function<TAVEVirList>("AVEVirList");
 
     state->clientFolder = std::move(clientFolder);
@@ -99,6 +101,12 @@ std::int32_t Engine::ScanFile(const std::u16string& fileName, std::int32_t actio
 bool Engine::ScanRegistry() const {
     if (!state_->scanRegistry) return false;
     state_->scanRegistry(state_->handle, 0);
+    return true;
+}
+
+bool Engine::Break() const {
+    if (!state_->breakScan || state_->handle == 0) return false;
+    state_->breakScan(state_->handle);
     return true;
 }
 

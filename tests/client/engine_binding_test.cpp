@@ -120,6 +120,10 @@ TEST(EngineBinding, CallsReachTheEngineWithTheirArguments) {
     EXPECT_TRUE(engine->ScanRegistry());
     EXPECT_EQ(seen.registryKeys, std::vector<std::string>{"Software\\Run"});
 
+    EXPECT_TRUE(engine->Break());
+    EXPECT_EQ(record->breakCalls, 1);
+    EXPECT_EQ(record->breakHandle, kTestEngineHandle);
+
     std::vector<std::string> names;
     EXPECT_TRUE(engine->VirList(&names, [](void* user, const char* entry) -> int32_t {
         auto* list = static_cast<std::vector<std::string>*>(user);
@@ -169,6 +173,7 @@ TEST(EngineBinding, MissingOptionalExportsAreNeverCalled) {
               OXA_SCAN_CANNOT_OPEN);
     EXPECT_EQ(result.ObjectsScanned, 0);
     EXPECT_FALSE(engine->ScanRegistry());
+    EXPECT_FALSE(engine->Break());
     EXPECT_FALSE(engine->VirList(nullptr, [](void*, const char*) -> int32_t { return 0; }));
     EXPECT_EQ(engine->UnLoad(), OXA_UNLOAD_NOT_IN_USE);
 }

@@ -69,7 +69,9 @@ __attribute__((visibility("default"))) int32_t AVEScanRegistry(int32_t handle, i
     return 0;
 }
 
-__attribute__((visibility("default"))) int32_t AVEBreak(int32_t) {
+__attribute__((visibility("default"))) int32_t AVEBreak(int32_t handle) {
+    ++record.breakCalls;
+    record.breakHandle = handle;
     return 0;
 }
 

@@ -21,6 +21,8 @@ struct TestEngineRecord {
     TScanOptions scanOptions{};
     int scanRegistryCalls = 0;
     int virListCalls = 0;
+    int breakCalls = 0;
+    std::int32_t breakHandle = 0;
     int unloadCalls = 0;
     std::int32_t unloadHandle = 0;
 };

@@ -53,6 +53,9 @@ class Engine {
                           TScanResult& result) const;
     // false when the engine lacks AVEScanRegistry.
     bool ScanRegistry() const;
+    // Asks a scan under way on another thread to stop at its next break point; false when
+    // the engine lacks AVEBreak.
+    bool Break() const;
     // false when the engine lacks AVEVirList.
     bool VirList(void* user, TVirListCallback callback) const;
     // Releases the handle early: AVEUnLoad's code, or OXA_UNLOAD_NOT_IN_USE when the handle
