@@ -24,8 +24,10 @@ typedef uintptr_t OxaUnpHandle;
 
 /* Results of P_GetFirst and P_GetNext. The walk goes on after OXA_UNP_ITEM, OXA_UNP_SKIPPED
  * and an item that was not delivered (-2, 1..4). The 7-Zip family also answers its decoding
- * results 1 (unsupported method), 2 (data error, wrong password included) and 3 (CRC error),
- * and 4 for an item over the item-size bound. */
+ * results 1 (unsupported method), 2 (data error) and 3 (CRC error), -2 for an enciphered
+ * item that fails (wrong or missing password), and 4 for an item over the item-size bound.
+ * A damaged item whose decoder produced bytes is answered twice: first OXA_UNP_ITEM with
+ * those bytes, then, on the next call and under the same name, its failure code. */
 enum {
     OXA_UNP_ITEM = 0,        /* an item is ready */
     OXA_UNP_END = -1,        /* no more items */

@@ -5,12 +5,19 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace oxa::unptest {
 namespace {
 
 std::string InDir(const ScratchDir& dir, const std::string& command) {
     return "cd " + Quote(dir.path()) + " && " + command + " 2>&1";
+}
+
+// Shell that overwrites s.bin from `back` bytes before its end with the printf text.
+std::string PatchTail(const std::string& bytes, int back) {
+    return "printf '" + bytes + "' | dd of=s.bin bs=1 seek=$(($(stat -c %s s.bin) - " +
+           std::to_string(back) + ")) conv=notrunc status=none";
 }
 
 class Zip7Behaviour : public ::testing::Test {
@@ -28,12 +35,20 @@ class Zip7Behaviour : public ::testing::Test {
     ScratchDir dir_;
 };
 
-TEST_F(Zip7Behaviour, WrongOrMissingPasswordIsADataError) {
+// A wrong or missing password shows as a decoding failure of an enciphered item: reported
+// enciphered, nothing of the noise handed out, the walk going on to the end.
+TEST_F(Zip7Behaviour, WrongOrMissingPasswordIsEnciphered) {
     ASSERT_EQ(Shell(InDir(dir_, "7z a -bd -psecret a.7z ./src/* >/dev/null")).status, 0);
     for (const char* args : {"--password wrong", "", "--deliver file --password wrong"}) {
         SCOPED_TRACE(args);
         const WalkResult walk = WalkArchive("a.7z", args);
-        EXPECT_EQ(walk.end, OXA_UNP_DATA_ERROR);
+        std::size_t enciphered = 0;
+        for (const WalkLine& line : walk.lines) {
+            EXPECT_NE(line.code, OXA_UNP_ITEM) << line.name;
+            if (line.code == OXA_UNP_ENCIPHERED) ++enciphered;
+        }
+        EXPECT_EQ(enciphered, 3u); // b.txt, c.txt and d.bin; the folder is skipped
+        EXPECT_EQ(walk.end, OXA_UNP_END);
         EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
     }
 }
@@ -58,18 +73,66 @@ TEST_F(Zip7Behaviour, GzipBombStopsAtTheItemLimitAndLeavesNoFile) {
     }
 }
 
-TEST_F(Zip7Behaviour, GzipWhoseTrailerUnderstatesItsSizeIsDamaged) {
-    // The ISIZE trailer claims 10 bytes for 20,000 lines.
-    ASSERT_EQ(Shell(InDir(dir_, "gzip -c src/b.txt > l.gz && size=$(stat -c %s l.gz) && "
-                                "printf '\\x0a\\x00\\x00\\x00' | dd of=l.gz bs=1 "
-                                "seek=$((size - 4)) conv=notrunc status=none"))
-                  .status,
-              0);
-    const WalkResult walk = WalkArchive("l.gz", "--deliver file");
-    EXPECT_NE(walk.end, OXA_UNP_ITEM);
-    for (const auto& line : walk.lines)
-        EXPECT_NE(line.code, OXA_UNP_ITEM);
-    EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
+// Single-stream formats are sized by what decodes, never by a trailer: a wrong trailer, a
+// flipped check value or a cut stream still hands out every byte the decoder produced, then
+// reports the item damaged under the same name; bytes after a complete stream are not the
+// item's and do not hide it; all members of a multi-member gzip are one item.
+struct StreamCase {
+    const char* name;
+    std::string make;     // shell in the scratch folder, writes s.bin
+    const char* expected; // shell that prints the expected content
+    int damage;           // the code reported after the bytes, or OXA_UNP_ITEM for none
+};
+
+const std::vector<StreamCase> kStreamCases = {
+    {"isize_understated", "gzip -c src/b.txt > s.bin && " + PatchTail("\\x0a\\x00\\x00\\x00", 4),
+     "cat src/b.txt", OXA_UNP_CRC_ERROR},
+    {"isize_zero", "gzip -c src/b.txt > s.bin && " + PatchTail("\\x00\\x00\\x00\\x00", 4),
+     "cat src/b.txt", OXA_UNP_CRC_ERROR},
+    {"isize_huge", "gzip -c src/b.txt > s.bin && " + PatchTail("\\xff\\xff\\xff\\x7f", 4),
+     "cat src/b.txt", OXA_UNP_CRC_ERROR},
+    {"crc_flipped", "gzip -c src/b.txt > s.bin && " + PatchTail("\\x00", 8), "cat src/b.txt",
+     OXA_UNP_CRC_ERROR},
+    {"gzip_no_trailer", "gzip -c src/b.txt > s.bin && truncate -s -8 s.bin", "cat src/b.txt",
+     OXA_UNP_DATA_ERROR},
+    {"gzip_multi_member", "gzip -c src/b.txt > s.bin && gzip -c src/c.txt >> s.bin",
+     "cat src/b.txt src/c.txt", OXA_UNP_ITEM},
+    {"gzip_then_junk", "gzip -c src/b.txt > s.bin && echo trailing-junk >> s.bin", "cat src/b.txt",
+     OXA_UNP_ITEM},
+    {"bzip2_then_junk", "bzip2 -c src/b.txt > s.bin && echo trailing-junk >> s.bin",
+     "cat src/b.txt", OXA_UNP_ITEM},
+    {"bzip2_multi_stream", "bzip2 -c src/b.txt > s.bin && bzip2 -c src/c.txt >> s.bin",
+     "cat src/b.txt src/c.txt", OXA_UNP_ITEM},
+    {"xz", "xz -c src/b.txt > s.bin", "cat src/b.txt", OXA_UNP_ITEM},
+    {"zstd", "zstd -q -c src/b.txt > s.bin", "cat src/b.txt", OXA_UNP_ITEM},
+    {"lzma", "lzma -c src/b.txt > s.bin", "cat src/b.txt", OXA_UNP_ITEM},
+};
+
+TEST_F(Zip7Behaviour, SingleStreamsYieldWhatDecodes) {
+    for (const StreamCase& c : kStreamCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Shell(InDir(dir_, "rm -f s.bin && " + c.make)).status, 0);
+        for (const char* mode : {"", "--mem", "--deliver file", "--mem --deliver file"}) {
+            SCOPED_TRACE(mode);
+            const WalkResult walk = WalkArchive("s.bin", mode);
+            ASSERT_EQ(walk.lines.size(), c.damage == OXA_UNP_ITEM ? 1u : 2u);
+            const WalkLine& item = walk.lines[0];
+            EXPECT_EQ(item.code, OXA_UNP_ITEM);
+            // A cut stream yields a prefix of the original: the peer's own output for it
+            // may hold a few more bytes than the library flushes, so compare the prefix.
+            const std::string expected =
+                *c.expected ? c.expected : "head -c " + item.size + " src/b.txt";
+            EXPECT_EQ(
+                item.hash,
+                Shell(InDir(dir_, expected + " | sha256sum | cut -c1-64")).output.substr(0, 64));
+            if (c.damage != OXA_UNP_ITEM) {
+                EXPECT_EQ(walk.lines[1].code, c.damage);
+                EXPECT_EQ(walk.lines[1].name, item.name);
+            }
+            EXPECT_EQ(walk.end, OXA_UNP_END);
+            EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
+        }
+    }
 }
 
 TEST_F(Zip7Behaviour, MemoryImageFromAStartOffset) {
@@ -103,6 +166,57 @@ TEST_F(Zip7Behaviour, SelfExtractorFromAFileOrMemoryYieldsTheSameItems) {
     EXPECT_EQ(WalkArchive("sfx.exe", "--start 99999").opened, 0); // past the end
 }
 
+// A self-extractor opened without a start offset: the archive is searched for behind the
+// stub (a real ELF program, or bytes that are no format), from a file and from memory. A tar
+// that merely holds a .7z stays a tar: the search starts only when nothing opens at 0.
+TEST_F(Zip7Behaviour, SelfExtractorIsFoundBehindItsStub) {
+    ASSERT_EQ(Shell(InDir(dir_, "cd src && 7z a -bd ../a.7z b.txt c.txt >/dev/null && cd .. && "
+                                "cat /bin/true a.7z > elf.sfx && "
+                                "(head -c 3000 /dev/urandom; cat a.7z) > raw.sfx && "
+                                "cp a.7z inner.7z && tar cf holder.tar inner.7z src/c.txt"))
+                  .status,
+              0);
+    const std::string b = HashFile(dir_ / "src/b.txt");
+    for (const char* file : {"elf.sfx", "raw.sfx"}) {
+        for (const char* mode : {"", "--mem"}) {
+            SCOPED_TRACE(std::string(file) + " " + mode);
+            const WalkResult walk = WalkArchive(file, mode);
+            ASSERT_EQ(walk.lines.size(), 2u);
+            EXPECT_EQ(walk.lines[0].name, "b.txt");
+            EXPECT_EQ(walk.lines[0].hash, b);
+            EXPECT_EQ(walk.lines[1].name, "c.txt");
+        }
+    }
+    const WalkResult holder = WalkArchive("holder.tar");
+    ASSERT_EQ(holder.lines.size(), 2u);
+    EXPECT_EQ(holder.lines[0].name, "inner.7z");
+    EXPECT_EQ(holder.lines[0].hash, HashFile(dir_ / "a.7z"));
+}
+
+// GNU cpio writes checksum 0 for a symlink in "crc" archives, so the library reports a CRC
+// error for the link: that ends only the link (its bytes first, then the report); every
+// later member still comes out.
+TEST_F(Zip7Behaviour, AFailingItemEndsOnlyItself) {
+    if (!HaveTool("cpio")) GTEST_SKIP() << "cpio is not installed";
+    ASSERT_EQ(Shell(InDir(dir_, "cd src && ln -s target alink && "
+                                "printf 'alink\\nb.txt\\nc.txt\\n' | "
+                                "cpio --quiet -o -H crc > ../l.cpio"))
+                  .status,
+              0);
+    for (const char* mode : {"", "--mem --deliver file"}) {
+        SCOPED_TRACE(mode);
+        const WalkResult walk = WalkArchive("l.cpio", mode);
+        ASSERT_EQ(walk.lines.size(), 4u);
+        EXPECT_EQ(walk.lines[0].code, OXA_UNP_ITEM);
+        EXPECT_EQ(walk.lines[0].name, "alink");
+        EXPECT_EQ(walk.lines[1].code, OXA_UNP_CRC_ERROR);
+        EXPECT_EQ(walk.lines[1].name, "alink");
+        EXPECT_EQ(walk.lines[2].hash, HashFile(dir_ / "src/b.txt"));
+        EXPECT_EQ(walk.lines[3].hash, HashFile(dir_ / "src/c.txt"));
+        EXPECT_EQ(walk.end, OXA_UNP_END);
+    }
+}
+
 TEST_F(Zip7Behaviour, ItemLimitIsInclusive) {
     ASSERT_EQ(Shell(InDir(dir_, "cp src/d.bin . && 7z a -bd a.7z d.bin >/dev/null")).status, 0);
     EXPECT_EQ(WalkArchive("a.7z", "--max-item 4096").lines.at(0).code, OXA_UNP_ITEM);
@@ -125,6 +239,8 @@ TEST_F(Zip7Behaviour, NotAnArchiveDoesNotOpen) {
     EXPECT_EQ(WalkArchive("missing").opened, 0);
 }
 
+// A damaged solid block: its items are reported with a decoding error (what decoded before
+// the damage may come first), and the walk reaches the end.
 TEST_F(Zip7Behaviour, DamagedSolidBlockAnswersADecodingError) {
     ASSERT_EQ(Shell(InDir(dir_, "7z a -bd -ms=on a.7z ./src/* >/dev/null && "
                                 "printf 'XXXXXXXX' | dd of=a.7z bs=1 seek=200 conv=notrunc "
@@ -132,9 +248,13 @@ TEST_F(Zip7Behaviour, DamagedSolidBlockAnswersADecodingError) {
                   .status,
               0);
     const WalkResult walk = WalkArchive("a.7z", "--deliver file");
-    EXPECT_TRUE(walk.end == OXA_UNP_DATA_ERROR || walk.end == OXA_UNP_CRC_ERROR ||
-                walk.end == OXA_UNP_UNSUPPORTED)
-        << walk.end;
+    std::size_t failures = 0;
+    for (const WalkLine& line : walk.lines)
+        if (line.code == OXA_UNP_DATA_ERROR || line.code == OXA_UNP_CRC_ERROR ||
+            line.code == OXA_UNP_UNSUPPORTED)
+            ++failures;
+    EXPECT_GE(failures, 1u);
+    EXPECT_EQ(walk.end, OXA_UNP_END);
     EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
 }
 

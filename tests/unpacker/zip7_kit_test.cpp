@@ -6,6 +6,7 @@
 #include "walk.h"
 #include "zip7_fixture_table.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string_view>
 
@@ -79,6 +80,42 @@ TEST_P(Zip7Kit, AThousandDamagedCopiesAreSurvived) {
             EXPECT_FALSE(walk.ranOut) << m.number << ": " << m.what;
         },
         64);
+}
+
+// A stream cut in the middle hands out what decoded before the cut (the peer's output is a
+// prefix of it: the library also flushes the last, incomplete block) and then reports the
+// item damaged under the same name, from memory and from a file, in buffers and files.
+TEST(Zip7KitStreams, CutGzipHandsOutWhatDecodedThenReportsDamage) {
+    if (!HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed";
+    ScratchDir dir;
+    ASSERT_EQ(Shell("cd " + Quote(dir.path()) +
+                    " && seq 1 20000 | gzip -c | head -c 30000 > cut.gz && "
+                    "(zcat cut.gz > peer 2>/dev/null; true)")
+                  .status,
+              0);
+    const std::vector<std::byte> archive = ReadAll(dir / "cut.gz");
+    const std::vector<std::byte> peer = ReadAll(dir / "peer");
+    ASSERT_GT(peer.size(), 60000u);
+    for (bool fromFile : {false, true}) {
+        for (auto delivery : {unp::kit::Delivery::Buffers, unp::kit::Delivery::Files}) {
+            SCOPED_TRACE(std::string(fromFile ? "file" : "memory") +
+                         (delivery == unp::kit::Delivery::Files ? ", files" : ", buffers"));
+            WalkOptions options;
+            options.fromFile = fromFile;
+            options.delivery = delivery;
+            const WalkOutcome walk = unp::kit::Walk(&unp::OpenSevenZip, archive, options);
+            ASSERT_TRUE(walk.opened);
+            ASSERT_EQ(walk.items.size(), 2u);
+            const auto& bytes = walk.items[0].bytes;
+            EXPECT_EQ(walk.items[0].code, OXA_UNP_ITEM);
+            ASSERT_GE(bytes.size(), peer.size());
+            EXPECT_TRUE(std::equal(peer.begin(), peer.end(), bytes.begin()));
+            EXPECT_EQ(walk.items[1].code, OXA_UNP_DATA_ERROR);
+            EXPECT_EQ(walk.items[1].name, walk.items[0].name);
+            EXPECT_EQ(walk.end, OXA_UNP_END);
+            EXPECT_EQ(walk.leftovers, 0u);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Zip7Kit, ::testing::ValuesIn(kFixtures),

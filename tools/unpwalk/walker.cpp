@@ -1,11 +1,5 @@
 #include "walker.h"
 
-#include <openssl/evp.h>
-
-#include <array>
-#include <memory>
-#include <vector>
-
 #include "oxa/oxamm.h"
 #include "oxa/platform/dynlib.h"
 #include "oxa/platform/file.h"
@@ -13,6 +7,12 @@
 #include "oxa/platform/tempdir.h"
 #include "oxa/platform/text.h"
 #include "oxa/unpacker.h"
+#include "oxa/unpacker_client.hpp"
+
+#include <array>
+#include <memory>
+#include <openssl/evp.h>
+#include <vector>
 
 namespace oxa::unpwalk {
 namespace {
@@ -56,7 +56,9 @@ std::optional<std::pair<uint64_t, std::string>> HashFile(const std::string& path
     return std::pair(offset, digest.Hex());
 }
 
-int32_t RefuseItem(int32_t, void**, uint32_t) { return OXAMM_E_NO_MEMORY; }
+int32_t RefuseItem(int32_t, void**, uint32_t) {
+    return OXAMM_E_NO_MEMORY;
+}
 
 struct Family {
     OxaUnpOpen open = nullptr;
@@ -149,7 +151,7 @@ int Walk(const Options& options, std::FILE* out) {
                 std::fprintf(out, "0 %llu %s %s\n", static_cast<unsigned long long>(hashed->first),
                              hashed->second.c_str(), itemName.c_str());
             }
-        } else if (code == OXA_UNP_SKIPPED || code == OXA_UNP_TOO_LARGE) {
+        } else if (unp::ContinuesWalk(code)) { // skipped or not delivered: the walk goes on
             std::fprintf(out, "%d 0 - %s\n", code, itemName.c_str());
         } else {
             break;

@@ -35,7 +35,9 @@ struct Guid {
     uint16_t data2;
     uint16_t data3;
     uint8_t data4[8];
-    bool operator==(const Guid& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+    bool operator==(const Guid& other) const {
+        return std::memcmp(this, &other, sizeof *this) == 0;
+    }
 };
 static_assert(sizeof(Guid) == 16);
 

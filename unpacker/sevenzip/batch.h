@@ -26,6 +26,9 @@ struct Entry {
     // From the library's request for the item's stream on; it owns delivery and the code.
     std::optional<ItemSink> sink;
     int32_t code = OXA_UNP_ITEM; // the decision for an item that never got a sink
+    // A damaged item whose decoder produced bytes: they are handed out (and scanned), and
+    // this code is reported for the item right after them.
+    int32_t damage = OXA_UNP_ITEM;
 
     void Decide(int32_t result) {
         state = State::Done;
@@ -34,6 +37,21 @@ struct Entry {
         } else {
             code = result;
         }
+    }
+    // The decoder failed with `result`. What it produced of a plain item is kept and the
+    // failure reported after it; an enciphered item (wrong or missing password: its bytes
+    // are noise) and an item with nothing written are decided at once.
+    void Fail(int32_t result) {
+        if (result == OXA_UNP_ITEM) {
+            Decide(result);
+            return;
+        }
+        state = State::Done;
+        if (!encrypted && sink && !sink->decided() && sink->written() > 0) {
+            damage = result;
+            return;
+        }
+        Decide(result);
     }
     [[nodiscard]] bool decided() const { return sink ? sink->decided() : state == State::Done; }
 };

@@ -105,20 +105,21 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
 HRESULT ExtractCallback::SetOperationResult(int32_t result) {
     Entry* entry = std::exchange(current_, nullptr);
     if (entry == nullptr || entry->decided()) return S_OK;
-    entry->Decide(MapOperationResult(result, entry->encrypted));
+    entry->Fail(MapOperationResult(result, entry->encrypted));
     return S_OK;
 }
 
 int32_t MapOperationResult(int32_t result, bool encrypted) {
-    if (result == kOpOk) return OXA_UNP_ITEM;
-    if (encrypted) return OXA_UNP_DATA_ERROR;
     switch (result) {
+    case kOpOk:
+    case kOpDataAfterEnd: // the stream decoded completely; what follows it is not the item's
+        return OXA_UNP_ITEM;
     case kOpUnsupportedMethod:
         return OXA_UNP_UNSUPPORTED;
     case kOpCrcError:
-        return OXA_UNP_CRC_ERROR;
+        return encrypted ? OXA_UNP_ENCIPHERED : OXA_UNP_CRC_ERROR;
     default:
-        return OXA_UNP_DATA_ERROR;
+        return encrypted ? OXA_UNP_ENCIPHERED : OXA_UNP_DATA_ERROR;
     }
 }
 

@@ -92,9 +92,10 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
     std::vector<std::unique_ptr<OutStream>> streams_;
 };
 
-// The family's answer for a library operation result: its first codes pass through; the
-// newer ones (unexpected end, wrong password, ...) are data errors, and so is any failure
-// of an enciphered item, which is what a wrong password looks like.
+// The family's answer for a library operation result: its first codes pass through; "data
+// after the end" is a complete item; the other newer ones (unexpected end, headers error,
+// ...) are data errors; a failing enciphered item is enciphered, which is what a wrong or
+// missing password looks like.
 int32_t MapOperationResult(int32_t result, bool encrypted);
 
 } // namespace oxa::unp::sevenzip

@@ -56,7 +56,9 @@ class Archive final : public Container {
     ItemResult Item(int32_t index) override;
 
   private:
+    bool TryOpen(const Format& format, uint64_t search);
     bool ReadItems();
+    ItemResult ArchiveItem(uint32_t i);
     std::optional<int32_t> SkipWithoutDecoding(const ItemInfo& item) const;
     std::vector<uint32_t> PlanBatch(uint32_t first) const;
     void Extract(uint32_t first);
@@ -68,9 +70,14 @@ class Archive final : public Container {
     Budget budget_;
     std::unique_ptr<InStream> stream_; // must outlive the handler
     std::unique_ptr<ArchiveRef> handler_;
+    const Format* format_ = nullptr;
     std::vector<ItemInfo> items_;
     uint32_t count_ = 0;
     Batch batch_;
+    // The failure of a damaged item, answered on the call after its bytes; each such report
+    // takes a call of its own, so call indices run ahead of archive indices by `reports_`.
+    std::optional<ItemResult> report_;
+    uint32_t reports_ = 0;
 };
 
 std::optional<std::u16string> StringProperty(const Library& library, IInArchive& archive,
@@ -121,6 +128,23 @@ bool HasExtension(const Format& format, std::string_view extension) {
     return false;
 }
 
+bool Archive::TryOpen(const Format& format, uint64_t search) {
+    auto handler = std::make_unique<ArchiveRef>();
+    if (library_.CreateArchive(format, &handler->archive) != S_OK || !handler->archive)
+        return false;
+    uint64_t ignored = 0;
+    if (stream_->Seek(0, kSeekSet, &ignored) != S_OK) return false;
+    OpenCallback callback(password_);
+    if (handler->archive->Open(stream_.get(), &search, &callback) != S_OK) {
+        handler->archive->Release();
+        handler->archive = nullptr;
+        return false;
+    }
+    handler_ = std::move(handler);
+    format_ = &format;
+    return true;
+}
+
 bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension) {
     stream_ = std::move(stream);
     std::vector<const Format*> order;
@@ -131,20 +155,13 @@ bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension)
         if (!HasExtension(f, extension)) order.push_back(&f);
     }
     for (const Format* format : order) {
-        auto handler = std::make_unique<ArchiveRef>();
-        if (library_.CreateArchive(*format, &handler->archive) != S_OK || !handler->archive)
-            continue;
-        uint64_t ignored = 0;
-        if (stream_->Seek(0, kSeekSet, &ignored) != S_OK) return false;
-        OpenCallback callback(password_);
-        const uint64_t search = format->searchesForHeader ? kInstallerSearchBytes : 0;
-        if (handler->archive->Open(stream_.get(), &search, &callback) != S_OK) {
-            handler->archive->Release();
-            handler->archive = nullptr;
-            continue;
-        }
-        handler_ = std::move(handler);
-        return ReadItems();
+        const bool installer = format->search == HeaderSearch::Installer;
+        if (TryOpen(*format, installer ? kInstallerSearchBytes : 0)) return ReadItems();
+    }
+    // Nothing at the start: a self-extractor's archive behind its stub.
+    for (const Format* format : order) {
+        if (format->search != HeaderSearch::BehindStub) continue;
+        if (TryOpen(*format, kSelfExtractorSearchBytes)) return ReadItems();
     }
     return false;
 }
@@ -161,7 +178,7 @@ bool Archive::ReadItems() {
         item.name = std::move(*name);
         item.isDir = BoolProperty(library_, archive, i, kpidIsDir);
         item.encrypted = BoolProperty(library_, archive, i, kpidEncrypted);
-        item.size = NumberProperty(library_, archive, i, kpidSize);
+        if (!format_->singleStream) item.size = NumberProperty(library_, archive, i, kpidSize);
         if (auto block = NumberProperty(library_, archive, i, kpidBlock)) {
             item.block = static_cast<uint32_t>(*block);
         }
@@ -217,7 +234,13 @@ void Archive::Extract(uint32_t first) {
     // must make progress.
     auto waiting = batch_.end();
     for (auto it = batch_.begin(); it != batch_.end(); ++it) {
-        if (it->state == Entry::State::Running) it->Decide(OXA_UNP_DATA_ERROR);
+        if (it->state == Entry::State::Running) {
+            if (budget_.ok()) {
+                it->Fail(OXA_UNP_DATA_ERROR);
+            } else {
+                it->Decide(OXA_UNP_DATA_ERROR);
+            }
+        }
         if (it->state == Entry::State::Waiting && waiting == batch_.end()) waiting = it;
     }
     if (waiting == batch_.begin()) {
@@ -227,15 +250,34 @@ void Archive::Extract(uint32_t first) {
     batch_.erase(waiting, batch_.end());
 }
 
-ItemResult Archive::Hand(Entry& entry) {
-    if (entry.sink) return entry.sink->Finish(entry.name);
-    return ItemResult::Code(entry.code, entry.name);
+// A failing enciphered item is what a wrong or missing password looks like, however the
+// failure showed (a decoder error, or noise running past the item's size).
+int32_t AsEnciphered(int32_t code) {
+    return code == OXA_UNP_DATA_ERROR || code == OXA_UNP_CRC_ERROR ? OXA_UNP_ENCIPHERED : code;
 }
 
-ItemResult Archive::Item(int32_t index) {
-    if (index == 0) batch_.clear();
-    if (index < 0 || static_cast<uint32_t>(index) >= count_) return ItemResult::Code(OXA_UNP_END);
-    const auto i = static_cast<uint32_t>(index);
+ItemResult Archive::Hand(Entry& entry) {
+    if (!entry.sink) {
+        return ItemResult::Code(entry.encrypted ? AsEnciphered(entry.code) : entry.code,
+                                entry.name);
+    }
+    ItemResult result = entry.sink->Finish(entry.name);
+    if (entry.encrypted) result.code = AsEnciphered(result.code);
+    if (entry.damage != OXA_UNP_ITEM) {
+        ItemResult report = ItemResult::Code(entry.damage, entry.name);
+        report.diagnostic = "damaged after " + std::to_string(entry.sink->written()) +
+                            " decoded bytes, which were handed out";
+        if (result.code == OXA_UNP_ITEM) {
+            report_ = std::move(report);
+        } else {
+            result = std::move(report);
+        }
+    }
+    return result;
+}
+
+ItemResult Archive::ArchiveItem(uint32_t i) {
+    if (i >= count_) return ItemResult::Code(OXA_UNP_END);
     if (i >= items_.size()) return ItemResult::Code(OXA_UNP_SKIPPED); // past the item bound
     while (!batch_.empty() && batch_.front().index < i)
         batch_.pop_front();
@@ -247,6 +289,22 @@ ItemResult Archive::Item(int32_t index) {
     ItemResult result = Hand(batch_.front());
     batch_.pop_front();
     return result;
+}
+
+ItemResult Archive::Item(int32_t index) {
+    if (index == 0) {
+        batch_.clear();
+        report_.reset();
+        reports_ = 0;
+    }
+    if (report_) {
+        ItemResult report = std::move(*report_);
+        report_.reset();
+        ++reports_;
+        return report;
+    }
+    if (index < 0 || static_cast<uint32_t>(index) < reports_) return ItemResult::Code(OXA_UNP_END);
+    return ArchiveItem(static_cast<uint32_t>(index) - reports_);
 }
 
 } // namespace

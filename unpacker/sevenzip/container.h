@@ -9,9 +9,9 @@
 // decoding and never join a batch.
 #pragma once
 
-#include <memory>
-
 #include "core/container.h"
+
+#include <memory>
 
 namespace oxa::unp {
 

@@ -1,30 +1,39 @@
 #include "sevenzip/library.h"
 
+#include "oxa/platform/dynlib.h"
+#include "sevenzip/limits.h"
+
 #include <array>
 #include <cstdlib>
 #include <optional>
 
-#include "oxa/platform/dynlib.h"
-#include "sevenzip/limits.h"
-
 namespace oxa::unp::sevenzip {
 namespace {
 
+using enum HeaderSearch;
+
 constexpr std::array kFormats = {
-    Format{"7z", 0x07, "7z", false},
-    Format{"gzip", 0xEF, "gz gzip tgz tpz", false},
-    Format{"bzip2", 0x02, "bz2 bzip2 tbz2 tbz", false},
-    Format{"Rpm", 0xEB, "rpm", false},
-    Format{"Ar", 0xEC, "ar a deb udeb", false},
-    Format{"Cpio", 0xED, "cpio", false},
-    Format{"Lzh", 0x06, "lzh lha", false},
-    Format{"tar", 0xEE, "tar", false},
-    Format{"Nsis", 0x09, "nsis exe", true},
+    Format{"7z", 0x07, "7z", BehindStub, false},
+    Format{"gzip", 0xEF, "gz gzip tgz tpz", AtStart, true},
+    Format{"bzip2", 0x02, "bz2 bzip2 tbz2 tbz", AtStart, true},
+    Format{"xz", 0x0C, "xz txz", AtStart, true},
+    Format{"zstd", 0x0E, "zst tzst", AtStart, true},
+    Format{"Z", 0x05, "z taz", AtStart, true},
+    Format{"Rpm", 0xEB, "rpm", AtStart, false},
+    Format{"Ar", 0xEC, "ar a deb udeb", AtStart, false},
+    Format{"Cpio", 0xED, "cpio", AtStart, false},
+    Format{"Lzh", 0x06, "lzh lha", AtStart, false},
+    Format{"tar", 0xEE, "tar", AtStart, false},
+    Format{"Nsis", 0x09, "nsis exe", Installer, false},
+    // No signature: only a plausible header, so it comes last.
+    Format{"lzma", 0x0A, "lzma", AtStart, true},
 };
 
 } // namespace
 
-std::span<const Format> Formats() { return kFormats; }
+std::span<const Format> Formats() {
+    return kFormats;
+}
 
 struct LibraryLoader {
     platform::DynamicLibrary module;
@@ -81,7 +90,9 @@ const Library* Library::Get() {
     return loader.ok ? &loader.library : nullptr;
 }
 
-const std::string& Library::LoadError() { return TheLoader().error; }
+const std::string& Library::LoadError() {
+    return TheLoader().error;
+}
 
 HRESULT Library::CreateArchive(const Format& format, IInArchive** out) const {
     const Guid classId = HandlerClassId(format.id);

@@ -2,20 +2,30 @@
 // layout declared in abi.h.
 #pragma once
 
+#include "sevenzip/abi.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "sevenzip/abi.h"
-
 namespace oxa::unp::sevenzip {
+
+// Where a handler looks for its header.
+enum class HeaderSearch : uint8_t {
+    AtStart,    // only at the first byte
+    BehindStub, // at the start first; behind a stub once no format opens at the start
+    Installer,  // anywhere in the first kInstallerSearchBytes at once
+};
 
 struct Format {
     std::string_view name;
-    uint8_t id;                    // the handler class id's format byte
-    std::string_view extensions;   // blank-separated, lower case
-    bool searchesForHeader;        // may find its header after a stub
+    uint8_t id;                  // the handler class id's format byte
+    std::string_view extensions; // blank-separated, lower case
+    HeaderSearch search;
+    // One compressed stream (gzip, bzip2, xz, ...): its size field is a trailer or a header
+    // that only the encoder vouches for, so the item is sized by what decodes.
+    bool singleStream;
 };
 
 // The formats this family opens, in the order they are tried (cheap signature checks first,

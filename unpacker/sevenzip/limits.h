@@ -12,8 +12,10 @@ inline constexpr uint64_t kBatchBytes = 64ull << 20;
 inline constexpr uint32_t kBatchItems = 4096;
 
 // How far into the input an installer handler may look for its header (the stub of a
-// Nullsoft installer); other handlers must find their format at the start.
+// Nullsoft installer), and a self-extractor's archive behind its stub (searched only when no
+// format opens at the start, so that a tar holding a .7z stays a tar).
 inline constexpr uint64_t kInstallerSearchBytes = 16ull << 20;
+inline constexpr uint64_t kSelfExtractorSearchBytes = 16ull << 20;
 
 // Longest password taken from the caller.
 inline constexpr std::size_t kMaxPasswordBytes = 1024;

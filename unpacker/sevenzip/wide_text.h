@@ -1,10 +1,10 @@
 // The library's wide strings are wchar_t (UTF-32 on Linux); ours are UTF-16.
 #pragma once
 
+#include "sevenzip/abi.h"
+
 #include <string>
 #include <string_view>
-
-#include "sevenzip/abi.h"
 
 namespace oxa::unp::sevenzip {
 
