@@ -61,6 +61,7 @@ TEST_F(FamiliesTest, EachArchiveIsClaimedByItsFamilyAlone) {
     const std::vector<ToolCase> cases = {
         {"a.zip", {"zip", "-jq", "@OUT", "@IN"}, "ZIP"},
         {"a.7z", {"7z", "a", "-bd", "-bso0", "@OUT", "@IN"}, "ZIP7"},
+        {"a.arj", {"arj", "a", "-y", "-m1", "@OUT", "@IN"}, "ARJ"},
         {"a.tar", {"tar", "-cf", "@OUT", "-C", "/", "etc/hostname"}, "ZIP7"},
         {"a.gz", {sh, "-c", "gzip -c \"$0\" > \"$1\"", "@IN", "@OUT"}, "ZIP7"},
         {"a.bz2", {sh, "-c", "bzip2 -c \"$0\" > \"$1\"", "@IN", "@OUT"}, "ZIP7"},
