@@ -165,6 +165,53 @@ void BM_PrefilteredWalk(benchmark::State& state) {
     ScanObjects(state, true);
 }
 
+// The prefilter alone over the objects' first windows, with bases of 16-byte searches over the
+// whole window (the scale bench's records): bytes of window per second.
+const SignatureIndex& SearchOnlyIndex(std::size_t count) {
+    static std::map<std::size_t, std::pair<std::unique_ptr<bases::BaseTables>, std::unique_ptr<SignatureIndex>>> made;
+    auto& slot = made[count];
+    if (!slot.second) {
+        slot.first = std::make_unique<bases::BaseTables>();
+        std::mt19937 rng(static_cast<std::uint32_t>(count) + 1);
+        for (std::size_t r = 0; r < count; ++r) {
+            std::vector<std::uint8_t> bytes(16);
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+            bases::SegmentRec s;
+            s.kind = kSearch;
+            s.area = 1;
+            s.offset = 1;
+            s.range = 65535;
+            s.patternLength = 16;
+            s.patternIndex = slot.first->AddPattern(bytes);
+            slot.first->MutableSegments().push_back(s);
+            bases::BinRecord record;
+            record.segmentCount = 1;
+            record.segmentRefs[0] = static_cast<std::int32_t>(slot.first->Segments().size() - 1);
+            slot.first->MutableDosRecords().push_back(record);
+        }
+        slot.second = std::make_unique<SignatureIndex>(*slot.first, slot.first->DosRecords());
+    }
+    return *slot.second;
+}
+
+void BM_SearchPrefilter(benchmark::State& state) {
+    const SignatureIndex& index = SearchOnlyIndex(static_cast<std::size_t>(state.range(0)));
+    const auto& objects = Objects();
+    std::vector<std::uint8_t> decode(OXA_WINDOW_SIZE);
+    std::vector<std::uint32_t> candidates;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        for (const Object& o : objects) {
+            const ScanAreas areas = AreasOf(*o.object, *o.work, decode.data());
+            index.Candidates(areas, candidates);
+            found += candidates.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * objects.size() * OXA_WINDOW_SIZE));
+    state.counters["candidates"] = static_cast<double>(found);
+}
+BENCHMARK(BM_SearchPrefilter)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_LinearWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrefilteredWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

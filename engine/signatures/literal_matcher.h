@@ -1,6 +1,6 @@
 // A multi-literal matcher (Aho-Corasick) for the signature prefilter.
 //
-// The literals are short (the first bytes of the search patterns, at most kMaxLiteralBytes).
+// The literals are short: the search patterns too short for an anchor (anchor_filter.h).
 // Scanning random bytes almost never leaves the root and its children, so those states get
 // full 256-entry transition rows (together 257 KiB, which stay in cache); deeper states keep
 // only their few children and fall back along their failure links, which always end in a

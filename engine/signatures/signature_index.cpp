@@ -3,7 +3,9 @@
 #include "segment_interpreter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace oxa::engine::signatures {
 namespace {
@@ -20,6 +22,30 @@ std::uint32_t Prefix(const std::uint8_t* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
         value |= std::uint32_t{bytes[i]} << (8 * i);
     return value;
+}
+
+// Bytes that fill program heads (zero runs, 0xFF padding, text) make anchors that pass
+// often; the anchor is the pattern's 4 bytes least made of them.
+unsigned Commonness(std::uint8_t byte) {
+    if (byte == 0x00) return 8;
+    if (byte == 0xFF) return 4;
+    if (byte >= 0x20 && byte < 0x7F) return 2;
+    return 1;
+}
+
+std::uint8_t AnchorAt(std::span<const std::uint8_t> pattern) {
+    std::size_t best = 0;
+    unsigned bestScore = UINT32_MAX;
+    for (std::size_t k = 0; k + kAnchorBytes <= pattern.size(); ++k) {
+        unsigned score = 0;
+        for (std::size_t i = 0; i < kAnchorBytes; ++i)
+            score += Commonness(pattern[k + i]);
+        if (score < bestScore) {
+            bestScore = score;
+            best = k;
+        }
+    }
+    return static_cast<std::uint8_t>(best);
 }
 
 enum class FirstSegment { kNeverMatches, kAlwaysRun, kCompare, kSearch };
@@ -59,8 +85,11 @@ SignatureIndex::SignatureIndex(const bases::BaseTables& tables,
             break;
         }
     }
-    for (auto& area : searches_)
-        if (area) area->matcher.Build();
+    for (auto& area : searches_) {
+        if (!area) continue;
+        area->anchors.Build();
+        area->shortMatcher.Build();
+    }
 }
 
 // A first segment's position is Offset mod 65,536; compares start one byte before it.
@@ -72,9 +101,13 @@ void SignatureIndex::AddCompare(std::uint32_t record, const SegmentRec& s,
     const std::uint64_t key = GroupKey(s.area, prefixLength, start);
     auto [it, added] = groupIds_.try_emplace(key, static_cast<std::uint32_t>(groups_.size()));
     if (added) groups_.push_back({s.area, prefixLength, start});
-    const std::uint64_t recordKey =
-        std::uint64_t{it->second} << 32 | Prefix(pattern, prefixLength);
+    const std::uint64_t recordKey = std::uint64_t{it->second} << 32 | Prefix(pattern, prefixLength);
     compareRecords_[recordKey].push_back(record);
+}
+
+void SignatureIndex::Span::Cover(const SearchEntry& e) {
+    begin = std::min<std::int64_t>(begin, e.start);
+    end = std::max<std::int64_t>(end, e.limit);
 }
 
 void SignatureIndex::AddSearch(std::uint32_t record, const SegmentRec& s,
@@ -82,11 +115,19 @@ void SignatureIndex::AddSearch(std::uint32_t record, const SegmentRec& s,
     auto& area = searches_[s.area];
     if (!area) area = std::make_unique<SearchArea>();
     const std::int32_t start = static_cast<std::int32_t>(s.offset & kPositionMask) - 1;
-    const std::uint32_t id = area->matcher.Add({pattern, s.patternLength});
+    SearchEntry entry{pattern, record, start, start + s.range, s.patternLength, 0};
+    if (s.patternLength >= kAnchorBytes) {
+        entry.anchorAt = AnchorAt({pattern, s.patternLength});
+        area->anchors.Add(AnchorFilter::Load(pattern + entry.anchorAt),
+                          static_cast<std::uint32_t>(area->anchored.size()));
+        area->anchored.push_back(entry);
+        area->anchoredSpan.Cover(entry);
+        return;
+    }
+    const std::uint32_t id = area->shortMatcher.Add({pattern, s.patternLength});
     if (id >= area->byLiteral.size()) area->byLiteral.resize(id + 1);
-    area->byLiteral[id].push_back({record, start, start + s.range, s.patternLength});
-    area->begin = std::min<std::int64_t>(area->begin, start);
-    area->end = std::max<std::int64_t>(area->end, std::int64_t{start} + s.range);
+    area->byLiteral[id].push_back(entry);
+    area->shortSpan.Cover(entry);
 }
 
 void SignatureIndex::CompareCandidates(const ScanAreas& areas,
@@ -104,31 +145,73 @@ void SignatureIndex::CompareCandidates(const ScanAreas& areas,
     }
 }
 
-// The matcher runs over the part of the holding record that some search of the area covers;
-// an occurrence counts for a record when it starts inside the record's range and the whole
-// pattern fits before the range (and the record) end, which is where the matcher would find
+// Each matcher runs over the part of the holding record that its searches cover; an
+// occurrence counts for a record when it starts inside the record's range and the whole
+// pattern fits before the range (and the record) end, which is where the search would find
 // it.
+namespace {
+
+struct Scanned {
+    const std::uint8_t* text = nullptr;
+    std::int64_t begin = 0; // offset of text[0] from the window's first byte
+    std::int64_t end = 0;
+    std::int64_t recordEnd = 0;
+};
+
+template <class Span> std::optional<Scanned> ScannedPart(const Span& span, const AreaView& area) {
+    Scanned part;
+    part.begin = std::max(span.begin, area.RecordBegin());
+    part.recordEnd = area.RecordEnd();
+    part.end = std::min(span.end, part.recordEnd);
+    if (part.begin >= part.end) return std::nullopt;
+    part.text = area.RecordBytes(part.begin, static_cast<std::uint64_t>(part.end - part.begin));
+    if (part.text == nullptr) return std::nullopt;
+    return part;
+}
+
+template <class Entry> bool InRange(const Entry& e, std::int64_t at, const Scanned& part) {
+    return at >= e.start && at >= part.begin &&
+           at + e.length <= std::min<std::int64_t>(e.limit, part.recordEnd);
+}
+
+} // namespace
+
+void SignatureIndex::AnchoredCandidates(const SearchArea& search, const AreaView& area,
+                                        std::vector<std::uint32_t>& out) {
+    const auto part = ScannedPart(search.anchoredSpan, area);
+    if (!part) return;
+    search.anchors.Scan(
+        {part->text, static_cast<std::size_t>(part->end - part->begin)},
+        [&](std::uint32_t value, std::size_t offset) {
+            const SearchEntry& e = search.anchored[value];
+            const std::int64_t at = part->begin + static_cast<std::int64_t>(offset) - e.anchorAt;
+            if (InRange(e, at, *part) &&
+                std::memcmp(part->text + (at - part->begin), e.pattern, e.length) == 0)
+                out.push_back(e.record);
+        });
+}
+
+void SignatureIndex::ShortCandidates(const SearchArea& search, const AreaView& area,
+                                     std::vector<std::uint32_t>& out) {
+    const auto part = ScannedPart(search.shortSpan, area);
+    if (!part) return;
+    search.shortMatcher.Scan({part->text, static_cast<std::size_t>(part->end - part->begin)},
+                             [&](std::uint32_t id, std::size_t offset) {
+                                 const std::int64_t at =
+                                     part->begin + static_cast<std::int64_t>(offset);
+                                 for (const SearchEntry& e : search.byLiteral[id])
+                                     if (InRange(e, at, *part)) out.push_back(e.record);
+                             });
+}
+
 void SignatureIndex::SearchCandidates(const ScanAreas& areas,
                                       std::vector<std::uint32_t>& out) const {
     for (std::size_t code = 0; code < kAreaCount; ++code) {
         const SearchArea* search = searches_[code].get();
         const AreaView* area = AreaOf(areas, static_cast<std::uint8_t>(code));
         if (search == nullptr || area == nullptr) continue;
-        const std::int64_t begin = std::max(search->begin, area->RecordBegin());
-        const std::int64_t recordEnd = area->RecordEnd();
-        const std::int64_t end = std::min(search->end, recordEnd);
-        if (begin >= end) continue;
-        const std::uint8_t* text = area->RecordBytes(begin, static_cast<std::uint64_t>(end - begin));
-        search->matcher.Scan({text, static_cast<std::size_t>(end - begin)},
-                             [&](std::uint32_t id, std::size_t offset) {
-                                 const std::int64_t at = begin + static_cast<std::int64_t>(offset);
-                                 for (const SearchEntry& e : search->byLiteral[id]) {
-                                     const std::int64_t stop =
-                                         std::min<std::int64_t>(e.limit, recordEnd);
-                                     if (at >= e.start && at + e.length <= stop)
-                                         out.push_back(e.record);
-                                 }
-                             });
+        AnchoredCandidates(*search, *area, out);
+        ShortCandidates(*search, *area, out);
     }
 }
 

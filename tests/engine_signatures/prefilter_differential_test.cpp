@@ -12,7 +12,10 @@ namespace {
 
 class Generator {
   public:
-    explicit Generator(std::uint32_t seed) : rng_(seed) {}
+    // longSearches: every first segment searches an 8..24-byte pattern, the anchor filter's
+    // share of the index, so that the planted patterns decide which record matches first.
+    explicit Generator(std::uint32_t seed, bool longSearches = false)
+        : rng_(seed), longSearches_(longSearches) {}
 
     int Int(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
     std::uint8_t Byte() { return static_cast<std::uint8_t>(Int(0, 3)); } // a small alphabet
@@ -43,7 +46,11 @@ class Generator {
         s.offset = Offset();
         s.range = static_cast<std::uint16_t>(Int(0, 3) == 0 ? Int(0, 65535) : Int(0, 400));
         s.link = first || Int(0, 2) == 0 ? 0 : static_cast<std::uint32_t>(Int(0, 6));
-        if (pick < 35) {
+        if (longSearches_ && first) {
+            s.kind = kSearch;
+            s.pattern = Pattern(8, 24);
+            s.range = static_cast<std::uint16_t>(Int(0, 1) == 0 ? 65535 : Int(0, 3000));
+        } else if (pick < 35) {
             s.kind = kCompare;
             s.pattern = Pattern(0, 6);
         } else if (pick < 65) {
@@ -87,7 +94,8 @@ class Generator {
         }
         // Plant a few records' first patterns where they look.
         const auto& segments = tables.Segments();
-        for (int k = 0; k < 12 && !segments.empty(); ++k) {
+        const int plants = longSearches_ ? 40 : 12;
+        for (int k = 0; k < plants && !segments.empty(); ++k) {
             const auto& s = segments[static_cast<std::size_t>(Int(0, static_cast<int>(segments.size()) - 1))];
             if (s.area < 1 || s.area > 8 || s.patternLength == 0) continue;
             const std::uint8_t* p = tables.PatternOf(s);
@@ -96,6 +104,9 @@ class Generator {
             if (s.kind == kSearch && Int(0, 1) == 0 && s.range >= s.patternLength)
                 at = (static_cast<std::uint32_t>(s.offset) & 0xFFFF) + s.range - s.patternLength +
                      static_cast<std::size_t>(Int(0, 1));
+            // And one byte before their range.
+            else if (longSearches_ && s.kind == kSearch && Int(0, 2) == 0)
+                at = (static_cast<std::uint32_t>(s.offset) & 0xFFFF) - 1;
             if (p == nullptr || at < 1 || at - 1 + s.patternLength > 65536) continue;
             std::memcpy(records.Window(s.area) + at - 1, p, s.patternLength);
         }
@@ -103,16 +114,23 @@ class Generator {
 
   private:
     std::mt19937 rng_;
+    bool longSearches_ = false;
 };
 
-TEST(PrefilterDifferentialTest, SameRecordAndDecodeBufferAsTheLinearWalk) {
-    const TEngineFunctions services = RealServices();
+struct DifferentialRun {
     int matches = 0;
     int filteredOut = 0;
-    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
-        Generator gen(seed);
+};
+
+// Seeds first..last, each a base of `low`..`high` records and six objects.
+DifferentialRun CompareWalks(std::uint32_t first, std::uint32_t last, int low, int high,
+                             bool longSearches) {
+    const TEngineFunctions services = RealServices();
+    DifferentialRun run;
+    for (std::uint32_t seed = first; seed <= last; ++seed) {
+        Generator gen(seed, longSearches);
         TableBuilder builder;
-        gen.Base(builder, gen.Int(1, 400));
+        gen.Base(builder, gen.Int(low, high));
         const auto& records = builder.tables().Win32Records();
         const SignatureIndex index(builder.tables(), records);
         for (int object = 0; object < 6; ++object) {
@@ -129,17 +147,32 @@ TEST(PrefilterDifferentialTest, SameRecordAndDecodeBufferAsTheLinearWalk) {
             WalkOptions options;
             options.index = &index;
             const auto got = FirstMatch(filtered, records, options);
-            ASSERT_EQ(expected, got);
-            ASSERT_EQ(linearBuffer, filteredBuffer);
-            matches += expected.has_value();
+            EXPECT_EQ(expected, got);
+            EXPECT_EQ(linearBuffer, filteredBuffer);
+            if (expected != got || linearBuffer != filteredBuffer) return run;
+            run.matches += expected.has_value();
             std::vector<std::uint32_t> candidates;
             index.Candidates(filteredAreas, candidates);
-            filteredOut += static_cast<int>(records.size() - candidates.size());
+            run.filteredOut += static_cast<int>(records.size() - candidates.size());
         }
     }
+    return run;
+}
+
+TEST(PrefilterDifferentialTest, SameRecordAndDecodeBufferAsTheLinearWalk) {
+    const DifferentialRun run = CompareWalks(1, 60, 1, 400, false);
     // The generator must exercise both outcomes and the filter must actually filter.
-    EXPECT_GT(matches, 30);
-    EXPECT_GT(filteredOut, 1000);
+    EXPECT_GT(run.matches, 30);
+    EXPECT_GT(run.filteredOut, 1000);
+}
+
+// Larger bases where every record starts with a long search: the anchor filter finds
+// their patterns, planted at range ends and one byte past them, among small-alphabet bytes
+// where every anchor occurs often and most occurrences fail the whole-pattern compare.
+TEST(PrefilterDifferentialTest, LongSearchesAtScale) {
+    const DifferentialRun run = CompareWalks(101, 112, 1500, 3000, true);
+    EXPECT_GT(run.matches, 20);
+    EXPECT_GT(run.filteredOut, 20000);
 }
 
 TEST(LiteralMatcherTest, ReportsEveryOccurrenceOfEveryLiteral) {

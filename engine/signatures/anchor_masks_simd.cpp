@@ -1,0 +1,77 @@
+// The vector forms. AVX2: a 32-byte load at at + k + 32 * h holds the words of the eight positions
+// k + 32 * h + 4 * j; their bitmap words are gathered as 32-bit words, tested, and the eight
+// results spread to bits k + 4 * j of the half's 32 by PDEP. AVX-512 does the same with 64-byte
+// loads, sixteen positions per gather (on the processors measured, the faster of the two).
+#include "anchor_masks.h"
+
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+
+namespace oxa::engine::signatures {
+namespace {
+
+__attribute__((target("avx2,bmi2"))) std::uint64_t
+PassMaskAvx2(const std::uint8_t* at, const std::uint64_t* bits, unsigned shift) {
+    const auto* words = reinterpret_cast<const int*>(bits); // bit b: word b / 32, bit b % 32
+    const __m256i factor = _mm256_set1_epi32(static_cast<int>(kAnchorHashFactor));
+    const __m128i shiftBy = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m256i low5 = _mm256_set1_epi32(31);
+    std::uint64_t mask = 0;
+    for (unsigned half = 0; half < 2; ++half) {
+        std::uint64_t part = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m256i text =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half + k));
+            const __m256i bit = _mm256_srl_epi32(_mm256_mullo_epi32(text, factor), shiftBy);
+            const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(bit, 5), 4);
+            const __m256i tested =
+                _mm256_sllv_epi32(word, _mm256_sub_epi32(low5, _mm256_and_si256(bit, low5)));
+            const auto passed =
+                static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(tested)));
+            part |= _pdep_u64(passed, std::uint64_t{0x11111111} << k);
+        }
+        mask |= part << (32 * half);
+    }
+    return mask;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) std::uint64_t
+PassMaskAvx512(const std::uint8_t* at, const std::uint64_t* bits, unsigned shift) {
+    const auto* words = reinterpret_cast<const int*>(bits);
+    const __m512i factor = _mm512_set1_epi32(static_cast<int>(kAnchorHashFactor));
+    const __m512i shiftBy = _mm512_set1_epi32(static_cast<int>(shift));
+    const __m512i low5 = _mm512_set1_epi32(31);
+    const __m512i one = _mm512_set1_epi32(1);
+    std::uint64_t mask = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m512i text = _mm512_loadu_si512(at + k);
+        const __m512i bit = _mm512_srlv_epi32(_mm512_mullo_epi32(text, factor), shiftBy);
+        const __m512i word = _mm512_i32gather_epi32(_mm512_srli_epi32(bit, 5), words, 4);
+        const __m512i shifted = _mm512_srlv_epi32(word, _mm512_and_si512(bit, low5));
+        const unsigned passed = _mm512_test_epi32_mask(shifted, one);
+        mask |= _pdep_u64(passed, std::uint64_t{0x1111111111111111} << k);
+    }
+    return mask;
+}
+
+} // namespace
+
+PassMaskFn PassMaskAvx512Form() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("bmi2"))
+        return &PassMaskAvx512;
+    return nullptr;
+}
+
+PassMaskFn PassMaskAvx2Form() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return &PassMaskAvx2;
+    return nullptr;
+}
+
+} // namespace oxa::engine::signatures
+
+#pragma GCC diagnostic pop
