@@ -249,17 +249,5 @@ TEST(Probes, ChecksummedUstarHeaderWithLetterTypeFlagIsTar) {
                                                               8))));
 }
 
-TEST(Probes, WiseHeaderIsReadWithinTheBuffer) {
-    std::vector<std::byte> b(256, std::byte{0});
-    b[0] = std::byte{10}; // skip 14
-    b[14 + 1] = std::byte{1};
-    b[14 + 90] = std::byte{8};
-    EXPECT_EQ(WiseStubLength(b, 1000, 0x3000), 0x3000u + 14);
-    EXPECT_EQ(WiseStubLength(b, 1000, 0x3001), std::nullopt);
-    EXPECT_EQ(WiseStubLength(std::span(b).first(255), 1000, 0x3000), std::nullopt);
-    b[0] = std::byte{200}; // the header would end 39 bytes past the buffer
-    EXPECT_EQ(WiseStubLength(b, 1000, 0x3000), std::nullopt);
-}
-
 } // namespace
 } // namespace oxa::unp

@@ -5,6 +5,7 @@
 #include "core/memory_hooks.h"
 #include "core/probes.h"
 #include "core/temp_names.h"
+#include "wise/wise_probe.h"
 
 using namespace oxa::unp;
 

@@ -14,11 +14,8 @@ inline constexpr std::size_t kPathChars = 2048;
 // The temporary folder's storage, terminator included; a longer folder is refused.
 inline constexpr std::size_t kTempFolderChars = 2560;
 
-// isTar and isWise look at no more than these many bytes, and need them all.
+// isTar looks at no more than these many bytes, and needs them all.
 inline constexpr std::size_t kTarHeaderBytes = 256;
-inline constexpr std::size_t kWiseMinimumBytes = 256;
-// The Wise header fields run to byte 90 after the optional skip.
-inline constexpr std::size_t kWiseHeaderBytes = 91;
 
 // Items per container that a family walks; later ones are answered "skipped" so that the
 // caller sees them rather than losing them silently.

@@ -1,4 +1,5 @@
-// The two probes the engine calls while it classifies an object.
+// The tar probe the engine calls while it classifies an object (the Wise probe lives with its
+// reader, wise/wise_probe.h).
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,5 @@ namespace oxa::unp {
 // checksum and type flag written in octal (the checksum's value is not verified), and a
 // zero link name.
 bool LooksLikeTar(std::span<const std::byte> bytes);
-
-// The corrected stub length when the bytes hold a Wise installer header after a stub of
-// `stubLength` bytes; nothing otherwise. Every byte the test reads lies within `bytes`.
-std::optional<uint32_t> WiseStubLength(std::span<const std::byte> bytes, uint32_t fileSize,
-                                       uint32_t stubLength);
 
 } // namespace oxa::unp
