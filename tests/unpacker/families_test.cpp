@@ -78,6 +78,9 @@ TEST_F(FamiliesTest, EachArchiveIsClaimedByItsFamilyAlone) {
         {"bin.cpio",
          {sh, "-c", "echo \"$0\" | cpio -o -H bin --quiet > \"$1\"", "@IN", "@OUT"},
          "ZIP7"},
+        {"a.cab", {"gcab", "-c", "@OUT", "@IN"}, "CABMS"},
+        {"z.cab", {"gcab", "-cz", "@OUT", "@IN"}, "CABMS"},
+        {"a.chm", {"cp", "/usr/share/clamav-testfiles/clam.chm", "@OUT"}, "CHM"},
     };
     for (const auto& c : cases) {
         const Bytes head = ReadHead(Make(c));
