@@ -144,6 +144,10 @@ HuffmanCode<Symbols, TableBits>::DecodeLong(BitReader& bits) const {
     return std::unexpected(DecodeError::kBadCode); // an incomplete code's unused end
 }
 
+template class HuffmanCode<kLiteralLengthSymbols, 12>;
+template class HuffmanCode<kDistanceSymbols, 8>;
+template class HuffmanCode<kLengthCodeSymbols, 8>;
+
 // --- decoder ------------------------------------------------------------------------------
 
 Decoder::Decoder() = default;

@@ -1,0 +1,7 @@
+// The ARJ family's reader walked from memory by the shared reader harness (buffers and files
+// alternating, every third input through the stingy input, a small item cap so that bombs
+// end quickly).
+#include "../common/unp_reader_fuzzer.h"
+#include "arj/arj_reader.h"
+
+OXA_UNP_READER_FUZZER(oxa::unp::OpenArj)
