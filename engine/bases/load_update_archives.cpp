@@ -4,32 +4,16 @@
 #include "oxa/platform/file.h"
 #include "oxa/platform/path.h"
 #include "oxa/platform/text.h"
-#include "oxa/unpacker.h"
+#include "oxa/unpacker_client.hpp"
 #include "payload_parsers.h"
 
-#include <array>
 #include <cstring>
 #include <memory>
 
 namespace oxa::engine::bases {
 namespace {
 
-using UnpHandle = OxaUnpHandle;
-using Zip7Open = OxaUnpOpen;
-using Zip7GetItem = OxaUnpGetItem;
-using Zip7Close = OxaUnpClose;
-
-constexpr std::int32_t kItemReady = OXA_UNP_ITEM;
-constexpr std::int32_t kItemSkipped = OXA_UNP_SKIPPED;
-constexpr std::size_t kTextChars = OXA_UNP_PATH_CHARS;
 constexpr std::size_t kTarMagicAt = 257;
-
-struct Family {
-    Zip7Open open;
-    Zip7GetItem getFirst;
-    Zip7GetItem getNext;
-    Zip7Close close;
-};
 
 bool IsUstar(std::span<const std::uint8_t> payload) {
     return payload.size() >= kMinUpdatePayloadBytes && payload[kTarMagicAt - 1] == 0 &&
@@ -61,7 +45,7 @@ class Block {
 };
 
 // A member delivered as a temporary file: read within the cap, then deleted in any case.
-std::int64_t ParseFileMember(const char16_t* tempPath, BaseTables& tables) {
+std::int64_t ParseFileMember(std::u16string_view tempPath, BaseTables& tables) {
     const std::string path = platform::Utf16ToUtf8(tempPath);
     if (path.empty()) return 0;
     std::int64_t added = 0;
@@ -74,36 +58,31 @@ std::int64_t ParseFileMember(const char16_t* tempPath, BaseTables& tables) {
     return added;
 }
 
-std::int64_t WalkArchive(const Family& family, void* block, std::size_t length,
-                         BaseTables& tables) {
-    const UnpHandle archive =
-        family.open(0, block, static_cast<std::int32_t>(length), nullptr, 0, kUpdateMaxItemSize);
-    if (archive == 0) return 0;
-    std::int64_t total = 0;
-    std::array<char16_t, kTextChars> name{};
-    std::array<char16_t, kTextChars> tempPath{};
-    void* item = nullptr;
-    std::int32_t size = 0;
-    for (std::int32_t answer =
-             family.getFirst(archive, name.data(), tempPath.data(), &item, &size, nullptr);
-         answer == kItemReady || answer == kItemSkipped || answer == OXA_UNP_TOO_LARGE;
-         answer = family.getNext(archive, name.data(), tempPath.data(), &item, &size, nullptr)) {
-        if (answer == kItemReady) {
-            if (size > 0 && item != nullptr) {
-                const std::span<const std::uint8_t> payload(static_cast<const std::uint8_t*>(item),
-                                                            static_cast<std::size_t>(size));
-                if (const auto parsed = ParsePayload(payload, tables)) total += *parsed;
-            } else if (size == 0 && tempPath[0] != 0) {
-                tempPath.back() = 0;
-                total += ParseFileMember(tempPath.data(), tables);
-            }
-        }
-        name.fill(0);
-        tempPath.fill(0);
-        item = nullptr;
-        size = 0;
+std::int64_t ParseMember(const unp::ItemAnswer& member, BaseTables& tables) {
+    if (!member.buffer.empty()) {
+        const std::span<const std::uint8_t> payload(
+            reinterpret_cast<const std::uint8_t*>(member.buffer.data()), member.buffer.size());
+        const auto parsed = ParsePayload(payload, tables);
+        return parsed ? *parsed : 0;
     }
-    family.close(archive);
+    if (member.code == OXA_UNP_ITEM) return ParseFileMember(member.tempPath, tables);
+    // A refused member may have left a partial file behind.
+    if (!member.tempPath.empty())
+        (void)platform::DeleteFile(platform::Utf16ToUtf8(member.tempPath));
+    return 0;
+}
+
+std::int64_t WalkArchive(const unp::FamilyCalls& family, void* block, std::size_t length,
+                         BaseTables& tables) {
+    const unp::OpenContainer archive(
+        family,
+        family.open(0, block, static_cast<std::int32_t>(length), nullptr, 0, kUpdateMaxItemSize));
+    if (!archive) return 0;
+    std::int64_t total = 0;
+    unp::ForEachItem(archive, [&](const unp::ItemAnswer& member) {
+        total += ParseMember(member, tables);
+        return true;
+    });
     return total;
 }
 
@@ -113,9 +92,9 @@ std::int64_t LoadUpdateArchives(BaseTables& tables, const std::string& folder,
                                 const LoadEnvironment& environment) {
     const Zip7Family& zip7 = environment.zip7;
     if (!zip7.open || !zip7.getFirst || !zip7.getNext || !zip7.close) return 0;
-    const Family family{
-        reinterpret_cast<Zip7Open>(zip7.open), reinterpret_cast<Zip7GetItem>(zip7.getFirst),
-        reinterpret_cast<Zip7GetItem>(zip7.getNext), reinterpret_cast<Zip7Close>(zip7.close)};
+    const unp::FamilyCalls family{
+        reinterpret_cast<OxaUnpOpen>(zip7.open), reinterpret_cast<OxaUnpGetItem>(zip7.getFirst),
+        reinterpret_cast<OxaUnpGetItem>(zip7.getNext), reinterpret_cast<OxaUnpClose>(zip7.close)};
     const auto names = platform::FindFiles(folder, "up*.avu"); // sorted byte-wise by name
     if (!names) return 0;
     container::ContainerLoader loader(environment.primitives, environment.key);

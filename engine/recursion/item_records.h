@@ -30,24 +30,4 @@ class ItemRecords {
     TScanWork* work_ = nullptr;
 };
 
-// The item-name and temporary-path buffers; zeroed before each extraction.
-struct NameBuffers {
-    std::array<char16_t, kItemNameChars> itemName{};
-    std::array<char16_t, kTempPathChars> tempPath{};
-
-    void Zero() {
-        itemName.fill(u'\0');
-        tempPath.fill(u'\0');
-    }
-    // The texts up to their zero (a missing zero ends at the buffer's end).
-    std::u16string_view ItemName() const { return Text(itemName.data(), itemName.size()); }
-    std::u16string_view TempPath() const { return Text(tempPath.data(), tempPath.size()); }
-
-  private:
-    static std::u16string_view Text(const char16_t* text, std::size_t capacity) {
-        const std::u16string_view view(text, capacity);
-        return view.substr(0, view.find(u'\0'));
-    }
-};
-
 } // namespace oxa::engine::recursion

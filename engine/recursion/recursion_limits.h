@@ -22,10 +22,6 @@ inline constexpr std::uint64_t kMaxBytes = 4ull << 30;
 // a loop bomb.
 inline constexpr std::uint32_t kLoopBombRepeats = 3;
 
-// Sizes of the item-name and temporary-path buffers handed to the unpacker, in UTF-16 units.
-inline constexpr std::uint32_t kItemNameChars = 2048;
-inline constexpr std::uint32_t kTempPathChars = 2048;
-
 // Items larger than this are skipped by the unpacker (its maxItemSize argument).
 inline constexpr std::int32_t kMaxItemSize = 0x0FFFFFFF;
 

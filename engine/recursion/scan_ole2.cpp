@@ -1,14 +1,15 @@
 // FScanOLE2: the macro text of an OLE2 document against the macro records, its embedded
 // streams as items, and the macro cure.
 #include "display_name.h"
-#include "textscan.h"
 #include "outside_call.h"
 #include "scan_object.h"
 #include "scanners.h"
 #include "service_table.h"
+#include "textscan.h"
 #include "unpacker_binding.h"
 #include "unpacker_walk.h"
 
+#include <optional>
 #include <string>
 
 namespace oxa::engine {
@@ -23,7 +24,7 @@ constexpr char16_t kMacroSourceMark = u'\u0002';
 constexpr std::int32_t kTextCapacity = OXA_TEXT_FLAT_SIZE;
 constexpr std::uint8_t kInfected = 2;
 
-FamilyCalls OleCalls() {
+unp::FamilyCalls OleCalls() {
     const UnpackerLibrary& unpacker = Unpacker();
     return {reinterpret_cast<OxaUnpOpen>(unpacker.oleOpen),
             reinterpret_cast<OxaUnpGetItem>(unpacker.oleGetFirst),
@@ -34,22 +35,22 @@ FamilyCalls OleCalls() {
 // Normalises the macro text into the handle's text work block and matches it; the result
 // lands in `object`.
 void ScanMacroText(std::int32_t handle, HandleSlot& slot, TScanObject& object,
-                   const ItemAnswer& answer) {
+                   const unp::ItemAnswer& answer) {
     TTextWork* text = slot.text;
-    if (text == nullptr || answer.buffer == nullptr || answer.size <= 0) return;
+    if (text == nullptr || answer.buffer.empty()) return;
     const TFilterText filter = Services().FilterText;
     const bool filtered = CallOutsideVoid(
-        filter, text->FlatText, static_cast<const std::uint8_t*>(answer.buffer),
+        filter, text->FlatText, reinterpret_cast<const std::uint8_t*>(answer.buffer.data()),
         reinterpret_cast<std::int32_t*>(OXA_FIELD_ADDRESS(*text, TTextWork, LineStart)),
         reinterpret_cast<std::uint8_t**>(OXA_FIELD_ADDRESS(*text, TTextWork, Lines)),
         reinterpret_cast<std::int32_t*>(OXA_FIELD_ADDRESS(*text, TTextWork, LineCount)),
         reinterpret_cast<std::int32_t*>(OXA_FIELD_ADDRESS(*text, TTextWork, FlatLength)),
-        static_cast<std::uint32_t>(answer.size), kTextCapacity);
+        static_cast<std::uint32_t>(answer.buffer.size()), kTextCapacity);
     if (filtered) FScanMacro(handle, object);
 }
 
-bool IsMacroSource(const ItemAnswer& answer, const NameBuffers& names) {
-    return answer.code == OXA_UNP_ITEM && names.tempPath[0] == kMacroSourceMark;
+bool IsMacroSource(const std::optional<unp::ItemAnswer>& answer) {
+    return answer && answer->code == OXA_UNP_ITEM && answer->tempPath.starts_with(kMacroSourceMark);
 }
 
 bool WantsEmbeddedItems(const TScanOptions* options) {
@@ -63,19 +64,19 @@ bool WantsEmbeddedItems(const TScanOptions* options) {
 }
 
 // After OLE_Clear: reads the document again; true when its macro text still matches.
-bool StillDetected(std::int32_t handle, HandleSlot& slot, const FamilyCalls& calls,
+bool StillDetected(std::int32_t handle, HandleSlot& slot, const unp::FamilyCalls& calls,
                    const TScanObject& document, TScanObject& scratch) {
-    OpenContainer container(calls, handle, document);
-    if (container.get() == 0) return true; // cannot tell: not reported cured
-    NameBuffers names;
-    const ItemAnswer first = NextItem(calls.getFirst, container.get(), names);
-    if (!IsMacroSource(first, names)) return false;
+    const unp::OpenContainer container = OpenSource(calls, handle, document);
+    if (!container) return true; // cannot tell: not reported cured
+    unp::ItemWalker items(container);
+    const auto first = items.Next();
+    if (!IsMacroSource(first)) return false;
     std::memset(&scratch, 0, sizeof scratch);
-    ScanMacroText(handle, slot, scratch, first);
+    ScanMacroText(handle, slot, scratch, *first);
     return scratch.Detection == kInfected;
 }
 
-void CureMacros(std::int32_t handle, HandleSlot& slot, const FamilyCalls& calls,
+void CureMacros(std::int32_t handle, HandleSlot& slot, const unp::FamilyCalls& calls,
                 TScanObject& document, ItemRecords& records) {
     const auto clear = reinterpret_cast<decltype(&::OLE_Clear)>(Unpacker().oleClear);
     if (clear == nullptr) return;
@@ -95,7 +96,7 @@ void CureMacros(std::int32_t handle, HandleSlot& slot, const FamilyCalls& calls,
 
 void ScanDocument(std::int32_t handle, HandleSlot& slot, TScanObject& object,
                   const TScanOptions* options) {
-    const FamilyCalls calls = OleCalls();
+    const unp::FamilyCalls calls = OleCalls();
     if (!calls.complete()) return;
     WalkScope scope(handle, object);
     if (!scope.entered()) {
@@ -104,11 +105,11 @@ void ScanDocument(std::int32_t handle, HandleSlot& slot, TScanObject& object,
     }
     ItemRecords records(handle);
     {
-        OpenContainer container(calls, handle, object);
-        if (container.get() == 0 || !records.ok()) return;
-        NameBuffers names;
-        const ItemAnswer first = NextItem(calls.getFirst, container.get(), names);
-        if (IsMacroSource(first, names)) ScanMacroText(handle, slot, object, first);
+        const unp::OpenContainer container = OpenSource(calls, handle, object);
+        if (!container || !records.ok()) return;
+        unp::ItemWalker items(container);
+        const auto first = items.Next();
+        if (IsMacroSource(first)) ScanMacroText(handle, slot, object, *first);
         if (object.Detection != kInfected && WantsEmbeddedItems(options)) {
             Walk walk{handle,
                       slot,
@@ -120,8 +121,7 @@ void ScanDocument(std::int32_t handle, HandleSlot& slot, TScanObject& object,
                       nullptr};
             const std::u16string_view decoration =
                 DecorationsWanted(options) ? kOle2Decoration : std::u16string_view{};
-            WalkItems(walk, calls, container.get(), names,
-                      NextItem(calls.getNext, container.get(), names), decoration);
+            WalkItems(walk, items, decoration);
         }
     }
     if (object.Detection == kInfected && object.Curable != 0 && object.VMode == 1)

@@ -5,6 +5,7 @@
 #include "unpacker_binding.h"
 #include "unpacker_walk.h"
 
+#include <optional>
 #include <string>
 
 namespace oxa::engine {
@@ -13,23 +14,17 @@ namespace {
 
 using namespace recursion;
 
-FamilyCalls LookUp(std::string_view prefix) {
+std::optional<unp::FamilyCalls> LookUp(std::string_view prefix) {
     const UnpackerLibrary& unpacker = Unpacker();
-    const std::string name(prefix);
-    FamilyCalls calls;
-    calls.open = reinterpret_cast<OxaUnpOpen>(unpacker.Symbol((name + "_Open").c_str()));
-    calls.getFirst = reinterpret_cast<OxaUnpGetItem>(unpacker.Symbol((name + "_GetFirst").c_str()));
-    calls.getNext = reinterpret_cast<OxaUnpGetItem>(unpacker.Symbol((name + "_GetNext").c_str()));
-    calls.close = reinterpret_cast<OxaUnpClose>(unpacker.Symbol((name + "_Close").c_str()));
-    return calls;
+    return unp::BindFamily(prefix, [&](const char* name) { return unpacker.Symbol(name); });
 }
 
 void WalkArchive(std::int32_t handle, HandleSlot& slot, TScanObject& object,
                  const TScanOptions* options) {
     const auto family = FamilyOf(records::GetArchType(object));
     if (!family) return;
-    const FamilyCalls calls = LookUp(family->prefix);
-    if (!calls.complete()) return;
+    const auto calls = LookUp(family->prefix);
+    if (!calls) return;
     WalkScope scope(handle, object);
     if (!scope.entered()) {
         if (scope.nestingRefused()) ReportNestingRefused(handle, slot, object);
@@ -37,8 +32,8 @@ void WalkArchive(std::int32_t handle, HandleSlot& slot, TScanObject& object,
     }
     RepeatGuard repeats;
     {
-        OpenContainer container(calls, handle, object);
-        if (container.get() == 0) return;
+        const unp::OpenContainer container = OpenSource(*calls, handle, object);
+        if (!container) return;
         ItemRecords records(handle);
         if (!records.ok()) return;
         Walk walk{handle,
@@ -51,9 +46,8 @@ void WalkArchive(std::int32_t handle, HandleSlot& slot, TScanObject& object,
                   &repeats};
         const std::u16string decoration =
             DecorationsWanted(options) ? ArchiveDecoration(object, family->shown) : u"";
-        NameBuffers names;
-        WalkItems(walk, calls, container.get(), names,
-                  NextItem(calls.getFirst, container.get(), names), decoration);
+        unp::ItemWalker items(container);
+        WalkItems(walk, items, decoration);
     }
     if (repeats.bomb()) MarkLoopBomb(object);
 }

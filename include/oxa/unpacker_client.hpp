@@ -27,8 +27,10 @@ namespace oxa::unp {
     case OXA_UNP_UNSUPPORTED:
     case OXA_UNP_DATA_ERROR:
     case OXA_UNP_CRC_ERROR:
-    case OXA_UNP_TOO_LARGE: return true;
-    default: return false;
+    case OXA_UNP_TOO_LARGE:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -75,7 +77,9 @@ class OpenContainer {
 };
 
 // One answer of the walk. `buffer` is set for an item in memory (valid until the next call);
-// otherwise an item is the file named `tempPath`, which the caller deletes.
+// otherwise an item is the file named `tempPath`, which the caller deletes (a refused item's
+// partial file too). `tempPath` is whatever the family wrote there, also beside a buffer (a
+// family may mark an item with it).
 struct ItemAnswer {
     std::int32_t code = OXA_UNP_END;
     std::u16string_view name;
@@ -89,30 +93,59 @@ struct WalkEnd {
     std::u16string name;
 };
 
-// Calls `visit(answer)` for every answer that continues the walk (ContinuesWalk), until one
-// that ends it, which is answered; `visit` answering false stops early (answered
-// OXA_UNP_END).
-template <typename Visit> WalkEnd ForEachItem(const OpenContainer& container, Visit&& visit) {
-    std::array<oxa_wchar, OXA_UNP_NAME_CHARS> name{};
-    std::array<oxa_wchar, OXA_UNP_PATH_CHARS> path{};
-    for (bool first = true;; first = false) {
+// Hands out a container's answers one at a time, by the one rule: Next() answers every answer
+// that continues the walk (ContinuesWalk) and nothing from the first one that ends it, which
+// end() then holds. The views in an answer are valid until the next call.
+class ItemWalker {
+  public:
+    explicit ItemWalker(const OpenContainer& container) : container_(&container) {}
+    ItemWalker(const ItemWalker&) = delete;
+    ItemWalker& operator=(const ItemWalker&) = delete;
+
+    std::optional<ItemAnswer> Next() {
+        if (ended_) return std::nullopt;
         void* buffer = nullptr;
         std::int32_t size = 0;
-        name[0] = 0;
-        path[0] = 0;
-        const OxaUnpGetItem get = first ? container.calls().first : container.calls().next;
+        name_[0] = 0;
+        path_[0] = 0;
+        const FamilyCalls& calls = container_->calls();
+        const OxaUnpGetItem get = first_ ? calls.first : calls.next;
+        first_ = false;
         ItemAnswer answer;
-        answer.code = get(container.handle(), name.data(), path.data(), &buffer, &size, nullptr);
-        name.back() = 0;
-        path.back() = 0;
-        answer.name = name.data();
-        if (!ContinuesWalk(answer.code)) return {answer.code, std::u16string(answer.name)};
+        answer.code =
+            get(container_->handle(), name_.data(), path_.data(), &buffer, &size, nullptr);
+        name_.back() = 0;
+        path_.back() = 0;
+        answer.name = name_.data();
+        answer.tempPath = path_.data();
+        if (!ContinuesWalk(answer.code)) {
+            ended_ = true;
+            end_ = {answer.code, std::u16string(answer.name)};
+            return std::nullopt;
+        }
         if (answer.code == OXA_UNP_ITEM && size > 0 && buffer != nullptr)
             answer.buffer = {static_cast<const std::byte*>(buffer), static_cast<std::size_t>(size)};
-        else
-            answer.tempPath = path.data();
-        if (!visit(answer)) return {};
+        return answer;
     }
+    // How the walk ended; OXA_UNP_END until it has.
+    [[nodiscard]] const WalkEnd& end() const { return end_; }
+
+  private:
+    const OpenContainer* container_;
+    std::array<oxa_wchar, OXA_UNP_NAME_CHARS> name_{};
+    std::array<oxa_wchar, OXA_UNP_PATH_CHARS> path_{};
+    bool first_ = true;
+    bool ended_ = false;
+    WalkEnd end_;
+};
+
+// Calls `visit(answer)` for every answer that continues the walk, until one that ends it,
+// which is answered; `visit` answering false stops early (answered OXA_UNP_END).
+template <typename Visit> WalkEnd ForEachItem(const OpenContainer& container, Visit&& visit) {
+    ItemWalker walker(container);
+    while (const auto answer = walker.Next())
+        if (!visit(*answer)) return {};
+    return walker.end();
 }
 
 } // namespace oxa::unp

@@ -6,7 +6,6 @@
 #include "oxa/platform/path.h"
 #include "oxa/platform/tempdir.h"
 #include "oxa/platform/text.h"
-#include "oxa/unpacker.h"
 #include "oxa/unpacker_client.hpp"
 
 #include <array>
@@ -60,12 +59,29 @@ int32_t RefuseItem(int32_t, void**, uint32_t) {
     return OXAMM_E_NO_MEMORY;
 }
 
-struct Family {
-    OxaUnpOpen open = nullptr;
-    OxaUnpGetItem first = nullptr;
-    OxaUnpGetItem next = nullptr;
-    OxaUnpClose close = nullptr;
-};
+// One line per answer: the code, the size, the SHA-256 (or "-") and the name.
+void PrintAnswer(const unp::ItemAnswer& answer, std::FILE* out) {
+    const std::string itemName = platform::Utf16ToUtf8(answer.name);
+    if (!answer.buffer.empty()) {
+        Digest digest;
+        digest.Add(answer.buffer.data(), answer.buffer.size());
+        std::fprintf(out, "0 %zu %s %s\n", answer.buffer.size(), digest.Hex().c_str(),
+                     itemName.c_str());
+        return;
+    }
+    const std::string path = platform::Utf16ToUtf8(answer.tempPath);
+    if (answer.code != OXA_UNP_ITEM) {
+        // A refused item's partial file is deleted as the engine would.
+        if (!path.empty()) (void)platform::DeleteFile(path);
+        std::fprintf(out, "%d 0 - %s\n", answer.code, itemName.c_str());
+        return;
+    }
+    if (const auto hashed = HashFile(path))
+        std::fprintf(out, "0 %llu %s %s\n", static_cast<unsigned long long>(hashed->first),
+                     hashed->second.c_str(), itemName.c_str());
+    else
+        std::fprintf(out, "0 ? unreadable-file %s\n", itemName.c_str());
+}
 
 } // namespace
 
@@ -79,12 +95,8 @@ int Walk(const Options& options, std::FILE* out) {
     }
     auto memInit = unp->Function<decltype(&MemInit)>("MemInit");
     auto init = unp->Function<decltype(&Init)>("Init");
-    Family family{
-        unp->Function<OxaUnpOpen>((options.family + "_Open").c_str()),
-        unp->Function<OxaUnpGetItem>((options.family + "_GetFirst").c_str()),
-        unp->Function<OxaUnpGetItem>((options.family + "_GetNext").c_str()),
-        unp->Function<OxaUnpClose>((options.family + "_Close").c_str()),
-    };
+    const auto bound = unp::BindFamily(
+        options.family, [&](const char* name) { return unp->Function<void*>(name); });
     auto allocate = mm->Function<OxaUnpAllocate>("AllocateMemory");
     auto reallocate = mm->Function<OxaUnpReallocate>("ReAllocateMemory");
     auto release = mm->Function<OxaUnpRelease>("FreeMemory");
@@ -92,8 +104,7 @@ int Walk(const Options& options, std::FILE* out) {
     auto itemAllocate = mm->Function<OxaUnpAllocate>("ArcAllocateMemory");
     auto itemReallocate = mm->Function<OxaUnpReallocate>("ArcReAllocateMemory");
     auto itemRelease = mm->Function<OxaUnpRelease>("ArcFreeMemory");
-    if (!memInit || !init || !family.open || !family.first || !family.next || !family.close ||
-        !allocate || !itemAllocate || !release || !itemRelease) {
+    if (!memInit || !init || !bound || !allocate || !itemAllocate || !release || !itemRelease) {
         std::fprintf(stderr, "unpwalk: family %s or the memory exports are missing\n",
                      options.family.c_str());
         return 2;
@@ -110,6 +121,7 @@ int Walk(const Options& options, std::FILE* out) {
     }
     init(platform::Utf8ToUtf16(*temp).c_str());
 
+    const unp::FamilyCalls& family = *bound;
     std::vector<std::byte> image;
     std::u16string wideName;
     OxaUnpHandle handle = 0;
@@ -129,41 +141,19 @@ int Walk(const Options& options, std::FILE* out) {
                              options.password ? options.password->c_str() : nullptr,
                              options.startOffset, options.maxItemSize);
     }
-    if (handle == 0) {
+    const unp::OpenContainer container(family, handle);
+    if (!container) {
         std::fprintf(out, "OPEN 0\n");
         return 1;
     }
-    std::vector<char16_t> name(OXA_UNP_NAME_CHARS), path(OXA_UNP_PATH_CHARS);
-    void* buffer = nullptr;
-    int32_t size = 0;
-    int32_t code = family.first(handle, name.data(), path.data(), &buffer, &size, nullptr);
-    for (;;) {
-        const std::string itemName = platform::Utf16ToUtf8(name.data());
-        if (code == OXA_UNP_ITEM && size > 0) {
-            Digest digest;
-            digest.Add(buffer, static_cast<std::size_t>(size));
-            std::fprintf(out, "0 %d %s %s\n", size, digest.Hex().c_str(), itemName.c_str());
-        } else if (code == OXA_UNP_ITEM) {
-            auto hashed = HashFile(platform::Utf16ToUtf8(path.data()));
-            if (!hashed) {
-                std::fprintf(out, "0 ? unreadable-file %s\n", itemName.c_str());
-            } else {
-                std::fprintf(out, "0 %llu %s %s\n", static_cast<unsigned long long>(hashed->first),
-                             hashed->second.c_str(), itemName.c_str());
-            }
-        } else if (unp::ContinuesWalk(code)) { // skipped or not delivered: the walk goes on
-            std::fprintf(out, "%d 0 - %s\n", code, itemName.c_str());
-        } else {
-            break;
-        }
-        code = family.next(handle, name.data(), path.data(), &buffer, &size, nullptr);
-    }
-    if (code != OXA_UNP_END) {
-        std::fprintf(out, "%d 0 - %s\n", code, platform::Utf16ToUtf8(name.data()).c_str());
-    }
-    family.close(handle);
-    std::fprintf(out, "END %d\n", code);
-    return code == OXA_UNP_END ? 0 : 1;
+    const unp::WalkEnd end = unp::ForEachItem(container, [&](const unp::ItemAnswer& answer) {
+        PrintAnswer(answer, out);
+        return true;
+    });
+    if (end.code != OXA_UNP_END)
+        std::fprintf(out, "%d 0 - %s\n", end.code, platform::Utf16ToUtf8(end.name).c_str());
+    std::fprintf(out, "END %d\n", end.code);
+    return end.code == OXA_UNP_END ? 0 : 1;
 }
 
 } // namespace oxa::unpwalk
