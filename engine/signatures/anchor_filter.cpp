@@ -29,27 +29,29 @@ void AnchorFilter::Build() {
     shift_ = 32 - bitsLog;
     bucketShift_ = bitsLog - bucketsLog;
     bits_.assign((std::size_t{1} << bitsLog) / 64, 0);
-    const auto bucketOf = [&](std::uint32_t anchor) {
-        return (Hash(anchor) >> shift_) >> bucketShift_;
-    };
-    std::sort(pending_.begin(), pending_.end(), [&](const Pending& a, const Pending& b) {
-        const std::uint32_t ba = bucketOf(a.anchor), bb = bucketOf(b.anchor);
-        return ba != bb ? ba < bb : a.anchor != b.anchor ? a.anchor < b.anchor : a.value < b.value;
-    });
+    // Grouped by bucket, then by anchor and value: one sort of 64-bit keys beside the values.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    order.reserve(n);
+    for (const Pending& p : pending_) {
+        const std::uint64_t bucket = (Hash(p.anchor) >> shift_) >> bucketShift_;
+        order.push_back({bucket << 32 | p.anchor, p.value});
+    }
+    pending_.clear();
+    pending_.shrink_to_fit();
+    std::sort(order.begin(), order.end());
     bucketBegin_.assign((std::size_t{1} << bucketsLog) + 1, 0);
     keys_.reserve(n);
     values_.reserve(n);
-    for (const Pending& p : pending_) {
-        const std::uint32_t bit = Hash(p.anchor) >> shift_;
+    for (const auto& [key, value] : order) {
+        const auto anchor = static_cast<std::uint32_t>(key);
+        const std::uint32_t bit = Hash(anchor) >> shift_;
         bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         ++bucketBegin_[(bit >> bucketShift_) + 1];
-        keys_.push_back(p.anchor);
-        values_.push_back(p.value);
+        keys_.push_back(anchor);
+        values_.push_back(value);
     }
     for (std::size_t b = 1; b < bucketBegin_.size(); ++b)
         bucketBegin_[b] += bucketBegin_[b - 1];
-    pending_.clear();
-    pending_.shrink_to_fit();
 }
 
 std::size_t AnchorFilter::memoryBytes() const {

@@ -32,6 +32,7 @@ class AnchorFilter {
     // Adds an anchor (its 4 bytes as a little-endian word) and the value reported with it.
     // Only before Build; an anchor may be added many times with different values.
     void Add(std::uint32_t anchor, std::uint32_t value);
+    void Reserve(std::size_t anchors) { pending_.reserve(anchors); }
     void Build();
 
     [[nodiscard]] std::size_t anchorCount() const { return keys_.size(); }

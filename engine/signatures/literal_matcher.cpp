@@ -54,7 +54,8 @@ void LiteralMatcher::Build() {
         for (const Child& child : children_[state]) {
             std::uint32_t f = state == 0 ? 0 : fail_[state];
             if (state != 0) {
-                while (f != 0 && ChildOf(f, child.byte) == kNone) f = fail_[f];
+                while (f != 0 && ChildOf(f, child.byte) == kNone)
+                    f = fail_[f];
                 const std::uint32_t next = ChildOf(f, child.byte);
                 f = next != kNone && next != child.state ? next : 0;
             }

@@ -43,9 +43,8 @@ DetectorFlags FlagsOf(const SegmentRec& segment) {
 bool Compare(const SegmentContext& c, const AreaView& area, const SegmentRec& s,
              const std::uint8_t* pattern, std::uint32_t pos) {
     const std::uint8_t* at = area.RecordBytes(std::int64_t{pos} - 1, s.patternLength);
-    return at != nullptr &&
-           CallOutside(c.services.CompareMemNew, false, pattern, at,
-                       std::uint32_t{s.patternLength});
+    return at != nullptr && CallOutside(c.services.CompareMemNew, false, pattern, at,
+                                        std::uint32_t{s.patternLength});
 }
 
 bool CompareMasked(const SegmentContext& c, const AreaView& area, const SegmentRec& s,
@@ -95,8 +94,8 @@ bool DeCrypt(const SegmentContext& c, const AreaView& area, const SegmentRec& s,
     const TDeCrypt fn = s.kind == kDeCryptByte ? c.services.DeCrypt_Byte : c.services.DeCrypt_Word;
     const std::uint8_t zero = 0;
     return CallOutside(fn, false, area.window(), pattern, static_cast<std::int32_t>(pos),
-                       std::int32_t{s.range}, std::int32_t{s.patternLength}, zero, zero, zero,
-                       zero, zero, zero);
+                       std::int32_t{s.range}, std::int32_t{s.patternLength}, zero, zero, zero, zero,
+                       zero, zero);
 }
 
 bool Read(const AreaView& area, const SegmentRec& s, std::uint32_t pos, std::int32_t& result) {

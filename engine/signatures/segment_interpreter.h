@@ -15,7 +15,7 @@ namespace oxa::engine::signatures {
 struct SegmentContext {
     const bases::BaseTables& tables;
     const TEngineFunctions& services;
-    const ScanAreas& areas;    // area 9 is the decode buffer
+    const ScanAreas& areas;     // area 9 is the decode buffer
     std::uint8_t* decodeBuffer; // 64 KiB, shared by all records of one scan
 };
 

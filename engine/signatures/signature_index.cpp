@@ -113,7 +113,12 @@ void SignatureIndex::Span::Cover(const SearchEntry& e) {
 void SignatureIndex::AddSearch(std::uint32_t record, const SegmentRec& s,
                                const std::uint8_t* pattern) {
     auto& area = searches_[s.area];
-    if (!area) area = std::make_unique<SearchArea>();
+    if (!area) {
+        // Room for every record at once: growing copies, and only what is used is touched.
+        area = std::make_unique<SearchArea>();
+        area->anchored.reserve(recordCount_);
+        area->anchors.Reserve(recordCount_);
+    }
     const std::int32_t start = static_cast<std::int32_t>(s.offset & kPositionMask) - 1;
     SearchEntry entry{pattern, record, start, start + s.range, s.patternLength, 0};
     if (s.patternLength >= kAnchorBytes) {

@@ -87,7 +87,8 @@ void ScanWin32(std::int32_t handle, TScanObject& object, TScanWork& work,
             RemovesLastSection(env.tables, record))
             object.Curable = 0;
         const std::int64_t size = records::GetFileSize(object);
-        const bool sizeAllowed = record.maxCureSize == 0 || size <= std::int64_t{record.maxCureSize};
+        const bool sizeAllowed =
+            record.maxCureSize == 0 || size <= std::int64_t{record.maxCureSize};
         if (object.VMode == 1 && object.Curable != 0 && object.InMemory == 0 && sizeAllowed &&
             CureWin32(handle, object, work, *match, env))
             object.Cured = 1;
