@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <vector>
+#include <zlib.h>
 
 namespace oxa::unp {
 
@@ -172,7 +173,9 @@ class EntryOutput final : public WindowSink {
     EntryOutput(ItemSink& sink, bool clearBit7) : sink_(sink), clearBit7_(clearBit7) {}
 
     bool Take(std::span<const std::byte> bytes) override {
-        crc_ = bytes::Crc32Update(crc_, bytes);
+        // zlib's CRC-32 runs several bytes per step; pieces are at most a window or a chunk.
+        crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(bytes.data()),
+                                                static_cast<uInt>(bytes.size())));
         taken_ += bytes.size();
         if (!clearBit7_) return sink_.Write(bytes);
         text_.resize(bytes.size());

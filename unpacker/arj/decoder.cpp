@@ -1,5 +1,7 @@
 #include "arj/decoder.h"
 
+#include "oxa/bytes/endian.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -60,6 +62,16 @@ void BitReader::Reset(PackedInput* input) {
 }
 
 void BitReader::Refill() {
+    if (end_ - at_ >= 8) {
+        // Eight bytes at once; the bits of a byte only partly taken are set again, to the same
+        // values, by the next refill.
+        const std::uint64_t next = bytes::LoadBe<std::uint64_t>(buffer_.data() + at_);
+        const int whole = (64 - count_) >> 3;
+        bits_ |= next >> count_;
+        at_ += static_cast<std::size_t>(whole);
+        count_ += whole * 8;
+        return;
+    }
     while (count_ <= 56) {
         if (at_ == end_ && !ended_) {
             at_ = 0;
