@@ -66,6 +66,7 @@ TEST_F(FamiliesTest, EachArchiveIsClaimedByItsFamilyAlone) {
         {"a.gz", {sh, "-c", "gzip -c \"$0\" > \"$1\"", "@IN", "@OUT"}, "ZIP7"},
         {"a.bz2", {sh, "-c", "bzip2 -c \"$0\" > \"$1\"", "@IN", "@OUT"}, "ZIP7"},
         {"a.ar", {"ar", "rc", "@OUT", "@IN"}, "ZIP7"},
+        {"a.ole", {"gsf", "createole", "@OUT", "@IN"}, "OLE"},
         {"newc.cpio",
          {sh, "-c", "echo \"$0\" | cpio -o -H newc --quiet > \"$1\"", "@IN", "@OUT"},
          "ZIP7"},
@@ -113,10 +114,11 @@ TEST_F(FamiliesTest, OtherBytesAndShortHeadsAreClaimedByNone) {
         std::string("\x7F"
                     "ELF\x02\x01\x01",
                     7),
-        "PK",         // too short for a ZIP header
-        "BZh0",       // not a block size
-        "7z\xBC\xAF", // a cut 7z signature
-        "**ACE**",    // the signature, but not at its offset
+        "PK",           // too short for a ZIP header
+        "BZh0",         // not a block size
+        "7z\xBC\xAF",   // a cut 7z signature
+        "**ACE**",      // the signature, but not at its offset
+        "\xD0\xCF\x11", // a cut compound-file signature
     };
     for (const auto& text : others) {
         const auto head = std::as_bytes(std::span(text.data(), text.size()));
