@@ -31,7 +31,10 @@ inline const std::string& ReaderTempFolder() {
     return folder;
 }
 
-inline int RunReader(unp::OpenFunction open, const std::uint8_t* data, std::size_t size) {
+// `startOffset` is the container's offset in the input, for families opened at an offset that
+// a probe found (a Wise installer's header).
+inline int RunReader(unp::OpenFunction open, const std::uint8_t* data, std::size_t size,
+                     std::int32_t startOffset = 0) {
     if (size == 0 || size > kMaxReaderInput) return 0;
     const GuardedCopy copy({data, size});
     if (!copy.ok()) return 0;
@@ -41,6 +44,7 @@ inline int RunReader(unp::OpenFunction open, const std::uint8_t* data, std::size
     options.maxItemSize = kFuzzMaxItemSize;
     options.maxCalls = kFuzzMaxCalls;
     options.tempFolder = ReaderTempFolder();
+    options.startOffset = startOffset;
     const auto bytes = std::as_bytes(copy.bytes());
     const unp::kit::WalkOutcome walk = unp::kit::Walk(open, bytes, options);
     if (walk.leftovers != 0) std::abort(); // a partial file escaped its sink

@@ -130,7 +130,8 @@ class BitReader {
 
 class Decoder {
   public:
-    Decoder(InflateInput& input, InflateOutput& output) : in_(input), out_(output) {}
+    Decoder(InflateInput& input, InflateOutput& output, InflateOptions options)
+        : in_(input), out_(output), options_(options) {}
 
     InflateResult Run() {
         unsigned quietBlocks = 0;
@@ -153,6 +154,7 @@ class Decoder {
             }
             if (aborted_) break;
             if (final || in_.atEnd()) break;
+            if (options_.stopAtError && IsError(status_)) break;
             if (produced_ == before && ++quietBlocks % kBlocksPerPoll == 0 && !out_.Poll()) {
                 aborted_ = true;
                 break;
@@ -368,6 +370,7 @@ class Decoder {
 
     BitReader in_;
     InflateOutput& out_;
+    InflateOptions options_;
     std::array<std::byte, kWindowSize> window_{};
     std::size_t position_ = 0;
     std::uint64_t produced_ = 0;
@@ -383,9 +386,9 @@ class Decoder {
 
 } // namespace
 
-InflateResult Inflate(InflateInput& input, InflateOutput& output) {
-    // About 200 KiB of state (window and trees): on the heap, not the caller's stack.
-    auto decoder = std::make_unique<Decoder>(input, output);
+InflateResult Inflate(InflateInput& input, InflateOutput& output, InflateOptions options) {
+    // About 45 KiB of state (window and trees): on the heap, not the caller's stack.
+    auto decoder = std::make_unique<Decoder>(input, output, options);
     return decoder->Run();
 }
 

@@ -75,7 +75,15 @@ struct InflateResult {
     bool aborted = false;       // the output asked to stop
 };
 
-InflateResult Inflate(InflateInput& input, InflateOutput& output);
+struct InflateOptions {
+    // End at the first error instead of reading the block headers after it. Nothing more is
+    // put out either way; only where decoding stops differs. A caller that refuses the stream
+    // on any error anyway (the installer reader) saves reading the rest of the input, which a
+    // run of blocks that never sets the final bit would otherwise take.
+    bool stopAtError = false;
+};
+
+InflateResult Inflate(InflateInput& input, InflateOutput& output, InflateOptions options = {});
 
 // Input from one span.
 class SpanInflateInput final : public InflateInput {

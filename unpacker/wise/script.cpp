@@ -2,6 +2,8 @@
 
 #include "wise/wise_format.h"
 
+#include <cstring>
+
 namespace oxa::unp::wise {
 namespace {
 
@@ -15,25 +17,34 @@ std::int32_t SignedAt(bytes::ByteView script, std::size_t at) {
 
 } // namespace
 
-void ScriptDetector::Feed(std::span<const std::byte> bytes) {
-    for (std::byte b : bytes) {
-        if (found_) return;
-        const bool backslash = b == std::byte{'\\'};
-        if (pendingPercent_) {
-            const std::uint64_t percent = position_ - 1;
-            if (backslash) {
-                // "%\" at `percent`: a variable's opening '%' within reach before it?
-                if (lastVariable_ != 0 && percent - (lastVariable_ - 1) <= kScriptVariableReach) {
-                    found_ = true;
-                    return;
-                }
-            } else {
-                lastVariable_ = percent + 1;
-            }
-        }
-        pendingPercent_ = b == std::byte{'%'};
-        ++position_;
+void ScriptDetector::Follow(std::uint64_t percent, std::byte follower) {
+    if (follower != std::byte{'\\'}) {
+        lastVariable_ = percent + 1;
+        return;
     }
+    // "%\" at `percent`: a variable's opening '%' within reach before it?
+    if (lastVariable_ != 0 && percent - (lastVariable_ - 1) <= kScriptVariableReach) found_ = true;
+}
+
+void ScriptDetector::Feed(std::span<const std::byte> bytes) {
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n && !found_;) {
+        if (pendingPercent_) { // the last byte of the previous piece was '%'
+            pendingPercent_ = false;
+            Follow(position_ - 1, bytes[0]);
+            continue; // bytes[0] itself is looked at below
+        }
+        const void* hit = std::memchr(bytes.data() + i, '%', n - i);
+        if (hit == nullptr) break;
+        const auto k = static_cast<std::size_t>(static_cast<const std::byte*>(hit) - bytes.data());
+        if (k + 1 == n) {
+            pendingPercent_ = true;
+            break;
+        }
+        Follow(position_ + k, bytes[k + 1]);
+        i = k + 1;
+    }
+    position_ += n;
 }
 
 std::optional<std::string> NameFromScript(bytes::ByteView script, std::int64_t start,

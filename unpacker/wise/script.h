@@ -20,11 +20,13 @@ class ScriptDetector {
     [[nodiscard]] bool found() const { return found_; }
 
   private:
+    void Follow(std::uint64_t percent, std::byte follower);
+
     bool found_ = false;
-    std::uint64_t position_ = 0;
-    // Position of the latest '%' not followed by '\' (its follower known), plus one; 0: none.
+    std::uint64_t position_ = 0; // of the first byte of the next piece
+    // Position of the latest '%' not followed by '\\' (its follower known), plus one; 0: none.
     std::uint64_t lastVariable_ = 0;
-    bool pendingPercent_ = false; // the previous byte was '%'
+    bool pendingPercent_ = false; // the previous piece ended with '%'
 };
 
 // The destination name of the packed file that starts at source offset `start` and whose

@@ -20,7 +20,9 @@ namespace {
 class SourcePieces final : public InflateInput {
   public:
     SourcePieces(const Input& source, std::uint64_t position)
-        : source_(source), memory_(source.memory()), position_(position) {}
+        : source_(source), memory_(source.memory()), position_(position) {
+        if (!memory_) buffer_.resize(kInputPiece);
+    }
 
     std::span<const std::byte> Next() override {
         if (position_ >= source_.size()) return {};
@@ -42,11 +44,11 @@ class SourcePieces final : public InflateInput {
     const Input& source_;
     std::optional<bytes::ByteView> memory_;
     std::uint64_t position_;
-    std::array<std::byte, kInputPiece> buffer_{};
+    std::vector<std::byte> buffer_; // a file's pieces
 };
 
-// Where decoded bytes go: the running CRC, the script detector and copy while the script is
-// still unknown, and the item's sink. Past the item-size cap the sink stops taking bytes but
+// Where decoded bytes go: the running CRC, the script detector while the script is still
+// unknown, and the item's sink. Past the item-size cap the sink stops taking bytes but
 // decoding goes on, to find where the next item starts; the budget sees every byte.
 class ItemOutput final : public InflateOutput {
   public:
@@ -55,14 +57,7 @@ class ItemOutput final : public InflateOutput {
 
     bool Put(std::span<const std::byte> bytes) override {
         crc_ = bytes::Crc32Update(crc_, bytes);
-        if (lookForScript_) {
-            detector_.Feed(bytes);
-            if (copy_.size() + bytes.size() <= kMaxScriptBytes) {
-                copy_.insert(copy_.end(), bytes.begin(), bytes.end());
-            } else {
-                copyComplete_ = false;
-            }
-        }
+        if (lookForScript_) detector_.Feed(bytes);
         if (sink_ != nullptr && !sink_->decided()) {
             if (sink_->Write(bytes)) return true;
             if (!budget_.ok()) return false;
@@ -73,11 +68,6 @@ class ItemOutput final : public InflateOutput {
 
     [[nodiscard]] std::uint32_t crc() const { return crc_; }
     [[nodiscard]] bool isScript() const { return detector_.found(); }
-    // The script's bytes when it was small enough to keep whole.
-    [[nodiscard]] std::optional<std::vector<std::byte>> TakeScript() {
-        if (!copyComplete_) return std::nullopt;
-        return std::move(copy_);
-    }
 
   private:
     Budget& budget_;
@@ -85,20 +75,33 @@ class ItemOutput final : public InflateOutput {
     bool lookForScript_;
     std::uint32_t crc_ = 0;
     ScriptDetector detector_;
-    std::vector<std::byte> copy_;
-    bool copyComplete_ = true;
+};
+
+// The script's bytes, decoded a second time once it is recognised (only the script is kept
+// in memory); one larger than kMaxScriptBytes is not kept.
+class ScriptCopy final : public InflateOutput {
+  public:
+    bool Put(std::span<const std::byte> bytes) override {
+        if (bytes.size() > kMaxScriptBytes - copy.size()) return false;
+        copy.insert(copy.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    std::vector<std::byte> copy;
 };
 
 struct Decoded {
     std::uint64_t end = 0; // where the stream ended
     std::uint32_t crc = 0;
+    std::uint16_t status = 0;
     bool aborted = false;
 };
 
+// A stream that ends in a decoder error never has its CRC after it (the last window is not
+// put out), so decoding stops at the error and the stream is refused at once.
 Decoded DecodeAt(const Input& source, std::uint64_t position, ItemOutput& out) {
     SourcePieces pieces(source, position);
-    const InflateResult r = Inflate(pieces, out);
-    return {position + r.consumed, out.crc(), r.aborted};
+    const InflateResult r = Inflate(pieces, out, {.stopAtError = true});
+    return {position + r.consumed, out.crc(), r.status, r.aborted};
 }
 
 std::optional<std::uint32_t> Le32At(const Input& source, std::uint64_t position) {
@@ -194,6 +197,10 @@ class Installer final : public Container {
             return Refused();
         }
 
+        if (IsError(d.status)) {
+            return End(Where(start) + "damaged data (decoder status " + std::to_string(d.status) +
+                       ")");
+        }
         const std::uint32_t expected = localHeaders_ ? kLocalHeaderMagic : d.crc;
         const auto found = FindValue(source_, d.end, expected);
         bool crcError = false;
@@ -218,16 +225,19 @@ class Installer final : public Container {
             sink.Decide(OXA_UNP_CRC_ERROR);
             return Diagnosed(sink.Finish(DefaultName(index)), Where(start) + "CRC mismatch");
         }
-        std::u16string name = Name(index, start, out);
+        std::u16string name = Name(index, start, dataStart, out);
         return Diagnosed(sink.Finish(std::move(name)), Where(start) + "item not delivered");
     }
 
   private:
-    std::u16string Name(std::int32_t index, std::uint64_t start, ItemOutput& out) {
+    std::u16string Name(std::int32_t index, std::uint64_t start, std::uint64_t dataStart,
+                        const ItemOutput& out) {
         if (!scriptKnown_) {
             if (out.isScript()) {
                 scriptKnown_ = true;
-                if (auto copy = out.TakeScript()) script_ = std::move(*copy);
+                SourcePieces pieces(source_, dataStart);
+                ScriptCopy copy;
+                if (!Inflate(pieces, copy).aborted) script_ = std::move(copy.copy);
                 return u"script.bin";
             }
         } else if (!script_.empty()) {
@@ -282,6 +292,7 @@ std::optional<std::uint64_t> FindFirstFile(const Input& source, std::uint64_t es
         ItemOutput out(budget, nullptr, false);
         const Decoded d = DecodeAt(source, q, out);
         if (d.aborted || !budget.Poll()) return std::nullopt;
+        if (IsError(d.status)) return false;
         const auto stored = Le32At(source, d.end);
         return stored && *stored != 0 && *stored == d.crc;
     };

@@ -328,6 +328,14 @@ TEST(WiseInflate, AfterAnErrorLaterBlocksAreReadButPutOutNothing) {
     EXPECT_TRUE(d.bytes.empty());
     // The stored block's length was read; its bytes were not.
     EXPECT_EQ(d.result.consumed, s.size() - 5);
+
+    // Told to stop at the error, the decoder reads nothing after the bad symbol.
+    PieceInput input(s, SIZE_MAX);
+    Recorder out;
+    const auto stopped = wise::Inflate(input, out, {.stopAtError = true});
+    EXPECT_EQ(stopped.status, wise::kBadSymbol);
+    EXPECT_EQ(stopped.consumed, 3u); // header, 'x' and symbol 286: 19 bits
+    EXPECT_TRUE(out.bytes.empty());
 }
 
 // --- damaged streams: zlib agrees wherever it accepts ---------------------------------------
