@@ -1,0 +1,437 @@
+// The main window and its dialogs offscreen: pages and states, every caption in both
+// languages, the dialogs' dependent controls and reset rules, the cure dialog's answers, the
+// close question during a scan, and a command-line scan with the real engine.
+#include "core/start_up.h"
+#include "core/text_table.h"
+#include "oxa/test/scratch_folder.h"
+#include "window/dialogs.h"
+#include "window/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace oxa::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using oxa::test::ScratchFolder;
+
+constexpr const char* kEicar =
+    R"(X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*)";
+constexpr int kHangMs = 120'000; // a limit only a hang reaches
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+template <class W = QWidget> W* Child(QWidget& owner, const char* name) {
+    W* widget = owner.findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+bool Shown(QWidget& owner, const char* name) {
+    QWidget* widget = Child(owner, name);
+    return widget && widget->isVisibleTo(&owner);
+}
+
+// A program folder of its own, with a registry store beside it.
+class WindowTest : public ::testing::Test {
+  protected:
+    ScratchFolder folder{"gui-window"};
+    std::string program = folder / "program/";
+    std::optional<StartUpState> state;
+    std::optional<EngineGate> gate;
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override {
+        fs::create_directories(program);
+        fs::create_directories(folder / "registry");
+        ::setenv("OXA_REGISTRY_ROOT", (folder / "registry").c_str(), 1);
+    }
+    void TearDown() override {
+        window.reset();
+        ::unsetenv("OXA_REGISTRY_ROOT");
+    }
+    MainWindow& Open(std::vector<std::string> commandLine = {}) {
+        state.emplace(StartUp(program));
+        gate.emplace(std::move(state->engine));
+        WindowContext context;
+        context.settings = &state->settings;
+        context.gate = &*gate;
+        context.registry = state->registry ? &*state->registry : nullptr;
+        context.commandLine = std::move(commandLine);
+        window = std::make_unique<MainWindow>(std::move(context));
+        window->show();
+        return *window;
+    }
+    void Click(const char* name) {
+        QPushButton* button = Child<QPushButton>(*window, name);
+        ASSERT_NE(button, nullptr);
+        button->click();
+    }
+};
+
+TEST_F(WindowTest, FixedSizeTitleAndPageAndStateSwitching) {
+    MainWindow& w = Open();
+    EXPECT_EQ(w.size(), QSize(799, 559));
+    EXPECT_EQ(w.windowTitle(), "Fendrel Free 2008");
+    struct Step {
+        const char* click;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+    };
+    const std::vector<Step> steps = {
+        {nullptr,
+         {"GlintButton1", "GlintButton2", "Panel4"},
+         {"Panel6", "Panel1", "Panel2", "Panel3", "Panel5"}},
+        {"GlintButton2", {"Panel6"}, {"Panel4"}},
+        {"SpeedButton2", {"Panel1"}, {"GlintButton1", "Panel6", "Panel2", "Panel3", "Panel5"}},
+        {"SpeedButton7", {"Panel2"}, {"Panel1", "Panel3"}},
+        {"SpeedButton3", {"Panel5"}, {"Panel2", "Panel1"}},
+        {"SpeedButton2", {"Panel2"}, {"Panel5"}}, // the selective state is remembered
+        {"SpeedButton10", {"Panel1"}, {"Panel2"}},
+        {"SpeedButton1", {"Panel4", "GlintButton1"}, {"Panel1", "Panel6"}}, // back to tab 1
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.click ? step.click : "start");
+        if (step.click) Click(step.click);
+        for (const char* name : step.shown)
+            EXPECT_TRUE(Shown(w, name)) << name;
+        for (const char* name : step.hidden)
+            EXPECT_FALSE(Shown(w, name)) << name;
+    }
+    EXPECT_EQ(Child<QLabel>(w, "CaptureLabel")->text(), "Product Status");
+
+    w.ShowPage(2);
+    w.SetScannerState(3);
+    auto* grid = Child<QTableWidget>(w, "StringGrid1");
+    EXPECT_EQ(grid->geometry().top(), 180);
+    EXPECT_EQ(grid->height(), 174);
+    for (const char* name : {"ProgressBar1", "SpeedButton11", "SpeedButton12", "RxLabel29"})
+        EXPECT_TRUE(Shown(w, name)) << name;
+    EXPECT_FALSE(Shown(w, "SpeedButton13"));
+    w.SetScannerState(4);
+    EXPECT_EQ(grid->geometry().top(), 128);
+    EXPECT_FALSE(Shown(w, "ProgressBar1"));
+    EXPECT_TRUE(Shown(w, "SpeedButton13"));
+    EXPECT_EQ(grid->columnCount(), 3);
+    EXPECT_EQ(grid->columnWidth(0), 297);
+
+    w.ShowPage(3);
+    w.SetUpdateState(2);
+    EXPECT_FALSE(Child(w, "SpeedButton14")->isEnabled());
+    EXPECT_TRUE(Child(w, "SpeedButton15")->isEnabled());
+    w.SetUpdateState(1);
+    EXPECT_TRUE(Child(w, "SpeedButton14")->isEnabled());
+    EXPECT_FALSE(Child(w, "SpeedButton15")->isEnabled());
+}
+
+// Every caption the text table names reaches a widget of that name, in both languages.
+class RecordingSink final : public CaptionSink {
+  public:
+    struct Entry {
+        Form form;
+        std::string component;
+        std::vector<std::string> texts;
+    };
+    std::vector<Entry> entries;
+    void SetCaption(Form form, std::string_view component, std::string_view text) override {
+        entries.push_back({form, std::string(component), {std::string(text)}});
+    }
+    void SetItems(Form form, std::string_view component,
+                  std::span<const std::string_view> items) override {
+        entries.push_back({form, std::string(component), {items.begin(), items.end()}});
+    }
+};
+
+QString Caption(QWidget* widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+    return widget->windowTitle();
+}
+
+TEST_F(WindowTest, LanguageSwitchReachesEveryCaptionAndIsSaved) {
+    MainWindow& w = Open();
+    w.SetStatusTab(2);
+    for (const auto& [index, language] :
+         {std::pair{1, Language::Russian}, {0, Language::English}}) {
+        auto* box = Child<QComboBox>(w, "ComboBox1");
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        RecordingSink expected;
+        SetLanguage(language, false, expected);
+        ASSERT_GT(expected.entries.size(), 90u);
+        for (const RecordingSink::Entry& entry : expected.entries) {
+            QWidget* form = entry.form == Form::MainWindow ? static_cast<QWidget*>(&w)
+                            : entry.form == Form::ScanOptions
+                                ? static_cast<QWidget*>(&w.scanOptions())
+                                : &w.updateOptions();
+            QWidget* widget =
+                entry.component.empty()
+                    ? form
+                    : form->findChild<QWidget*>(QString::fromStdString(entry.component));
+            ASSERT_NE(widget, nullptr) << entry.component;
+            if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                ASSERT_EQ(static_cast<std::size_t>(combo->count()), entry.texts.size());
+                for (int i = 0; i < combo->count(); ++i)
+                    EXPECT_EQ(combo->itemText(i).toStdString(), entry.texts[i]) << entry.component;
+                continue;
+            }
+            EXPECT_EQ(Caption(widget).toStdString(), entry.texts[0]) << entry.component;
+        }
+        EXPECT_EQ(w.statusTab(), 2); // the options tab stays
+        EXPECT_TRUE(Shown(w, "Panel6"));
+        ProgramOptions saved;
+        SettingsFile(program).LoadProgramOptions(saved);
+        EXPECT_EQ(saved.language, index);
+    }
+}
+
+TEST_F(WindowTest, StatusPageValues) {
+    {
+        auto registry = platform::Registry::OpenProgramStore();
+        ASSERT_TRUE(registry.has_value());
+        ASSERT_TRUE(SaveLastScan(*registry, {"2026:12:01:10:30", 3}));
+    }
+    MainWindow& w = Open();
+    EXPECT_EQ(Child<QLabel>(w, "RxLabel35")->text(), "Fendrel Free v1.0");
+    EXPECT_EQ(Child<QLabel>(w, "RxLabel36")->text(), ""); // no engine: no version
+    EXPECT_EQ(Child<QLabel>(w, "RxLabel37")->text(), "0");
+    EXPECT_EQ(Child<QLabel>(w, "RxLabel38")->text(), "information is not available");
+    EXPECT_EQ(Child<QLabel>(w, "RxLabel47")->text(), "infected objects found");
+    EXPECT_NE(Child<QLabel>(w, "RxLabel47")->styleSheet().indexOf("#800000"), -1); // maroon
+    EXPECT_FALSE(Child(w, "CheckBox1")->isEnabled());
+    EXPECT_FALSE(Child(w, "CheckBox2")->isEnabled());
+}
+
+TEST(ScanOptionsDialog, DependentControlsAndRoundTrip) {
+    ScanOptionsDialog dialog;
+    ScanParams params = DefaultScanParams();
+    params.fileTypes = 3;
+    params.fileExtList = "exe, com";
+    params.checkArchives = false;
+    params.actionForInfected = 1;
+    params.useHeuristic = false;
+    params.heurLevel = 2;
+    dialog.ScanParamsToForm(params);
+    EXPECT_EQ(dialog.FormToScanParams(), params);
+    auto* edit = dialog.findChild<QLineEdit*>("Edit1");
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QSpinBox*>("SpinEdit1")->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QSpinBox*>("SpinEdit2")->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QCheckBox*>("CheckBox8")->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QComboBox*>("ComboBox3")->isEnabled());
+
+    dialog.findChild<QComboBox*>("ComboBox1")->setCurrentIndex(0);
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->text(), "exe, com"); // disabled, not cleared
+    dialog.findChild<QCheckBox*>("CheckBox4")->setChecked(true);
+    EXPECT_TRUE(dialog.findChild<QSpinBox*>("SpinEdit1")->isEnabled());
+    dialog.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(2);
+    EXPECT_TRUE(dialog.findChild<QCheckBox*>("CheckBox8")->isEnabled());
+    dialog.findChild<QCheckBox*>("CheckBox10")->setChecked(true);
+    EXPECT_TRUE(dialog.findChild<QComboBox*>("ComboBox3")->isEnabled());
+
+    // The spin boxes take any number, as the settings file does.
+    params.maxSize = -5;
+    params.maxInclude = 100000;
+    dialog.ScanParamsToForm(params);
+    EXPECT_EQ(dialog.FormToScanParams().maxSize, -5);
+    EXPECT_EQ(dialog.FormToScanParams().maxInclude, 100000);
+
+    dialog.findChild<QPushButton*>("Button2")->click(); // defaults onto the form only
+    EXPECT_EQ(dialog.FormToScanParams(), DefaultScanParams());
+}
+
+TEST(UpdateOptionsDialog, DependentControlsAndResetInForceAtOnce) {
+    UpdateParams params;
+    params.useProxy = true;
+    params.proxyServer = "proxy.lan";
+    params.proxyPort = 8080;
+    params.proxyAutentification = false;
+    params.proxyLogin = "me";
+    params.proxyPassword = "secret";
+    UpdateOptionsDialog dialog(params);
+    EXPECT_EQ(dialog.FormToUpdateParams(), params);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("Edit3")->echoMode(), QLineEdit::Password);
+    struct Case {
+        bool proxy, auth;
+        bool server, credentials;
+    };
+    for (const Case c : {Case{true, false, true, false}, Case{true, true, true, true},
+                         Case{false, true, false, false}, Case{false, false, false, false}}) {
+        dialog.findChild<QCheckBox*>("CheckBox1")->setChecked(c.proxy);
+        dialog.findChild<QCheckBox*>("CheckBox2")->setChecked(c.auth);
+        for (const char* name : {"Edit1", "SpinEdit1", "CheckBox2", "Label1", "Label2"})
+            EXPECT_EQ(dialog.findChild<QWidget*>(name)->isEnabled(), c.server) << name;
+        for (const char* name : {"Edit2", "Edit3", "Label3", "Label4"})
+            EXPECT_EQ(dialog.findChild<QWidget*>(name)->isEnabled(), c.credentials) << name;
+    }
+    dialog.findChild<QPushButton*>("Button2")->click();
+    EXPECT_EQ(params, UpdateParams{}); // in force at once, whatever the dialog's answer
+    dialog.findChild<QPushButton*>("Button3")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST(CureDialog, AnswersAndTheDisabledCure) {
+    CureDialog dialog;
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Диалог лечения инфицированных файлов"));
+    struct Case {
+        const char* press; // a button, or null for Esc
+        bool curable;
+        CureAnswer answer;
+    };
+    for (const Case c :
+         {Case{"BitBtn1", true, CureAnswer::Cure}, Case{"BitBtn2", false, CureAnswer::Delete},
+          Case{"BitBtn3", true, CureAnswer::Skip}, Case{"BitBtn4", true, CureAnswer::Abort},
+          Case{nullptr, false, CureAnswer::Skip}}) {
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_EQ(dialog.findChild<QPushButton*>("BitBtn1")->isEnabled(), c.curable);
+            EXPECT_EQ(dialog.findChild<QLabel*>("Label4")->text(), "/data/a.exe");
+            if (c.press) {
+                dialog.findChild<QPushButton*>(c.press)->click();
+            } else {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&dialog, &escape);
+            }
+        });
+        EXPECT_EQ(dialog.Ask("/data/a.exe", "Test.Infected", c.curable), c.answer)
+            << (c.press ? c.press : "Esc");
+    }
+}
+
+// Closing during a scan asks; No keeps everything running, Yes stops, hides and closes once
+// the scanning thread is out of the engine. The pause button's caption follows the pause.
+TEST_F(WindowTest, CloseQuestionDuringAScan) {
+    fs::copy_file(TEST_ENGINE_PATH, program + "oxamotor.so");
+    ScanParams params = DefaultScanParams();
+    params.checkMemory = false;
+    params.fileTypes = 1;
+    params.actionForInfected = 1; // ask for every detection
+    ASSERT_TRUE(SettingsFile(program).SaveScanParams(params));
+    ProgramOptions options;
+    options.createReport = true;
+    ASSERT_TRUE(SettingsFile(program).SaveProgramOptions(options));
+    fs::create_directories(folder / "fixture");
+    for (int i = 0; i < 8; ++i)
+        std::ofstream(folder / ("fixture/f" + std::to_string(i) + ".exe")) << "OXA-TEST-INFECTED";
+
+    int asked = 0;
+    int questions = 0;
+    bool answerYes = false;
+    MainWindow* w = nullptr;
+    state.emplace(StartUp(program));
+    gate.emplace(std::move(state->engine));
+    WindowContext context;
+    context.settings = &state->settings;
+    context.gate = &*gate;
+    context.commandLine = {"SCAN", folder / "fixture"};
+    window = std::make_unique<MainWindow>(std::move(context));
+    w = window.get();
+    w->SetCloseQuestion([&] {
+        ++questions;
+        return answerYes;
+    });
+    w->SetCureQuestion([&](const QString&, const QString& detection, bool) {
+        EXPECT_EQ(detection, "Test.Infected");
+        ++asked;
+        if (asked == 1) {
+            EXPECT_TRUE(w->scanRunning());
+            auto* pause = Child<QPushButton>(*w, "SpeedButton12");
+            pause->click();
+            EXPECT_EQ(pause->text(), "Continue");
+            pause->click();
+            EXPECT_EQ(pause->text(), "Pause");
+            QTimer::singleShot(0, w, [&] { w->close(); }); // answered No
+        } else if (asked == 2) {
+            EXPECT_EQ(questions, 1);
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(w->scanRunning());
+            answerYes = true;
+            QTimer::singleShot(0, w, [&] { w->close(); });
+        }
+        return CureAnswer::Skip;
+    });
+    QSignalSpy finished(w, &MainWindow::scanFinished);
+    w->show();
+    ASSERT_TRUE(finished.wait(kHangMs));
+    EXPECT_EQ(questions, 2);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_LT(asked, 8);              // stopped before the end
+    EXPECT_EQ(w->session(), nullptr); // the threads were waited for
+}
+
+// "fendrelfree SCAN folder": the scanner page in progress state at once, then the results of
+// the real engine in the grid and in the report.
+TEST_F(WindowTest, CommandLineScanWithTheRealEngine) {
+    fs::copy(OXA_DIST_DIR, program, fs::copy_options::recursive | fs::copy_options::skip_existing);
+    ScanParams params = DefaultScanParams();
+    params.checkMemory = false;
+    params.fileTypes = 0;
+    params.actionForInfected = 0;
+    params.showOk = true;
+    ASSERT_TRUE(SettingsFile(program).SaveScanParams(params));
+    ProgramOptions options;
+    options.createReport = true;
+    ASSERT_TRUE(SettingsFile(program).SaveProgramOptions(options));
+    fs::create_directories(folder / "fixture");
+    std::ofstream(folder / "fixture/eicar.com") << kEicar;
+    std::ofstream(folder / "fixture/notes.txt") << "nothing here\n";
+    std::ofstream(folder / "fixture/empty.exe");
+
+    MainWindow& w = Open({"SCAN", folder / "fixture"});
+    QSignalSpy finished(&w, &MainWindow::scanFinished);
+    EXPECT_EQ(w.page(), 2);
+    ASSERT_TRUE(finished.wait(kHangMs));
+    EXPECT_EQ(w.scannerState(), 4);
+    EXPECT_TRUE(Shown(w, "SpeedButton13"));
+    auto* grid = Child<QTableWidget>(w, "StringGrid1");
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const auto text = [&](int c) {
+            return grid->item(r, c) ? grid->item(r, c)->text().toStdString() : std::string();
+        };
+        rows[text(0)] = {text(1), text(2)};
+    }
+    const std::string fixture = folder / "fixture/";
+    EXPECT_EQ(rows[fixture + "eicar.com"].first, "EICAR-Test-File");
+    EXPECT_EQ(rows[fixture + "notes.txt"].first, "Clear");
+    EXPECT_EQ(rows.count(fixture + "empty.exe"), 0u); // nothing to scan in it, never "Clear"
+    EXPECT_EQ(Child<QLabel>(w, "RxLabel20")->text(), "1");
+
+    const auto reports = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(program + "Reports"))
+            found.push_back(entry.path());
+        return found;
+    }();
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string report = ReadText(reports[0]);
+    EXPECT_NE(report.find(fixture + "eicar.com\t - Infected EICAR-Test-File"), std::string::npos)
+        << report;
+}
+
+} // namespace
+} // namespace oxa::gui
