@@ -148,10 +148,20 @@ ScanSession::Hold::~Hold() {
 }
 
 ScanSession::Hold ScanSession::HoldForUpdate() {
-    std::unique_lock lock(pauseMutex_);
+    Hold hold = RequestHold();
+    WaitParked();
+    return hold;
+}
+
+ScanSession::Hold ScanSession::RequestHold() {
+    const std::lock_guard lock(pauseMutex_);
     ++holds_;
-    pauseChanged_.wait(lock, [this] { return parked_ || scanEnded_; });
     return Hold(this);
+}
+
+void ScanSession::WaitParked() {
+    std::unique_lock lock(pauseMutex_);
+    pauseChanged_.wait(lock, [this] { return parked_ || scanEnded_; });
 }
 
 void ScanSession::ReleaseHold() {

@@ -162,6 +162,9 @@ class ScanSession {
         ScanSession* session_;
     };
     Hold HoldForUpdate();
+    // The two halves of HoldForUpdate, for a caller that may not wait where it asks.
+    Hold RequestHold();
+    void WaitParked();
     bool parked() const;
 
     // Whether the scanning thread has ended (it is then out of the engine for good); waits

@@ -3,6 +3,7 @@
 #include "controls/file_view.h"
 #include "core/date_time.h"
 #include "core/text_table.h"
+#include "net/statistics_sender.h"
 #include "oxa/platform/text.h"
 #include "window/dialogs.h"
 
@@ -22,6 +23,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QUrl>
+#include <cstdlib>
 
 namespace oxa::gui {
 namespace {
@@ -32,6 +34,8 @@ constexpr const char* kDeleteAtReboot[] = {"Deleted at reboot", "Удаляет�
 constexpr const char* kNotScanned[] = {"Not scanned", "Не проверен"};
 constexpr const char* kNoUpdater[] = {" The update server is not configured.",
                                       " Сервер обновлений не настроен."};
+constexpr const char* kInterrupted = " Updating is interrupted by user!";
+constexpr auto kStatisticsTimeout = std::chrono::milliseconds(3000);
 constexpr const char* kProgramVersion = "Fendrel Free v1.0";
 constexpr const char* kWebSite = "https://fendrel.example/";
 constexpr const char* kSupportMail = "support@fendrel.example";
@@ -135,8 +139,54 @@ class MainWindow::Bridge final : public ScanView {
     MainWindow* window_;
 };
 
+// The updater's view: its calls run on the window's thread while the updater waits.
+class MainWindow::UpdateBridge final : public UpdateView {
+  public:
+    explicit UpdateBridge(MainWindow* window) : window_(window) {}
+    void Log(const std::string& line) override {
+        Run([&] { window_->memo_->appendPlainText(QString::fromStdString(line)); });
+    }
+    void ShowAvailability(const std::string& text) override {
+        Run([&] {
+            window_->findChild<QLabel*>("RxLabel59")->setText(QString::fromStdString(text));
+        });
+    }
+    void ShowProgress(const UpdateProgress& progress) override {
+        Run([&] {
+            const auto texts = ProgressTexts(progress, window_->language());
+            if (!texts) return;
+            const auto set = [this](const char* name, const std::string& text) {
+                window_->findChild<QLabel*>(name)->setText(QString::fromStdString(text));
+            };
+            set("RxLabel65", texts->file);
+            set("RxLabel70", texts->fileSizes);
+            set("RxLabel61", texts->total);
+            set("RxLabel62", texts->totalSizes);
+            window_->findChild<QProgressBar*>("ProgressBar2")->setValue(texts->filePercent);
+            window_->findChild<QProgressBar*>("ProgressBar3")->setValue(texts->totalPercent);
+        });
+    }
+
+  private:
+    template <class F> void Run(F&& action) {
+        QMetaObject::invokeMethod(window_, std::forward<F>(action), Qt::BlockingQueuedConnection);
+    }
+    MainWindow* window_;
+};
+
+std::string UpdateEndpoint() {
+    const char* value = std::getenv("OXA_UPDATE_ENDPOINT");
+    return value != nullptr ? value : "";
+}
+
+std::string StatisticsEndpoint() {
+    const char* value = std::getenv("OXA_STAT_ENDPOINT");
+    return value != nullptr ? value : "";
+}
+
 MainWindow::MainWindow(WindowContext context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), bridge_(std::make_unique<Bridge>(this)) {
+    : QWidget(parent), context_(std::move(context)), bridge_(std::make_unique<Bridge>(this)),
+      updateBridge_(std::make_unique<UpdateBridge>(this)) {
     setObjectName("MainWindow");
     setWindowTitle(QStringLiteral("Fendrel Free 2008"));
     setFixedSize(799, 559);
@@ -147,6 +197,8 @@ MainWindow::MainWindow(WindowContext context, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    StopUpdate();
+    EndUpdate();
     if (session_) {
         session_->Stop();
         EndSession();
@@ -404,9 +456,12 @@ void MainWindow::BuildUpdatePage() {
     memo_ = Make<QPlainTextEdit>(panel5_, "Memo1", {0, 346, 566, 148});
     memo_->setReadOnly(true);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    connect(update, &QPushButton::clicked, this,
-            [this] { memo_->appendPlainText(QString::fromUtf8(kNoUpdater[language()])); });
-    connect(stop, &QPushButton::clicked, this, [this] { SetUpdateState(1); });
+    connect(update, &QPushButton::clicked, this, [this] { StartUpdate(); });
+    connect(stop, &QPushButton::clicked, this, [this] {
+        if (!updateRunning()) return;
+        StopUpdate();
+        memo_->appendPlainText(QString::fromLatin1(kInterrupted));
+    });
     connect(configure, &QPushButton::clicked, this, [this] {
         updateOptions_->UpdateParamsToForm(context_.settings->updateParams);
         if (updateOptions_->exec() != QDialog::Accepted) return;
@@ -542,7 +597,6 @@ void MainWindow::UpdateStatusPage() {
     label("RxLabel47")->setText(T(results[index].pair));
     label("RxLabel47")
         ->setStyleSheet(QString("font-weight: bold; color: %1;").arg(results[index].colour));
-    label("RxLabel59")->setText(T(text_pair::kNotAvailable));
 }
 
 void MainWindow::ApplyLanguage() {
@@ -567,6 +621,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     SetScannerState(0);
     UpdateStatusPage();
     ApplyLanguage();
+    findChild<QLabel*>("RxLabel59")->setText(T(text_pair::kNotAvailable)); // until an update ran
     ClearScanResults();
     if (IsCommandLineScan(context_.commandLine)) StartCommandLineScan();
 }
@@ -616,8 +671,21 @@ void MainWindow::StartScan(ScanKind kind, const ScanParams& params) {
     services.engineVersionText = context_.settings->status.engineVersionText;
     services.recordCount = context_.settings->status.recordCount;
     services.registry = context_.registry;
+    if (context_.settings->options.sendStatToServer && !StatisticsEndpoint().empty()) {
+        HttpSettings http;
+        http.readTimeout = kStatisticsTimeout;
+        http.proxy = context_.settings->updateParams;
+        const std::int32_t os = context_.settings->status.osCode;
+        const std::int32_t country = context_.settings->countryCode;
+        // Runs on the display thread after the scan's end; the list is its own.
+        services.sendStatistics = [http, os, country](std::vector<VirStat> list) {
+            if (list.empty()) return;
+            const auto client = MakeHttpClient(http);
+            (void)SendVirStat(*client, StatisticsEndpoint(), list, os, country);
+        };
+    }
     sessionDisplayed_ = false;
-    session_ = std::make_unique<ScanSession>(std::move(services), std::move(request));
+    session_ = std::make_shared<ScanSession>(std::move(services), std::move(request));
     session_->Start();
 }
 
@@ -713,6 +781,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    if (updateRunning()) {
+        // An install under way is finished: the updater stops at its next step.
+        StopUpdate();
+        hide();
+        EndUpdate();
+    }
     if (session_) {
         // Stop, get out of sight, and leave only once the scanning thread is out of the
         // engine: a cure under way is finished, never cut off.
@@ -721,6 +795,87 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         EndSession();
     }
     event->accept();
+}
+
+void MainWindow::StartUpdate() {
+    if (updateRunning()) return;
+    if (UpdateEndpoint().empty()) {
+        memo_->appendPlainText(QString::fromUtf8(kNoUpdater[language()]));
+        return;
+    }
+    updateState_ = 2;
+    SetUpdateState(2);
+    UpdaterServices services;
+    services.endpoint = UpdateEndpoint();
+    services.programFolder = context_.settings->programFolder;
+    services.params = context_.settings->updateParams;
+    services.osCode = context_.settings->status.osCode;
+    services.language = language();
+    services.view = updateBridge_.get();
+    services.gate = context_.gate;
+    services.loadEngine = [folder =
+                               context_.settings->programFolder]() -> std::unique_ptr<ScanEngine> {
+        auto engine = LoadClientEngine(folder);
+        return engine ? std::move(*engine) : nullptr;
+    };
+    // Asked on the window's thread (which owns the scan), waited for on the updater's.
+    services.holdScan = [this]() -> std::shared_ptr<void> {
+        struct Held {
+            std::shared_ptr<ScanSession> session;
+            std::optional<ScanSession::Hold> hold;
+        };
+        auto held = std::make_shared<Held>();
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                if (!scanRunning()) return;
+                held->session = session_;
+                held->hold.emplace(session_->RequestHold());
+            },
+            Qt::BlockingQueuedConnection);
+        if (!held->session) return nullptr;
+        held->session->WaitParked();
+        return held;
+    };
+    updater_ = std::make_unique<Updater>(std::move(services));
+    updateEnded_ = false;
+    updateThread_ = std::thread([this] {
+        const UpdateResult result = updater_->Run();
+        QMetaObject::invokeMethod(
+            this, [this, result] { FinishUpdate(result); }, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::StopUpdate() {
+    if (updater_) updater_->Stop();
+}
+
+void MainWindow::EndUpdate() {
+    if (!updateThread_.joinable()) return;
+    const QDeadlineTimer deadline(kCloseWaitMs);
+    while (!updateEnded_ && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The end handler may have run inside the wait and joined already.
+    if (updateThread_.joinable()) updateThread_.join();
+    updater_.reset();
+}
+
+void MainWindow::FinishUpdate(const UpdateResult& result) {
+    updateEnded_ = true;
+    EndUpdate();
+    CurrentStatus& status = context_.settings->status;
+    if (result.lastUpdate != 0) {
+        status.lastUpdate = result.lastUpdate;
+        status.basesDate = result.basesDate;
+    }
+    if (result.reloaded) {
+        status.engineVersionText = result.engineVersionText;
+        status.recordCount = result.recordCount;
+    }
+    updateState_ = 1;
+    if (page_ == 3) SetUpdateState(1);
+    UpdateStatusPage();
+    emit updateFinished();
 }
 
 } // namespace oxa::gui

@@ -8,12 +8,14 @@
 #include "core/scan_session.h"
 #include "core/settings.h"
 #include "core/vir_stat.h"
+#include "net/updater.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QComboBox;
@@ -34,6 +36,11 @@ class CureDialog;
 class FileView;
 class ScanOptionsDialog;
 class UpdateOptionsDialog;
+
+// Where the update endpoint and the statistics endpoint are: $OXA_UPDATE_ENDPOINT and
+// $OXA_STAT_ENDPOINT ("http://host:port"). Unset, the program neither updates nor sends.
+std::string UpdateEndpoint();
+std::string StatisticsEndpoint();
 
 struct WindowContext {
     Settings* settings = nullptr;
@@ -76,8 +83,13 @@ class MainWindow final : public QWidget {
     int scannerState() const { return scannerState_; }
     int updateState() const { return updateState_; }
 
+    void StartUpdate();
+    void StopUpdate();
+    bool updateRunning() const { return updateThread_.joinable(); }
+
   signals:
     void scanFinished();
+    void updateFinished();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -85,6 +97,9 @@ class MainWindow final : public QWidget {
 
   private:
     class Bridge;
+    class UpdateBridge;
+    void FinishUpdate(const UpdateResult& result);
+    void EndUpdate(); // waits for the updater thread, serving its calls
     void Build();
     void BuildStatusPage();
     void BuildScannerPage();
@@ -100,8 +115,12 @@ class MainWindow final : public QWidget {
     WindowContext context_;
     VirStatList statistics_;
     std::unique_ptr<Bridge> bridge_;
-    std::unique_ptr<ScanSession> session_;
-    bool sessionDisplayed_ = true; // the display thread has shown the end of the scan
+    std::unique_ptr<UpdateBridge> updateBridge_;
+    std::unique_ptr<Updater> updater_;
+    std::thread updateThread_;
+    bool updateEnded_ = true;
+    std::shared_ptr<ScanSession> session_; // the updater may hold it while it reloads
+    bool sessionDisplayed_ = true;         // the display thread has shown the end of the scan
     bool activated_ = false;
     bool storeLastScan_ = false;
     ScanParams selectiveParams_;

@@ -1,8 +1,10 @@
 // The main window and its dialogs offscreen: pages and states, every caption in both
 // languages, the dialogs' dependent controls and reset rules, the cure dialog's answers, the
 // close question during a scan, and a command-line scan with the real engine.
+#include "../gui_net/stand_in_server.h"
 #include "core/start_up.h"
 #include "core/text_table.h"
+#include "core/update_index.h"
 #include "oxa/test/scratch_folder.h"
 #include "window/dialogs.h"
 #include "window/main_window.h"
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -431,6 +434,67 @@ TEST_F(WindowTest, CommandLineScanWithTheRealEngine) {
     const std::string report = ReadText(reports[0]);
     EXPECT_NE(report.find(fixture + "eicar.com\t - Infected EICAR-Test-File"), std::string::npos)
         << report;
+}
+
+// With the endpoints configured: the update page runs the updater against the stand-in
+// server and shows its log and availability; a scan with a detection sends its statistics.
+TEST_F(WindowTest, UpdateAndStatisticsThroughTheStandInServer) {
+    fs::copy(OXA_DIST_DIR, program, fs::copy_options::recursive | fs::copy_options::skip_existing);
+    StandInServer server;
+    std::string index = "[Ver]\n2026:12:10:08:30\n[End]\n[Cmp]\n";
+    for (const char* name : {"oxasrv.avl", "oxavm.avl", "oxarclr.avl", "oxaunrt.avl", "oxascr.avl",
+                             "oxawin.avl", "BASES/eicar.avb", "BASES/clamav-testfile.avb"}) {
+        const std::string bytes = ReadText(program + name);
+        std::string listed = name;
+        std::replace(listed.begin(), listed.end(), '/', '\\');
+        index += "1 " + listed + " " + std::to_string(bytes.size()) + " " +
+                 std::to_string(IndexCrc32(std::as_bytes(std::span(bytes.data(), bytes.size())))) +
+                 "\n";
+    }
+    index += "[End]\n";
+    server.root().File("files/updindex.dat", index);
+    ::setenv("OXA_UPDATE_ENDPOINT", server.Url("").c_str(), 1);
+    ::setenv("OXA_STAT_ENDPOINT", server.Url("").c_str(), 1);
+    ScanParams params = DefaultScanParams();
+    params.checkMemory = false;
+    params.fileTypes = 0;
+    params.actionForInfected = 0;
+    ASSERT_TRUE(SettingsFile(program).SaveScanParams(params));
+    fs::create_directories(folder / "fixture");
+    std::ofstream(folder / "fixture/eicar.com") << kEicar;
+    std::ofstream(folder / "fixture/again.com") << kEicar;
+
+    MainWindow& w = Open({"SCAN", folder / "fixture"});
+    QSignalSpy scanned(&w, &MainWindow::scanFinished);
+    ASSERT_TRUE(scanned.wait(kHangMs));
+    // The statistics go out from the display thread after the end of the scan.
+    EXPECT_TRUE(oxa::test::WaitFor([&] { return fs::exists(server.root() / "statistics.log"); }));
+    EXPECT_EQ(ReadText(server.root() / "statistics.log"),
+              "vir=EICAR-Test-File&os=0&country=0&count=2\n");
+
+    Click("SpeedButton3");
+    QSignalSpy updated(&w, &MainWindow::updateFinished);
+    Click("SpeedButton14");
+    EXPECT_EQ(w.updateState(), 2);
+    EXPECT_FALSE(Child(w, "SpeedButton14")->isEnabled());
+    ASSERT_TRUE(updated.wait(kHangMs));
+    EXPECT_EQ(w.updateState(), 1);
+    EXPECT_TRUE(Child(w, "SpeedButton14")->isEnabled());
+    EXPECT_EQ(Child<QLabel>(w, "RxLabel59")->text(), "installed last updates");
+    const QString log = Child<QPlainTextEdit>(w, "Memo1")->toPlainText();
+    EXPECT_TRUE(log.contains(" Receiving index of updates")) << log.toStdString();
+    ::unsetenv("OXA_UPDATE_ENDPOINT");
+    ::unsetenv("OXA_STAT_ENDPOINT");
+}
+
+TEST_F(WindowTest, WithoutAnEndpointTheUpdateSaysSoAndStartsNothing) {
+    ::unsetenv("OXA_UPDATE_ENDPOINT");
+    MainWindow& w = Open();
+    Click("SpeedButton3");
+    Click("SpeedButton14");
+    EXPECT_FALSE(w.updateRunning());
+    EXPECT_EQ(w.updateState(), 1);
+    EXPECT_TRUE(Child<QPlainTextEdit>(w, "Memo1")->toPlainText().contains("not configured"));
 }
 
 } // namespace
