@@ -5,8 +5,8 @@
 namespace oxa::engine::signatures {
 namespace {
 
-// About 64 bitmap bits per anchor (a chance pass on ~1.5% of positions), between 4 KiB and
-// 1 MiB of bitmap; one confirmation bucket per anchor.
+// About 64 bitmap bits per anchor (two set per anchor: a chance pass on ~0.1% of positions),
+// between 4 KiB and 1 MiB of bitmap; one confirmation bucket per anchor.
 constexpr unsigned kBitsPerAnchorLog = 6;
 constexpr unsigned kMinBitsLog = 15;
 constexpr unsigned kMaxBitsLog = 23;
@@ -25,15 +25,16 @@ void AnchorFilter::Build() {
     if (pending_.empty()) return;
     const std::size_t n = pending_.size();
     const unsigned bitsLog = std::clamp(CeilLog2(n) + kBitsPerAnchorLog, kMinBitsLog, kMaxBitsLog);
-    const unsigned bucketsLog = std::min(CeilLog2(n), bitsLog);
-    shift_ = 32 - bitsLog;
-    bucketShift_ = bitsLog - bucketsLog;
-    bits_.assign((std::size_t{1} << bitsLog) / 64, 0);
+    const unsigned blocksLog = bitsLog - 5;
+    const unsigned bucketsLog = std::min(CeilLog2(n), blocksLog);
+    blockShift_ = 32 - blocksLog;
+    bucketShift_ = blocksLog - bucketsLog;
+    blocks_.assign(std::size_t{1} << blocksLog, 0);
     // Grouped by bucket, then by anchor and value: one sort of 64-bit keys beside the values.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
     order.reserve(n);
     for (const Pending& p : pending_) {
-        const std::uint64_t bucket = (Hash(p.anchor) >> shift_) >> bucketShift_;
+        const std::uint64_t bucket = PlaceOf(p.anchor, blockShift_).block >> bucketShift_;
         order.push_back({bucket << 32 | p.anchor, p.value});
     }
     pending_.clear();
@@ -44,9 +45,9 @@ void AnchorFilter::Build() {
     values_.reserve(n);
     for (const auto& [key, value] : order) {
         const auto anchor = static_cast<std::uint32_t>(key);
-        const std::uint32_t bit = Hash(anchor) >> shift_;
-        bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-        ++bucketBegin_[(bit >> bucketShift_) + 1];
+        const BitmapPlace place = PlaceOf(anchor, blockShift_);
+        blocks_[place.block] |= place.bits;
+        ++bucketBegin_[(place.block >> bucketShift_) + 1];
         keys_.push_back(anchor);
         values_.push_back(value);
     }
@@ -55,9 +56,8 @@ void AnchorFilter::Build() {
 }
 
 std::size_t AnchorFilter::memoryBytes() const {
-    return bits_.capacity() * sizeof(std::uint64_t) +
-           (bucketBegin_.capacity() + keys_.capacity() + values_.capacity()) *
-               sizeof(std::uint32_t);
+    return (blocks_.capacity() + bucketBegin_.capacity() + keys_.capacity() + values_.capacity()) *
+           sizeof(std::uint32_t);
 }
 
 } // namespace oxa::engine::signatures

@@ -2,9 +2,10 @@
 // with the number of anchors.
 //
 // Each position's four bytes are hashed into a bitmap sized to the anchor count (about 64
-// bits per anchor, so roughly one position in a hundred passes by chance whether there are a
-// thousand anchors or a hundred thousand); a passing position is confirmed in a bucketed
-// table of the exact anchors. The pass is one load, one multiply and one bit test per byte,
+// bits per anchor, two bits of one 32-bit block per anchor, so roughly one position in a
+// thousand passes by chance whether there are a thousand anchors or a hundred thousand); a
+// passing position is confirmed in a bucketed table of the exact anchors. The pass is a load,
+// two multiplies and one block read per position (64 positions per call, in vector forms),
 // so a 64 KiB window costs about the same for any base.
 //
 // Why not an outside engine: a compiled multi-literal library scans about as fast, but it
@@ -51,8 +52,8 @@ class AnchorFilter {
         std::size_t i = 0;
         for (; i + kBlock + kAnchorBytes - 1 <= text.size(); i += kBlock) {
             if (!zeroMayPass && AllZero(bytes + i)) continue;
-            for (std::uint64_t passed = passMask_(bytes + i, bits_.data(), shift_); passed != 0;
-                 passed &= passed - 1) {
+            for (std::uint64_t passed = passMask_(bytes + i, blocks_.data(), blockShift_);
+                 passed != 0; passed &= passed - 1) {
                 const std::size_t at = i + static_cast<unsigned>(std::countr_zero(passed));
                 Confirm(Load(bytes + at), at, found);
             }
@@ -74,13 +75,9 @@ class AnchorFilter {
 
   private:
     static constexpr std::size_t kBlock = kMaskPositions;
-    static constexpr std::uint32_t Hash(std::uint32_t word) { return word * kAnchorHashFactor; }
-
-    [[nodiscard]] unsigned PassBit(std::uint32_t word) const {
-        const std::uint32_t bit = Hash(word) >> shift_;
-        return static_cast<unsigned>(bits_[bit >> 6] >> (bit & 63)) & 1u;
+    [[nodiscard]] bool Passes(std::uint32_t word) const {
+        return PassesBitmap(blocks_.data(), word, blockShift_);
     }
-    [[nodiscard]] bool Passes(std::uint32_t word) const { return PassBit(word) != 0; }
     // The kBlock + 3 bytes from `at` are all zero.
     [[nodiscard]] static bool AllZero(const std::uint8_t* at) {
         std::uint64_t any = 0;
@@ -93,7 +90,7 @@ class AnchorFilter {
     }
 
     template <class Found> void Confirm(std::uint32_t word, std::size_t at, Found& found) const {
-        const std::uint32_t bucket = (Hash(word) >> shift_) >> bucketShift_;
+        const std::uint32_t bucket = PlaceOf(word, blockShift_).block >> bucketShift_;
         for (std::uint32_t k = bucketBegin_[bucket]; k < bucketBegin_[bucket + 1]; ++k)
             if (keys_[k] == word) found(values_[k], at);
     }
@@ -104,9 +101,9 @@ class AnchorFilter {
     };
     std::vector<Pending> pending_;
     // Built form.
-    std::vector<std::uint64_t> bits_;
-    unsigned shift_ = 32;      // hash >> shift_: bit index
-    unsigned bucketShift_ = 0; // bit index >> bucketShift_: bucket
+    std::vector<std::uint32_t> blocks_;
+    unsigned blockShift_ = 32; // PlaceOf's shift: the block index
+    unsigned bucketShift_ = 0; // block index >> bucketShift_: confirmation bucket
     std::vector<std::uint32_t> bucketBegin_;
     std::vector<std::uint32_t> keys_; // anchors, grouped by bucket
     std::vector<std::uint32_t> values_;

@@ -4,13 +4,13 @@
 
 namespace oxa::engine::signatures {
 
-std::uint64_t PassMaskGeneric(const std::uint8_t* at, const std::uint64_t* bits, unsigned shift) {
+std::uint64_t PassMaskGeneric(const std::uint8_t* at, const std::uint32_t* blocks,
+                              unsigned blockShift) {
     std::uint64_t mask = 0;
     for (std::size_t p = 0; p < kMaskPositions; ++p) {
         std::uint32_t word;
         std::memcpy(&word, at + p, sizeof word);
-        const std::uint32_t bit = (word * kAnchorHashFactor) >> shift;
-        mask |= (bits[bit >> 6] >> (bit & 63) & 1) << p;
+        mask |= std::uint64_t{PassesBitmap(blocks, word, blockShift)} << p;
     }
     return mask;
 }

@@ -9,14 +9,35 @@
 namespace oxa::engine::signatures {
 
 inline constexpr std::size_t kMaskPositions = 64;
-inline constexpr std::uint32_t kAnchorHashFactor = 0x9E3779B1u;
+inline constexpr std::uint32_t kAnchorBlockFactor = 0x9E3779B1u;
+inline constexpr std::uint32_t kAnchorBitFactor = 0x85EBCA6Bu;
 
-// Bit p of the answer is bit (word(at + p) * kAnchorHashFactor) >> shift of `bits`, where
-// word(x) is the little-endian 32-bit word at x: kMaskPositions + 3 bytes from `at` are read.
-using PassMaskFn = std::uint64_t (*)(const std::uint8_t* at, const std::uint64_t* bits,
-                                     unsigned shift);
+// A word's place in the bitmap: a 32-bit block chosen by one hash's top bits and two bits of
+// it chosen by another's. A word passes when both its bits are set, so a chance pass needs
+// two set bits in one cache-resident word: about ten times rarer than with one bit per
+// anchor, for the same bitmap.
+struct BitmapPlace {
+    std::uint32_t block;
+    std::uint32_t bits;
+};
+[[nodiscard]] inline BitmapPlace PlaceOf(std::uint32_t word, unsigned blockShift) {
+    const std::uint32_t second = word * kAnchorBitFactor;
+    return {(word * kAnchorBlockFactor) >> blockShift,
+            (1u << (second >> 27)) | (1u << ((second >> 22) & 31))};
+}
+[[nodiscard]] inline bool PassesBitmap(const std::uint32_t* blocks, std::uint32_t word,
+                                       unsigned blockShift) {
+    const BitmapPlace place = PlaceOf(word, blockShift);
+    return (blocks[place.block] & place.bits) == place.bits;
+}
 
-std::uint64_t PassMaskGeneric(const std::uint8_t* at, const std::uint64_t* bits, unsigned shift);
+// Bit p of the answer: whether word(at + p), the little-endian 32-bit word at at + p, passes
+// `blocks`. kMaskPositions + 3 bytes from `at` are read.
+using PassMaskFn = std::uint64_t (*)(const std::uint8_t* at, const std::uint32_t* blocks,
+                                     unsigned blockShift);
+
+std::uint64_t PassMaskGeneric(const std::uint8_t* at, const std::uint32_t* blocks,
+                              unsigned blockShift);
 // Null when the processor lacks AVX2 and BMI2.
 PassMaskFn PassMaskAvx2Form();
 // Null when the processor lacks AVX-512 (F, BW) and BMI2.

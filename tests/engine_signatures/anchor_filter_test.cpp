@@ -89,17 +89,18 @@ TEST(AnchorFilterTest, FindsEveryOccurrenceInEveryForm) {
 
 TEST(AnchorFilterTest, FormsAgreeWithTheGenericForm) {
     std::mt19937 rng(5);
-    std::vector<std::uint64_t> bits(1 << 14);
-    for (auto& w : bits)
-        w = (std::uint64_t{rng()} << 32 | rng()) & (std::uint64_t{rng()} << 32 | rng());
+    std::vector<std::uint32_t> blocks(1 << 15);
     std::vector<std::uint8_t> text(kMaskPositions + 3);
     for (const PassMaskFn form : Forms()) {
         for (int round = 0; round < 2000; ++round) {
+            // Sparse to dense blocks, so that passes and failures both occur.
+            for (auto& b : blocks)
+                b = rng() | (round % 2 == 0 ? rng() : 0);
             for (auto& b : text)
                 b = static_cast<std::uint8_t>(round % 3 == 0 ? rng() % 4 : rng());
-            const unsigned shift = 12 + rng() % 20; // 2^20 bits down to 2^1
-            ASSERT_EQ(form(text.data(), bits.data(), shift),
-                      PassMaskGeneric(text.data(), bits.data(), shift))
+            const unsigned shift = 17 + rng() % 15; // 2^15 blocks down to 2
+            const std::uint64_t generic = PassMaskGeneric(text.data(), blocks.data(), shift);
+            ASSERT_EQ(form(text.data(), blocks.data(), shift), generic)
                 << "round " << round << " shift " << shift;
         }
     }
