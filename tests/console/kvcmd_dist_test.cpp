@@ -70,7 +70,7 @@ TEST_F(KvcmdDist, NameListHoldsTheDefaultBases) {
 TEST_F(KvcmdDist, ArchivesFindClamExeInsideEachSample) {
     const std::vector<std::string> samples = {"clam.7z",        "clam.tar.gz",   "clam.exe.bz2",
                                               "clam.newc.cpio", "clam.odc.cpio", "clam-nsis.exe",
-                                              "clam.zip"};
+                                              "clam.zip",       "clam.arj"};
     const std::string folder = root_ + "/samples";
     fs::create_directories(folder);
     for (const auto& name : samples) {
@@ -87,7 +87,7 @@ TEST_F(KvcmdDist, ArchivesFindClamExeInsideEachSample) {
     // One line per archive item (the NSIS installer also holds its own stub's copy).
     EXPECT_GE(infectedLines, samples.size()) << run.out;
     for (const auto& name : {"clam.7z <7Zip>", "clam.exe.bz2 <BZ2>", "<CPIO> clam.exe",
-                             "TAR> clam.exe", "clam.zip <ZIP> clam.exe"})
+                             "TAR> clam.exe", "clam.zip <ZIP> clam.exe", "clam.arj <ARJ> clam.exe"})
         EXPECT_NE(run.out.find(name), std::string::npos) << name << "\n" << run.out;
     // Items are shown through the item callback and do not raise the infected count.
     EXPECT_NE(run.out.find("Infected files found:    0"), std::string::npos) << run.out;

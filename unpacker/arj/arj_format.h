@@ -29,6 +29,7 @@ inline constexpr std::size_t kCrcBytes = 4;
 inline constexpr std::size_t kMaxBasicHeader = 4136;
 // The fixed fields every basic header holds before its name.
 inline constexpr std::size_t kBasicFields = 30;
+inline constexpr std::size_t kFileTypeField = 6;
 
 // The self-extractor stub's length bound: the main header is searched for below this
 // position of the file, as the archiver's own extractor does.

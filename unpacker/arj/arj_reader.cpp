@@ -14,7 +14,6 @@
 
 #include "arj/arj_format.h"
 #include "arj/decoder.h"
-#include "oxa/bytes/crc32.h"
 #include "oxa/bytes/cursor.h"
 #include "oxa/platform/text.h"
 
@@ -42,16 +41,26 @@ std::string At(std::uint64_t offset) {
     return "header at offset " + std::to_string(offset) + ": ";
 }
 
-// True when `view` holds at `at` a header id, a basic header size from 1 to the largest and
-// that header's matching CRC.
-bool CrcMatches(bytes::ByteView view, std::size_t at) {
+// CRC-32 through zlib, which runs several bytes per step.
+std::uint32_t Crc(std::uint32_t crc, std::span<const std::byte> bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// True when `view` holds at `at` a main header: the id, a basic header size from 1 to the
+// largest, the fixed fields before the name, the main header's file type, and the header's
+// CRC. The cheap checks come first: a stub may hold the id many times over.
+bool MainHeaderAt(bytes::ByteView view, std::size_t at) {
     bytes::Cursor c(view, at);
     if (c.U16le() != kHeaderId) return false;
     const std::uint16_t size = c.U16le();
-    if (!c.ok() || size == 0 || size > kMaxBasicHeader) return false;
+    if (!c.ok() || size < kBasicFields || size > kMaxBasicHeader) return false;
     const bytes::ByteView body = c.Bytes(size);
     const std::uint32_t crc = c.U32le();
-    return c.ok() && bytes::Crc32(body) == crc;
+    if (!c.ok()) return false;
+    const auto firstSize = body.U8(0);
+    return firstSize >= kBasicFields && *firstSize <= size &&
+           body.U8(kFileTypeField) == kMainHeaderType && Crc(0, body.span()) == crc;
 }
 
 // An entry's packed bytes as the decoder pulls them; a read error ends them.
@@ -105,7 +114,7 @@ std::expected<std::optional<Header>, std::string> ReadHeader(const Input& input,
     }
     bytes::Cursor c{bytes::ByteView(body)};
     const bytes::ByteView basic = c.Bytes(size);
-    if (bytes::Crc32(basic) != c.U32le("header CRC")) return fail("header CRC mismatch");
+    if (Crc(0, basic.span()) != c.U32le("header CRC")) return fail("header CRC mismatch");
 
     bytes::Cursor b{basic};
     Header r;
@@ -157,7 +166,7 @@ std::optional<Header> FindMainHeader(const Input& input, Budget& budget) {
         const bytes::ByteView view(*window);
         for (auto hit = view.Find(kIdBytes); hit && *hit < kSearchWindow && at + *hit < last;
              hit = view.Find(kIdBytes, *hit + 1)) {
-            if (!CrcMatches(view, *hit)) continue;
+            if (!MainHeaderAt(view, *hit)) continue;
             auto header = ReadHeader(input, at + *hit, budget);
             if (header && *header) return std::move(**header);
         }
@@ -170,27 +179,25 @@ namespace {
 // Takes decoded (or stored) bytes: the CRC over them as stored, the text rule, the sink.
 class EntryOutput final : public WindowSink {
   public:
-    EntryOutput(ItemSink& sink, bool clearBit7) : sink_(sink), clearBit7_(clearBit7) {}
+    EntryOutput(ItemSink& sink, Budget& budget, bool clearBit7)
+        : sink_(sink), budget_(budget), clearBit7_(clearBit7) {}
 
     bool Take(std::span<const std::byte> bytes) override {
-        // zlib's CRC-32 runs several bytes per step; pieces are at most a window or a chunk.
-        crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(bytes.data()),
-                                                static_cast<uInt>(bytes.size())));
-        taken_ += bytes.size();
+        crc_ = Crc(crc_, bytes);
         if (!clearBit7_) return sink_.Write(bytes);
         text_.resize(bytes.size());
         std::transform(bytes.begin(), bytes.end(), text_.begin(),
                        [](std::byte b) { return b & std::byte{0x7F}; });
         return sink_.Write(text_);
     }
+    bool Poll() override { return budget_.Poll(); }
     [[nodiscard]] std::uint32_t crc() const { return crc_; }
-    [[nodiscard]] std::uint64_t taken() const { return taken_; }
 
   private:
     ItemSink& sink_;
+    Budget& budget_;
     bool clearBit7_;
     std::uint32_t crc_ = 0;
-    std::uint64_t taken_ = 0;
     std::vector<std::byte> text_;
 };
 
@@ -233,7 +240,7 @@ class ArjArchive final : public Container {
         }
         ItemSink sink(sink_, index, static_cast<std::uint64_t>(h.originalSize), &budget_);
         if (!sink.Open()) return sink.Finish(std::move(name));
-        EntryOutput out(sink, h.fileType == kText && h.host != kHostUnix);
+        EntryOutput out(sink, budget_, h.fileType == kText && h.host != kHostUnix);
         InputRange packed(input_, h.dataStart, static_cast<std::uint64_t>(h.compressedSize));
         std::expected<void, DecodeError> decoded;
         if (h.method == kStored) {
@@ -326,11 +333,11 @@ bool SniffArj(std::span<const std::byte> head) {
     const auto size = view.U16le(2);
     if (view.U16le(0) != arj::kHeaderId || !size || *size == 0 || *size > arj::kMaxBasicHeader)
         return false;
-    if (view.Fits(0, arj::kIdAndSize + *size + arj::kCrcBytes)) return arj::CrcMatches(view, 0);
+    if (view.Fits(0, arj::kIdAndSize + *size + arj::kCrcBytes)) return arj::MainHeaderAt(view, 0);
     // A head cut inside a long main header (a comment of kilobytes): its fixed fields must
     // fit and say so.
     const auto firstSize = view.U8(arj::kIdAndSize);
-    const auto fileType = view.U8(arj::kIdAndSize + 6);
+    const auto fileType = view.U8(arj::kIdAndSize + arj::kFileTypeField);
     return view.Fits(0, arj::kIdAndSize + arj::kBasicFields) && firstSize >= arj::kBasicFields &&
            fileType == arj::kMainHeaderType;
 }

@@ -15,8 +15,8 @@ namespace oxa::unp {
 
 std::unique_ptr<Container> OpenArj(const OpenRequest& request);
 
-// True when `head` starts with an ARJ header whose CRC matches, or with the fixed fields of a
-// main header too long for the head (an archive without a stub; the open checks it whole).
+// True when `head` starts with an ARJ main header whose CRC matches, or with the fixed fields
+// of a main header too long for the head (an archive without a stub; the open checks it whole).
 bool SniffArj(std::span<const std::byte> head);
 
 namespace arj {
@@ -42,8 +42,8 @@ struct Header {
 std::expected<std::optional<Header>, std::string> ReadHeader(const Input& input,
                                                              std::uint64_t offset, Budget& budget);
 
-// The main header: the first header id below the stub bound whose size and CRC check out
-// (stubs may hold the id too), read whole.
+// The main header: the first header id below the stub bound that starts a main header (file
+// type 2) whose CRC checks out (stubs may hold the id too), read whole.
 std::optional<Header> FindMainHeader(const Input& input, Budget& budget);
 
 } // namespace arj

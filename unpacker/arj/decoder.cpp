@@ -177,6 +177,7 @@ std::expected<void, DecodeError> Decoder::Decode(std::uint8_t method, std::uint3
     stopped_ = false;
     sink_ = &sink;
     blockLeft_ = 0;
+    blocks_ = 0;
     bits_.Reset(&input);
     auto decoded = method == 4 ? DecodeFast() : DecodeHuffman();
     if (!decoded) return decoded;
@@ -290,6 +291,8 @@ std::expected<void, DecodeError> Decoder::ReadLiteralLengths() {
 }
 
 std::expected<void, DecodeError> Decoder::ReadBlockCodes() {
+    if (++blocks_ % kBlocksPerPoll == 0 && !sink_->Poll())
+        return std::unexpected(DecodeError::kStopped);
     blockLeft_ = bits_.Take(16);
     if (blockLeft_ == 0) blockLeft_ = 1u << 16;
     if (auto r = ReadShortLengths(kLengthCodeSymbols, kTSpecialIndex, true); !r) return r;

@@ -63,7 +63,12 @@ class WindowSink {
   public:
     virtual ~WindowSink() = default;
     virtual bool Take(std::span<const std::byte> bytes) = 0;
+    // Asked every kBlocksPerPoll code blocks: damaged data can send a block per symbol, each
+    // costing a table build, so a window can take long to fill. False stops the decoder.
+    virtual bool Poll() { return true; }
 };
+
+inline constexpr std::uint32_t kBlocksPerPoll = 256;
 
 enum class DecodeError {
     kBadCode,      // code lengths that do not form a code, or a symbol no code reaches
@@ -185,6 +190,7 @@ class Decoder {
     HuffmanCode<kDistanceSymbols, 8> distance_;
     HuffmanCode<kLengthCodeSymbols, 8> lengthCode_;
     std::uint32_t blockLeft_ = 0;
+    std::uint32_t blocks_ = 0; // code blocks read in this item
 };
 
 } // namespace oxa::unp::arj

@@ -163,6 +163,42 @@ TEST(ArjDecoder, BlocksBeginAgainAfterTheirSymbolCount) {
     EXPECT_EQ(run.out.text(), "ppqq");
 }
 
+// Damaged data may send a new block for every symbol, each costing a table build: the
+// decoder asks its sink every 256 blocks, so a stop is seen long before a window fills.
+TEST(ArjDecoder, BlockAfterBlockTheSinkIsPolled) {
+    BitWriter w;
+    for (int i = 0; i < 1000; ++i) {
+        w.Put(1, 16); // one symbol per block
+        FixedT(w, 0);
+        FixedC(w, 'k');
+        FixedP(w, 0);
+    }
+    const auto packed = w.Take();
+    const Decoded all = Decode(1, 1000, packed);
+    ASSERT_TRUE(all.result);
+    EXPECT_EQ(all.out.text(), std::string(1000, 'k'));
+
+    struct Stopping final : arj::WindowSink {
+        bool Take(std::span<const std::byte> piece) override {
+            taken += piece.size();
+            return true;
+        }
+        bool Poll() override {
+            ++polls;
+            return false;
+        }
+        std::size_t taken = 0;
+        int polls = 0;
+    } stopping;
+    arj::Decoder decoder;
+    arj::SpanInput input(packed);
+    const auto stopped = decoder.Decode(1, 1000, input, stopping);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), DecodeError::kStopped);
+    EXPECT_EQ(stopping.polls, 1);
+    EXPECT_EQ(stopping.taken, 0u); // nothing flushed: the stop came before the window filled
+}
+
 // What damaged data can say, each refused before anything is read or written outside the
 // decoder's arrays or the window.
 TEST(ArjDecoder, DamagedStreamsAreRefused) {
