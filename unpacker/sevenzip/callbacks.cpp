@@ -85,12 +85,14 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
     try {
         *stream = nullptr;
         current_ = nullptr;
-        if (mode != kExtract) return S_OK;
         Entry* entry = Find(index);
         // An item we did not ask for (inside a solid block) is decoded but not kept.
         if (entry == nullptr || entry->state != Entry::State::Waiting) return S_OK;
         entry->state = Entry::State::Running;
         current_ = entry;
+        // The library asks for no output when it cannot decode the item (an unsupported
+        // method switches it to testing); its result still belongs to the item.
+        if (mode != kExtract) return S_OK;
         OpenSink(*entry);
         if (entry->decided()) return S_OK;
         auto& out = streams_.emplace_back(std::make_unique<OutStream>(*entry));
@@ -105,7 +107,9 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
 HRESULT ExtractCallback::SetOperationResult(int32_t result) {
     Entry* entry = std::exchange(current_, nullptr);
     if (entry == nullptr || entry->decided()) return S_OK;
-    entry->Fail(MapOperationResult(result, entry->encrypted));
+    const int32_t code = MapOperationResult(result, entry->encrypted);
+    // Nothing was written when no stream was handed out: nothing to deliver.
+    entry->Fail(code == OXA_UNP_ITEM && !entry->sink ? OXA_UNP_SKIPPED : code);
     return S_OK;
 }
 
