@@ -103,7 +103,7 @@ const char* RefusedReason(std::int32_t code) {
     case OXA_UNP_UNSUPPORTED:
         return kNotScannedUnsupported;
     case OXA_UNP_DATA_ERROR:
-        return kNotScannedDamaged; // the adapters answer this for a wrong password as well
+        return kNotScannedDamaged; // some adapters answer this for a wrong password as well
     case OXA_UNP_CRC_ERROR:
         return kNotScannedCrc;
     case OXA_UNP_TOO_LARGE:

@@ -144,7 +144,7 @@ TEST_F(KvcmdDist, HostileContainersAreReportedNotScannedNeverOk) {
         std::string line;
     };
     const Case cases[] = {
-        {tree + "/enc.7z <7Zip> clam.exe - Error ! not scanned: damaged or enciphered"},
+        {tree + "/enc.7z <7Zip> clam.exe - Error ! not scanned: enciphered"},
         {tree + "/enc.7z - Error ! not scanned: some of its items"},
         {" <7Zip> n1.7z - Error ! not scanned: nesting limit"},
         {tree + "/n17.7z - Error ! not scanned: some of its items"},

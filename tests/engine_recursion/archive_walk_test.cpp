@@ -251,7 +251,7 @@ TEST_F(ArchiveWalk, EncipheredItemsAreReportedAndTheWalkGoesOn) {
     for (const auto& report : Items().reports) {
         if (report.virus.empty()) continue;
         EXPECT_EQ(report.result, OXA_ITEM_NOT_SCANNED);
-        EXPECT_EQ(report.virus, "not scanned: damaged or enciphered");
+        EXPECT_EQ(report.virus, "not scanned: enciphered");
     }
     EXPECT_EQ(scanned, std::vector<std::string>{scratch_.path() + "/mixed.7zplain.txt"});
     EXPECT_TRUE(TempFolderFiles().empty());
