@@ -3,12 +3,12 @@
 // the same files through the reader (with CRCs and temporary files) and times python3's zlib
 // decoding the same streams; prints the times, throughputs and ratios.
 //   unpacker_wise_bench [MEGABYTES]
+#include "../common/best_of.h"
 #include "installer_writer.h"
 #include "walk.h"
 #include "wise/inflate.h"
 #include "wise/wise_reader.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,22 +17,10 @@
 #include <zlib.h>
 
 using namespace oxa::wisetest;
+using oxa::bench::BestOf;
 namespace wise = oxa::unp::wise;
 
 namespace {
-
-double Seconds(auto&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double BestOf(auto&& f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i)
-        best = std::min(best, Seconds(f));
-    return best;
-}
 
 class Count final : public wise::InflateOutput {
   public:

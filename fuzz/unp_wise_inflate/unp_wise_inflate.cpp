@@ -16,20 +16,6 @@ namespace {
 
 namespace wise = oxa::unp::wise;
 
-class Pieces final : public wise::InflateInput {
-  public:
-    Pieces(std::span<const std::byte> bytes, std::size_t piece) : rest_(bytes), piece_(piece) {}
-    std::span<const std::byte> Next() override {
-        const auto out = rest_.first(std::min(piece_, rest_.size()));
-        rest_ = rest_.subspan(out.size());
-        return out;
-    }
-
-  private:
-    std::span<const std::byte> rest_;
-    std::size_t piece_;
-};
-
 class Collect final : public wise::InflateOutput {
   public:
     bool Put(std::span<const std::byte> bytes) override {
@@ -69,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const oxa::fuzz::GuardedCopy copy({data + 1, size - 1});
     if (!copy.ok()) return 0;
     const auto stream = std::as_bytes(copy.bytes());
-    Pieces input(stream, 1 + data[0] * 67u);
+    wise::SpanInflateInput input(stream, 1 + data[0] * 67u);
     Collect output;
     const wise::InflateResult r = wise::Inflate(input, output);
     if (r.consumed > stream.size()) __builtin_trap();

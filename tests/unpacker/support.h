@@ -2,12 +2,12 @@
 // make fixtures, the unpwalk tool, peer hashes, and the library bound through dlopen.
 #pragma once
 
+#include "oxa/unpacker.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "oxa/unpacker.h"
 
 namespace oxa::unptest {
 
@@ -41,10 +41,21 @@ struct WalkLine {
     std::string name;
 };
 struct WalkResult {
-    int opened = 1;          // 0 when the open failed
+    int opened = 1; // 0 when the open failed
     std::vector<WalkLine> lines;
     int end = 99;
 };
+// The four ways unpwalk reads a container and delivers its items (from a file or memory, into
+// buffers or files), as its extra arguments.
+struct WalkMode {
+    const char* name;
+    const char* args;
+};
+inline constexpr WalkMode kWalkModes[] = {{"file_mem", ""},
+                                          {"file_file", "--deliver file"},
+                                          {"mem_mem", "--mem"},
+                                          {"mem_file", "--mem --deliver file"}};
+
 // Runs unpwalk with the given arguments; its temporary files go under tmpBase.
 WalkResult Walk(const std::string& args, const std::string& tmpBase);
 

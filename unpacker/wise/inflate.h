@@ -21,10 +21,10 @@
 // dynamic block announcing more than 286 literal/length codes is refused (kTooManyLiterals).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <utility>
 
 namespace oxa::unp::wise {
 
@@ -85,14 +85,21 @@ struct InflateOptions {
 
 InflateResult Inflate(InflateInput& input, InflateOutput& output, InflateOptions options = {});
 
-// Input from one span.
+// Input from one span, handed out in pieces of at most `piece` bytes (1: every refill edge is
+// crossed).
 class SpanInflateInput final : public InflateInput {
   public:
-    explicit SpanInflateInput(std::span<const std::byte> bytes) : bytes_(bytes) {}
-    std::span<const std::byte> Next() override { return std::exchange(bytes_, {}); }
+    explicit SpanInflateInput(std::span<const std::byte> bytes, std::size_t piece = SIZE_MAX)
+        : rest_(bytes), piece_(piece) {}
+    std::span<const std::byte> Next() override {
+        const auto out = rest_.first(std::min(piece_, rest_.size()));
+        rest_ = rest_.subspan(out.size());
+        return out;
+    }
 
   private:
-    std::span<const std::byte> bytes_;
+    std::span<const std::byte> rest_;
+    std::size_t piece_;
 };
 
 } // namespace oxa::unp::wise

@@ -14,22 +14,6 @@ namespace {
 
 namespace wise = oxa::unp::wise;
 
-// Hands the stream out in pieces of `piece` bytes (1: every buffer edge is crossed).
-class PieceInput final : public wise::InflateInput {
-  public:
-    PieceInput(std::span<const std::byte> bytes, std::size_t piece) : rest_(bytes), piece_(piece) {}
-    std::span<const std::byte> Next() override {
-        const auto n = std::min(piece_, rest_.size());
-        const auto out = rest_.first(n);
-        rest_ = rest_.subspan(n);
-        return out;
-    }
-
-  private:
-    std::span<const std::byte> rest_;
-    std::size_t piece_;
-};
-
 class Recorder final : public wise::InflateOutput {
   public:
     bool Put(std::span<const std::byte> bytes) override {
@@ -49,7 +33,7 @@ struct Decoded {
 };
 
 Decoded Decode(std::span<const std::byte> stream, std::size_t piece = SIZE_MAX) {
-    PieceInput input(stream, piece);
+    wise::SpanInflateInput input(stream, piece);
     Recorder out;
     const auto result = wise::Inflate(input, out);
     return {std::move(out.bytes), std::move(out.puts), result};
@@ -97,7 +81,7 @@ TEST(WiseInflate, OutputLeavesInWholeWindowsAndALastPartialOne) {
 
 TEST(WiseInflate, AnOutputThatRefusesStopsDecodingAtOnce) {
     const Bytes stream = ZlibDeflate(SampleData(200000, 3));
-    PieceInput input(stream, SIZE_MAX);
+    wise::SpanInflateInput input(stream, SIZE_MAX);
     Recorder out;
     out.stopAfter = 2;
     const auto result = wise::Inflate(input, out);
@@ -330,7 +314,7 @@ TEST(WiseInflate, AfterAnErrorLaterBlocksAreReadButPutOutNothing) {
     EXPECT_EQ(d.result.consumed, s.size() - 5);
 
     // Told to stop at the error, the decoder reads nothing after the bad symbol.
-    PieceInput input(s, SIZE_MAX);
+    wise::SpanInflateInput input(s, SIZE_MAX);
     Recorder out;
     const auto stopped = wise::Inflate(input, out, {.stopAtError = true});
     EXPECT_EQ(stopped.status, wise::kBadSymbol);

@@ -15,15 +15,6 @@ namespace {
 using unptest::Quote;
 using unptest::Shell;
 
-struct Mode {
-    const char* name;
-    const char* args;
-};
-const Mode kModes[] = {{"file_mem", ""},
-                       {"file_file", "--deliver file"},
-                       {"mem_mem", "--mem"},
-                       {"mem_file", "--mem --deliver file"}};
-
 std::string Hash(const Bytes& b) {
     return unptest::HashBytes(b.data(), b.size());
 }
@@ -50,7 +41,7 @@ TEST(WiseUnpwalk, WalksBothModesWithTheExpectedNamesAndContents) {
         const Installer inst = BuildInstaller(files, spec);
         unptest::ScratchDir dir;
         Save(dir / "setup.exe", inst.image);
-        for (const Mode& mode : kModes) {
+        for (const unptest::WalkMode& mode : unptest::kWalkModes) {
             SCOPED_TRACE(mode.name);
             const auto walk = unptest::Walk(
                 "WISE " + Quote(dir / "setup.exe") + Start(inst) + " " + mode.args, dir / "tmp");
@@ -112,7 +103,7 @@ TEST(WiseUnpwalk, ABombEndsAtTheItemCapWithNothingLeftBehind) {
     const Installer inst = BuildInstaller(files);
     unptest::ScratchDir dir;
     Save(dir / "bomb.exe", inst.image);
-    for (const Mode& mode : kModes) {
+    for (const unptest::WalkMode& mode : unptest::kWalkModes) {
         SCOPED_TRACE(mode.name);
         const auto walk = unptest::Walk("WISE " + Quote(dir / "bomb.exe") + Start(inst) +
                                             " --max-item 1048576 " + mode.args,
