@@ -3,6 +3,7 @@
 #include "engine_limits.h"
 #include "outside_call.h"
 #include "service_table.h"
+#include "unpacker_binding.h"
 
 #include <array>
 
@@ -58,6 +59,12 @@ HandleSlot* SlotInUse(std::int32_t handle) {
     return slot;
 }
 
+// Lets the unpacker's decoders see this handle's break byte (the unpacker may be missing).
+static void WatchBreakInUnpacker(std::int32_t handle, const std::uint8_t* flag) {
+    if (const auto watch = Unpacker().setBreakFlag)
+        CallOutside(watch, std::int32_t{0}, handle, flag);
+}
+
 std::int32_t LowestFreeHandle() {
     for (std::int32_t handle = 1; handle <= kMaxHandles; ++handle)
         if (SlotOf(handle)->free()) return handle;
@@ -86,6 +93,7 @@ bool AcquireHandleMemory(std::int32_t handle, TItemCallback itemCallback,
     }
     slot.itemCallback = itemCallback;
     slot.registryCallback = registryCallback;
+    WatchBreakInUnpacker(handle, &slot.control->BreakFlag);
     GiveLines(slot);
     slot.object.store(object, std::memory_order_release);
     return true;
@@ -96,6 +104,7 @@ void ReleaseHandleMemory(std::int32_t handle) {
     if (found == nullptr) return;
     HandleSlot& slot = *found;
     TScanObject* object = slot.object.exchange(nullptr, std::memory_order_acq_rel);
+    WatchBreakInUnpacker(handle, nullptr); // before the byte's memory goes
     EmptyLines(slot);
     Free(handle, object);
     Free(handle, slot.control);

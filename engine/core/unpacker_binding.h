@@ -5,10 +5,10 @@
 // documents and update archives, and nothing reports it.
 #pragma once
 
+#include "oxa/unpacker.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include "oxa/unpacker.h"
 
 namespace oxa::engine {
 
@@ -16,6 +16,7 @@ using TUnpMemInit = decltype(&::MemInit);
 using TUnpInit = decltype(&::Init);
 using TUnpIsTar = decltype(&::isTar);
 using TUnpIsWise = decltype(&::isWise);
+using TUnpSetBreakFlag = decltype(&::SetBreakFlag);
 
 struct UnpackerLibrary {
     void* library = nullptr; // dlopen handle, null when not loaded
@@ -23,6 +24,7 @@ struct UnpackerLibrary {
     TUnpInit init = nullptr;
     TUnpIsTar isTar = nullptr;
     TUnpIsWise isWise = nullptr;
+    TUnpSetBreakFlag setBreakFlag = nullptr; // hands a handle's break byte to the decoders
     void* oleOpen = nullptr;
     void* oleGetFirst = nullptr;
     void* oleGetNext = nullptr;

@@ -59,6 +59,11 @@ int32_t MemInit(OxaUnpAllocate allocate, OxaUnpReallocate reallocate, OxaUnpRele
  * refused and the folder is left unchanged); always 0. */
 int32_t Init(const oxa_wchar* folder);
 
+/* Watches the caller's break byte for the containers opened with this ctx (0..255): while it is
+ * non-zero, a running decoder stops at its next poll and its item is not delivered. A null
+ * flag stops watching; the byte must stay valid until then. Always 0. */
+int32_t SetBreakFlag(int32_t ctx, const volatile uint8_t* flag);
+
 /* 1 when the buffer starts with a tar header, else 0. */
 int32_t isTar(const void* buffer, uint32_t length);
 

@@ -1,20 +1,18 @@
 // oxaunp1.so as the engine sees it (through dlopen), and the installed 7-Zip library's
 // binary layout, which the adapter's declarations must match.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
+#include "support.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-
-#include "support.h"
+#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 namespace oxa::unptest {
 namespace {
 
 const char* const kFamilies[] = {"ACE", "ARJ", "CABIS", "CABMS", "CHM", "ISO",
-                                 "OLE", "RAR", "WISE", "ZIP",   "ZIP7"};
-const char* const kWithoutReader[] = {"ACE", "ARJ", "CABIS", "CABMS", "CHM",
-                                      "ISO", "OLE", "RAR",   "WISE",  "ZIP"};
+                                 "OLE", "RAR", "WISE",  "ZIP",   "ZIP7"};
 
 TEST(Exports, EveryFamilyHasItsFourExports) {
     Unpacker unp;
@@ -29,13 +27,14 @@ TEST(Exports, EveryFamilyHasItsFourExports) {
     EXPECT_NE(unp.probeTar, nullptr);
     EXPECT_NE(unp.probeWise, nullptr);
     EXPECT_NE(dlsym(unp.module, "OLE_Clear"), nullptr);
+    EXPECT_NE(dlsym(unp.module, "SetBreakFlag"), nullptr);
     // No Windows API name may leak out of the library (the 7-Zip library exports its own).
     for (const char* name : {"SysAllocString", "VariantClear", "GetLastError", "CreateObject"}) {
         EXPECT_EQ(dlsym(unp.module, name), nullptr) << name;
     }
 }
 
-TEST(Exports, FamiliesWithoutAReaderOpenNothingAndRefuseHandles) {
+TEST(Exports, NoFamilyOpensRandomBytesAndEveryOneRefusesUnknownHandles) {
     Unpacker unp;
     ScratchDir dir;
     ASSERT_EQ(Shell("head -c 1000 /dev/urandom > " + Quote(dir / "f")).status, 0);
@@ -44,7 +43,7 @@ TEST(Exports, FamiliesWithoutAReaderOpenNothingAndRefuseHandles) {
     std::vector<char16_t> name(OXA_UNP_NAME_CHARS), temp(OXA_UNP_PATH_CHARS);
     void* buffer = nullptr;
     int32_t size = 0;
-    for (const char* family : kWithoutReader) {
+    for (const char* family : kFamilies) {
         EXPECT_EQ(unp.open(family)(1, wide.c_str(), 0, nullptr, 0, 0x0FFFFFFF), 0u) << family;
         EXPECT_EQ(unp.first(family)(0, name.data(), temp.data(), &buffer, &size, nullptr),
                   OXA_UNP_BAD_HANDLE);
@@ -52,6 +51,50 @@ TEST(Exports, FamiliesWithoutAReaderOpenNothingAndRefuseHandles) {
                   OXA_UNP_BAD_HANDLE);
         EXPECT_EQ(unp.close(family)(0xdeadbeef), OXA_UNP_BAD_HANDLE);
     }
+}
+
+// The caller's break byte reaches a running decoder: with it set, a 256 MiB gzip item is
+// stopped at the decoder's first poll and not delivered, nothing is left in the temporary
+// folder, and the same walk delivers the item once the byte is cleared.
+TEST(Exports, ABreakByteStopsTheDecoderOfItsContextOnly) {
+    Unpacker unp;
+    ScratchDir dir;
+    ASSERT_EQ(Shell("head -c 268435456 /dev/zero | gzip -1 > " + Quote(dir / "zeros.gz")).status,
+              0);
+    const std::string tmp = dir / "tmp";
+    ASSERT_EQ(Shell("mkdir -p " + Quote(tmp)).status, 0);
+    const std::u16string wideTmp(tmp.begin(), tmp.end());
+    unp.init(wideTmp.c_str());
+    const auto setBreak =
+        reinterpret_cast<decltype(&::SetBreakFlag)>(dlsym(unp.module, "SetBreakFlag"));
+    ASSERT_NE(setBreak, nullptr);
+    const std::string path = dir / "zeros.gz";
+    const std::u16string wide(path.begin(), path.end());
+    std::vector<char16_t> name(OXA_UNP_NAME_CHARS), temp(OXA_UNP_PATH_CHARS);
+    volatile std::uint8_t breakByte = 1;
+    constexpr int32_t kCtx = 9;
+    setBreak(kCtx, &breakByte);
+    const auto walkFirst = [&](int32_t ctx) {
+        const OxaUnpHandle handle = unp.open("ZIP7")(ctx, wide.c_str(), 0, nullptr, 0, 0x7FFFFFFF);
+        EXPECT_NE(handle, 0u);
+        void* buffer = nullptr;
+        int32_t size = 0;
+        const int32_t code =
+            unp.first("ZIP7")(handle, name.data(), temp.data(), &buffer, &size, nullptr);
+        if (code == OXA_UNP_ITEM && size == 0 && temp[0] != 0) {
+            const std::u16string file(temp.data());
+            std::remove(std::string(file.begin(), file.end()).c_str());
+        }
+        unp.close("ZIP7")(handle);
+        return code;
+    };
+    EXPECT_NE(walkFirst(kCtx), OXA_UNP_ITEM);
+    EXPECT_EQ(CountFiles(tmp), 0u);
+    EXPECT_EQ(walkFirst(kCtx + 1), OXA_UNP_ITEM); // another context does not see the byte
+    breakByte = 0;
+    EXPECT_EQ(walkFirst(kCtx), OXA_UNP_ITEM);
+    setBreak(kCtx, nullptr);
+    EXPECT_EQ(CountFiles(tmp), 0u);
 }
 
 TEST(Exports, InitRefusesAnOverlongFolder) {
@@ -89,7 +132,8 @@ TEST(SevenZipAbi, FamilyOpensA7zWithTheInstalledLibrary) {
     if (!HaveTool("7z")) GTEST_SKIP();
     ScratchDir dir;
     ASSERT_EQ(Shell("cd " + Quote(dir.path()) + " && echo hello > h && 7z a -bd h.7z h >/dev/null")
-                  .status, 0);
+                  .status,
+              0);
     const WalkResult walk = Walk("ZIP7 " + Quote(dir / "h.7z"), dir / "tmp");
     ASSERT_EQ(walk.lines.size(), 1u);
     EXPECT_EQ(walk.lines[0].hash, HashBytes("hello\n", 6));

@@ -1,5 +1,6 @@
 // The reader kit in core/: the input (start offset applied once, memory and file alike),
 // its window, the item sink's delivery decisions and the budget's refusals.
+#include "core/break_flags.h"
 #include "core/budget.h"
 #include "core/container.h"
 #include "core/family_frame.h"
@@ -292,6 +293,24 @@ TEST(Budget, StopAndTimeArePolledAtTheStride) {
     EXPECT_FALSE(clocked.TakeItem());
     EXPECT_EQ(clocked.refusal(), Refusal::Time);
     EXPECT_EQ(clocked.why(), "time in milliseconds: 51 exceed 50");
+}
+
+TEST(Budget, TheWatchedBreakByteOfTheRequestsContextStopsIt) {
+    volatile std::uint8_t breakByte = 0;
+    WatchBreak(5, &breakByte);
+    BudgetLimits watched;
+    watched.breakFlag = WatchedBreak(5);
+    ASSERT_EQ(watched.breakFlag, &breakByte);
+    EXPECT_EQ(WatchedBreak(6), nullptr);
+    EXPECT_EQ(WatchedBreak(-1), nullptr);
+    EXPECT_EQ(WatchedBreak(kWatchedContexts), nullptr);
+    Budget budget(watched);
+    EXPECT_TRUE(budget.Poll());
+    breakByte = 1;
+    EXPECT_FALSE(budget.Poll());
+    EXPECT_EQ(budget.refusal(), Refusal::Stopped);
+    WatchBreak(5, nullptr);
+    EXPECT_EQ(WatchedBreak(5), nullptr);
 }
 
 // ---- the frame builds the input once ----

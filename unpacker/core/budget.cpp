@@ -1,5 +1,7 @@
 #include "core/budget.h"
 
+#include "core/break_flags.h"
+
 #include <algorithm>
 
 namespace oxa::unp {
@@ -39,7 +41,8 @@ bool Budget::Refuse(Refusal refusal, std::uint64_t value, std::uint64_t limit) {
 }
 
 bool Budget::PollNow() {
-    if (limits_.stop != nullptr && limits_.stop->load(std::memory_order_relaxed))
+    if ((limits_.stop != nullptr && limits_.stop->load(std::memory_order_relaxed)) ||
+        BreakSet(limits_.breakFlag))
         return Refuse(Refusal::Stopped, 0, 0);
     if (limits_.timeLimit.count() > 0) {
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - start_);

@@ -29,6 +29,7 @@ struct BudgetLimits {
     std::uint64_t maxChain = kMaxChainLength;
     std::chrono::milliseconds timeLimit = kNoTimeLimit; // 0: none
     const std::atomic<bool>* stop = nullptr;            // set by another thread to stop
+    const volatile std::uint8_t* breakFlag = nullptr;   // the caller's break byte, if watched
 };
 
 class Budget {

@@ -1,4 +1,5 @@
 // The exports of oxaunp1.so. The family exports are generated from families.def.
+#include "core/break_flags.h"
 #include "core/families.h"
 #include "core/family_frame.h"
 #include "core/limits.h"
@@ -54,6 +55,12 @@ __attribute__((visibility("default"))) int32_t Init(const oxa_wchar* folder) {
         (void)SetTempFolder({folder, n}); // too long: refused, the folder stays as it was
     } catch (...) {
     }
+    return 0;
+}
+
+__attribute__((visibility("default"))) int32_t SetBreakFlag(int32_t ctx,
+                                                            const volatile uint8_t* flag) {
+    WatchBreak(ctx, flag);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "core/family_frame.h"
 
+#include "core/break_flags.h"
 #include "core/limits.h"
 #include "core/temp_names.h"
 #include "core/thread_context.h"
@@ -51,6 +52,7 @@ std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t hand
     request.input = std::move(*input);
     if (password != nullptr) request.password = std::string(password);
     request.sink.ctx = ctx;
+    request.limits.breakFlag = WatchedBreak(ctx);
     request.sink.maxItemSize = maxItemSize > 0 ? static_cast<uint32_t>(maxItemSize) : 0;
     request.sink.tempName = [tag = family.tag, handle](int32_t index) {
         return TempFileName(tag, handle, index);
@@ -155,6 +157,8 @@ std::unique_ptr<Container> NoReader(const OpenRequest&) {
     return nullptr;
 }
 
-bool NoSniffer(std::span<const std::byte>) { return false; }
+bool NoSniffer(std::span<const std::byte>) {
+    return false;
+}
 
 } // namespace oxa::unp
