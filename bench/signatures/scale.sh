@@ -6,8 +6,9 @@
 # and peak memory of each program with 100,000 records (a folder of one small file scanned, so
 # that the engine's prefilter is built too).
 #   bench/signatures/scale.sh [BUILD_DIR] [TREE]   (defaults: build, /usr/lib/x86_64-linux-gnu)
-# Each timed command runs once to warm the page cache first. SKIP_CLAMSCAN=1 leaves out the
-# clamscan scans of the tree (they take minutes); its load figures are still taken.
+# Each timed command runs once to warm the page cache first; kvcmd runs and the load runs count
+# the fastest of five, clamscan's scans of the tree (minutes each) one run. SKIP_CLAMSCAN=1
+# leaves those out; clamscan's load figures are still taken.
 set -euo pipefail
 build=${1:-build}
 tree=${2:-/usr/lib/x86_64-linux-gnu}
@@ -45,6 +46,14 @@ seconds() { # command...: wall seconds of one run after a warming run, output di
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}'
 }
+best() { # command...: the fastest of five timed runs (the machine may be shared)
+    local t runs=()
+    for _ in 1 2 3 4 5; do
+        t=$(seconds "$@")
+        runs+=("$t")
+    done
+    printf '%s\n' "${runs[@]}" | sort -n | head -n 1
+}
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 heads() { find "$tree" -type f -print0 | xargs -0 -n 500 head -q -c 65536 >/dev/null; }
@@ -58,13 +67,13 @@ printf 'Scale.One:0:0,65535:%s\n' "$(head -c 16 /dev/urandom | od -An -tx1 | tr 
 files=$(find "$tree" -type f | wc -l)
 echo "tree: $tree ($files files); default bases: $(echo $default_bases)"
 
-t_heads=$(seconds heads)
+t_heads=$(best heads)
 use_bases none
-t_default=$(seconds kvcmd_tree)
+t_default=$(best kvcmd_tree)
 use_bases 1000
-t_1k=$(seconds kvcmd_tree)
+t_1k=$(best kvcmd_tree)
 use_bases 100000
-t_100k=$(seconds kvcmd_tree)
+t_100k=$(best kvcmd_tree)
 if [ "${SKIP_CLAMSCAN:-0}" = 1 ]; then
     c_one=nan c_100k=nan
 else
@@ -74,14 +83,14 @@ fi
 
 # Load: one small file scanned, so the time and memory are those of loading the bases.
 use_bases 100000
-l_ours=$(seconds "$product/kvcmd" "$work/single" /f /C)
+l_ours=$(best "$product/kvcmd" "$work/single" /f /C)
 m_ours=$(peak_kib "$product/kvcmd" "$work/single" /f /C)
 use_bases none
-l_ours0=$(seconds "$product/kvcmd" "$work/single" /f /C)
+l_ours0=$(best "$product/kvcmd" "$work/single" /f /C)
 m_ours0=$(peak_kib "$product/kvcmd" "$work/single" /f /C)
-l_clam=$(seconds clamscan --no-summary -d "$work/sig100000.ndb" "$work/single")
+l_clam=$(best clamscan --no-summary -d "$work/sig100000.ndb" "$work/single")
 m_clam=$(peak_kib clamscan --no-summary -d "$work/sig100000.ndb" "$work/single")
-l_clam0=$(seconds clamscan --no-summary -d "$work/one.ndb" "$work/single")
+l_clam0=$(best clamscan --no-summary -d "$work/one.ndb" "$work/single")
 m_clam0=$(peak_kib clamscan --no-summary -d "$work/one.ndb" "$work/single")
 
 awk -v h="$t_heads" -v d="$t_default" -v a="$t_1k" -v b="$t_100k" -v c1="$c_one" \
@@ -91,6 +100,7 @@ awk -v h="$t_heads" -v d="$t_default" -v a="$t_1k" -v b="$t_100k" -v c1="$c_one"
     print "|---|---|---|---|---|---|---|"
     printf "| time | %.3f s | %.3f s | %.3f s | %.3f s | %s s | %s s |\n", h, d, a, b, c1, c2
     printf "\n100,000 / 1,000 records: %.2fx (target <= 1.4); 1,000 records / default bases: %.2fx (target <= 1.5)\n", b / a, a / d
+    printf "without the load of the extra records (load figures below): 100,000 / 1,000: %.2fx\n", (b - (lo - lo0)) / a
     if (c1 + 0 > 0) printf "clamscan 100,000 / 1-line: %.2fx; clamscan / kvcmd at 100,000: %.1fx\n", c2 / c1, c2 / b
     printf "\nload of 100,000 records (one small file scanned, minus the run without them):\n"
     printf "  kvcmd    %.3f s - %.3f s = %.3f s, peak RSS %.1f MB (%.1f MB without them)\n", lo, lo0, lo - lo0, mo / 1024, mo0 / 1024

@@ -55,8 +55,10 @@ void ReadCureItem(PayloadCursor& in, CureItem& item) {
     item.link = in.U16(); // stored last, kept third in memory
 }
 
-std::expected<StagedRecord, std::string> ReadRecord(PayloadCursor& in) {
-    StagedRecord r;
+// Reads into `r`, which is reused from record to record (zeroing and copying five segments
+// and five cure items per record was most of the parse): only the first segmentCount
+// segments and cureCount items are this record's.
+std::expected<void, std::string> ReadRecord(PayloadCursor& in, StagedRecord& r) {
     r.name = in.ShortString();
     r.recordKind = in.U8();
     r.segmentCount = in.U8();
@@ -78,7 +80,7 @@ std::expected<StagedRecord, std::string> ReadRecord(PayloadCursor& in) {
     for (std::size_t i = 0; i < r.cureCount; ++i)
         ReadCureItem(in, r.cureItems[i]);
     if (!in.ok()) return std::unexpected(std::string("record runs past the end"));
-    return r;
+    return {};
 }
 
 // Appends one record; answers whether it is kept (counted).
@@ -138,18 +140,18 @@ ParseResult ParseBin1(std::span<const std::uint8_t> payload, BaseTables& tables)
     // First pass: validate everything, append nothing.
     const std::size_t recordsAt = in.position();
     Totals totals;
+    StagedRecord record;
     for (std::uint32_t r = 0; r < count; ++r) {
         const std::size_t at = in.position();
-        auto record = ReadRecord(in);
-        if (!record)
+        if (auto read = ReadRecord(in, record); !read)
             return std::unexpected(
-                Describe("BIN1: record %u at offset %zu: %s", r, at, record.error().c_str()));
-        totals.segments += record->segmentCount;
-        totals.cureItems += record->cureCount;
-        totals.dos += IsDosKind(record->recordKind) ? 1 : 0;
-        totals.win32 += IsWin32Kind(record->recordKind) ? 1 : 0;
-        for (std::size_t i = 0; i < record->segmentCount; ++i) {
-            const std::size_t length = record->segments[i].pattern.size();
+                Describe("BIN1: record %u at offset %zu: %s", r, at, read.error().c_str()));
+        totals.segments += record.segmentCount;
+        totals.cureItems += record.cureCount;
+        totals.dos += IsDosKind(record.recordKind) ? 1 : 0;
+        totals.win32 += IsWin32Kind(record.recordKind) ? 1 : 0;
+        for (std::size_t i = 0; i < record.segmentCount; ++i) {
+            const std::size_t length = record.segments[i].pattern.size();
             ++totals.patterns[length <= 16 ? 0 : length <= 32 ? 1 : 2];
         }
     }
@@ -162,8 +164,10 @@ ParseResult ParseBin1(std::span<const std::uint8_t> payload, BaseTables& tables)
     tables.ReservePatterns(totals.patterns[0], totals.patterns[1], totals.patterns[2]);
     PayloadCursor again(payload.subspan(recordsAt));
     std::int32_t kept = 0;
-    for (std::uint32_t r = 0; r < count; ++r)
-        kept += Commit(*ReadRecord(again), tables) ? 1 : 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+        (void)ReadRecord(again, record); // the same bytes passed above
+        kept += Commit(record, tables) ? 1 : 0;
+    }
     return kept;
 }
 
