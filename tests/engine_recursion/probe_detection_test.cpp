@@ -61,7 +61,9 @@ TEST_P(ClamSamples, TestExecutableInsideIsDetected) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, ClamSamples,
                          ::testing::Values(SampleCase{"clam.7z", "clam.exe"},
-                                           SampleCase{"clam-nsis.exe", "clam.exe"}),
+                                           SampleCase{"clam-nsis.exe", "clam.exe"},
+                                           SampleCase{"clam.cab", "clam.exe"},
+                                           SampleCase{"clam.chm", "/clam.exe.txt"}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              for (char& c : name)
