@@ -10,6 +10,7 @@
 #include "oxa/bytes/crc32.h"
 #include "walk.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace oxa::arjtest {
@@ -95,6 +96,39 @@ TEST_P(ArjFixtureTest, DamagedCopiesAreSurvived) {
 
 INSTANTIATE_TEST_SUITE_P(Arj, ArjFixtureTest, ::testing::ValuesIn(Fixtures()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Text entries made on a host other than UNIX lose bit 7 as `arj x` clears it, in both
+// deliveries and without line ends widened; the CRC is checked on the stored bytes.
+TEST(ArjText, EntriesFromOtherHostsHaveBit7ClearedAsTheArchiverDoes) {
+    ScratchDir dir;
+    auto archive = MakeArchive(FixtureNamed("text"), dir);
+    ASSERT_FALSE(archive.empty());
+    const auto unix = WalkArj(archive);
+    for (const HeaderAt& h : ListHeaders(archive))
+        SetU8(archive, h, kHost, 0); // MS-DOS
+    {
+        std::ofstream out(dir / "dos.arj", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(archive.data()),
+                  static_cast<std::streamsize>(archive.size()));
+    }
+    const auto peer = PeerHashes(dir / "dos.arj", dir);
+    for (Delivery delivery : {Delivery::Buffers, Delivery::Files}) {
+        const WalkOutcome dos = WalkArj(archive, {.delivery = delivery});
+        ASSERT_EQ(dos.items.size(), unix.items.size());
+        EXPECT_EQ(DeliveredHashes(dos), peer);
+        bool highBitsSeen = false;
+        for (std::size_t i = 0; i < dos.items.size(); ++i) {
+            ASSERT_EQ(dos.items[i].code, OXA_UNP_ITEM) << dos.items[i].diagnostic;
+            std::vector<std::byte> cleared = unix.items[i].bytes;
+            for (std::byte& b : cleared) {
+                highBitsSeen |= (b & std::byte{0x80}) != std::byte{0};
+                b &= std::byte{0x7F};
+            }
+            EXPECT_TRUE(dos.items[i].bytes == cleared) << i;
+        }
+        EXPECT_TRUE(highBitsSeen); // the text holds UTF-8 letters
+    }
+}
 
 // A real method-1 archive (entries sub/deep/nums.txt, text.txt, bin.dat in the archiver's
 // order) for the edits below.
