@@ -44,32 +44,6 @@ std::uint32_t RawCrc(std::uint32_t raw, std::span<const std::byte> bytes) {
     return ~static_cast<std::uint32_t>(crc);
 }
 
-// An item's packed bytes as the decoder pulls them; a read error ends them.
-class InputRange final : public PackedInput {
-  public:
-    InputRange(const Input& input, std::uint64_t start, std::uint64_t length)
-        : input_(input), at_(start),
-          end_(start +
-               std::min<std::uint64_t>(length, input.size() - std::min(start, input.size()))) {}
-    std::size_t Read(std::span<std::byte> into) override {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), end_ - at_));
-        if (want == 0) return 0;
-        const auto got = input_.ReadAt(at_, into.first(want));
-        if (!got) {
-            end_ = at_;
-            return 0;
-        }
-        at_ += *got;
-        return *got;
-    }
-
-  private:
-    const Input& input_;
-    std::uint64_t at_;
-    std::uint64_t end_;
-};
-
 } // namespace
 
 std::optional<Block> ReadBlock(const Input& input, std::uint64_t offset, std::string* why) {
@@ -178,13 +152,13 @@ class AceArchive final : public Container {
             if (!budget_.ok() || !budget_.Poll()) return Refused();
             std::string why;
             const auto block = ReadBlock(input_, position_, &why);
-            if (!block) return End(position_ >= input_.size() ? std::string() : why);
+            if (!block) return EndOfItems(position_ >= input_.size() ? std::string() : why);
             position_ = block->next;
             // Other block types (comments, recovery records) are passed over; so are a
             // second main header and entries without data (directories, empty files).
             if (block->type != kFileBlock) continue;
             const auto file = ParseFile(*block, &why);
-            if (!file) return End(why);
+            if (!file) return EndOfItems(why);
             if (file->unpackedSize == 0) continue;
             return Extract(index, *block, *file);
         }
@@ -234,24 +208,12 @@ class AceArchive final : public Container {
         return sink.Finish(std::move(name));
     }
 
-    static ItemResult Diagnosed(ItemResult result, std::string why) {
-        if (result.code != OXA_UNP_ITEM) result.diagnostic = std::move(why);
-        return result;
-    }
-    static ItemResult Diagnosed(int32_t code, std::u16string name, std::string why) {
-        return Diagnosed(ItemResult::Code(code, std::move(name)), std::move(why));
-    }
     // A refusal of the budget is answered once as a skipped item, so that the caller sees
     // why; the walk ends after it.
     ItemResult Refused(std::u16string name = {}) {
-        if (refusalReported_) return End(budget_.why());
+        if (refusalReported_) return EndOfItems(budget_.why());
         refusalReported_ = true;
         return Diagnosed(OXA_UNP_SKIPPED, std::move(name), budget_.why());
-    }
-    static ItemResult End(std::string why) {
-        ItemResult r = ItemResult::Code(OXA_UNP_END);
-        r.diagnostic = std::move(why);
-        return r;
     }
 
     Input input_;

@@ -28,6 +28,7 @@
 #pragma once
 
 #include "ace/code_tables.h"
+#include "core/packed_input.h"
 
 #include <array>
 #include <cstddef>
@@ -42,22 +43,8 @@ namespace oxa::unp::ace {
 inline constexpr unsigned kDictionaryBits = 20;
 inline constexpr std::uint32_t kDictionarySize = 1u << kDictionaryBits;
 
-// Supplies an item's packed bytes in order. A short answer means the data has ended.
-class PackedInput {
-  public:
-    virtual ~PackedInput() = default;
-    virtual std::size_t Read(std::span<std::byte> into) = 0;
-};
-
-// Packed bytes held in memory.
-class SpanInput final : public PackedInput {
-  public:
-    explicit SpanInput(std::span<const std::byte> bytes) : rest_(bytes) {}
-    std::size_t Read(std::span<std::byte> into) override;
-
-  private:
-    std::span<const std::byte> rest_;
-};
+using unp::PackedInput;
+using unp::SpanInput;
 
 enum class Method : std::uint8_t { kStored = 0, kLz = 1 };
 

@@ -63,32 +63,6 @@ bool MainHeaderAt(bytes::ByteView view, std::size_t at) {
            body.U8(kFileTypeField) == kMainHeaderType && Crc(0, body.span()) == crc;
 }
 
-// An entry's packed bytes as the decoder pulls them; a read error ends them.
-class InputRange final : public PackedInput {
-  public:
-    InputRange(const Input& input, std::uint64_t start, std::uint64_t length)
-        : input_(input), at_(std::min(start, input.size())),
-          end_(at_ + std::min<std::uint64_t>(length, input.size() - at_)) {}
-    std::size_t Read(std::span<std::byte> into) override {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), end_ - at_));
-        if (want == 0) return 0;
-        const auto got = input_.ReadAt(at_, into.first(want));
-        if (!got || *got == 0) {
-            end_ = at_;
-            return 0;
-        }
-        at_ += *got;
-        return *got;
-    }
-    [[nodiscard]] std::uint64_t left() const { return end_ - at_; }
-
-  private:
-    const Input& input_;
-    std::uint64_t at_;
-    std::uint64_t end_;
-};
-
 } // namespace
 
 std::expected<std::optional<Header>, std::string> ReadHeader(const Input& input,
@@ -212,13 +186,13 @@ class ArjArchive final : public Container {
         for (;;) {
             if (!budget_.ok() || !budget_.Poll()) return Refused();
             auto header = ReadHeader(input_, position_, budget_);
-            if (!header) return End(std::move(header.error()));
-            if (!*header) return End({}); // the end-of-archive marker
+            if (!header) return EndOfItems(std::move(header.error()));
+            if (!*header) return EndOfItems({}); // the end-of-archive marker
             const Header& h = **header;
             if (h.compressedSize < 0 || h.originalSize < 0) {
-                return End(At(h.offset) + "negative size (compressed " +
-                           std::to_string(h.compressedSize) + ", original " +
-                           std::to_string(h.originalSize) + ")");
+                return EndOfItems(At(h.offset) + "negative size (compressed " +
+                                  std::to_string(h.compressedSize) + ", original " +
+                                  std::to_string(h.originalSize) + ")");
             }
             // The next header follows the data, whatever decoding the entry consumes.
             position_ = h.dataStart + static_cast<std::uint64_t>(h.compressedSize);
@@ -295,24 +269,12 @@ class ArjArchive final : public Container {
         return {};
     }
 
-    static ItemResult Diagnosed(ItemResult result, std::string why) {
-        if (result.code != OXA_UNP_ITEM) result.diagnostic = std::move(why);
-        return result;
-    }
-    static ItemResult Diagnosed(int32_t code, std::u16string name, std::string why) {
-        return Diagnosed(ItemResult::Code(code, std::move(name)), std::move(why));
-    }
     // A refusal of the budget is answered once as a skipped item, so that the caller sees
     // why; the walk ends after it.
     ItemResult Refused(std::u16string name = {}) {
-        if (refusalReported_) return End(budget_.why());
+        if (refusalReported_) return EndOfItems(budget_.why());
         refusalReported_ = true;
         return Diagnosed(OXA_UNP_SKIPPED, std::move(name), budget_.why());
-    }
-    static ItemResult End(std::string why) {
-        ItemResult r = ItemResult::Code(OXA_UNP_END);
-        r.diagnostic = std::move(why);
-        return r;
     }
 
     Input input_;

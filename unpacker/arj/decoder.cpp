@@ -43,13 +43,6 @@ const char* Describe(DecodeError error) {
     return "damaged data";
 }
 
-std::size_t SpanInput::Read(std::span<std::byte> into) {
-    const std::size_t n = std::min(into.size(), rest_.size());
-    if (n != 0) std::memcpy(into.data(), rest_.data(), n);
-    rest_ = rest_.subspan(n);
-    return n;
-}
-
 // --- bit reader ---------------------------------------------------------------------------
 
 void BitReader::Reset(PackedInput* input) {

@@ -29,6 +29,8 @@
 // running past the item's size.
 #pragma once
 
+#include "core/packed_input.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,22 +42,8 @@ namespace oxa::unp::arj {
 
 inline constexpr std::size_t kWindowSize = 26'624;
 
-// Supplies an item's packed bytes in order. A short answer means the data has ended.
-class PackedInput {
-  public:
-    virtual ~PackedInput() = default;
-    virtual std::size_t Read(std::span<std::byte> into) = 0;
-};
-
-// Packed bytes held in memory.
-class SpanInput final : public PackedInput {
-  public:
-    explicit SpanInput(std::span<const std::byte> bytes) : rest_(bytes) {}
-    std::size_t Read(std::span<std::byte> into) override;
-
-  private:
-    std::span<const std::byte> rest_;
-};
+using unp::PackedInput;
+using unp::SpanInput;
 
 // Receives the decoded bytes, a window at a time (and the rest at the end). False stops the
 // decoder: the caller has decided the item.

@@ -52,6 +52,19 @@ struct ItemResult {
     }
 };
 
+// `result` with `why` as its one-line diagnostic, unless it is a delivered item.
+inline ItemResult Diagnosed(ItemResult result, std::string why) {
+    if (result.code != OXA_UNP_ITEM) result.diagnostic = std::move(why);
+    return result;
+}
+inline ItemResult Diagnosed(int32_t code, std::u16string name, std::string why) {
+    return Diagnosed(ItemResult::Code(code, std::move(name)), std::move(why));
+}
+// The end of the walk: `why` says what could not be read, empty at the archive's own end.
+inline ItemResult EndOfItems(std::string why) {
+    return Diagnosed(ItemResult::Code(OXA_UNP_END), std::move(why));
+}
+
 class Container {
   public:
     virtual ~Container() = default;

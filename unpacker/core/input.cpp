@@ -117,4 +117,20 @@ void InputWindow::Consume(std::uint64_t count) {
     pos_ += std::min<std::uint64_t>(count, input_.size() - pos_);
 }
 
+InputRange::InputRange(const Input& input, std::uint64_t start, std::uint64_t length)
+    : input_(input), at_(std::min(start, input.size())),
+      end_(at_ + std::min<std::uint64_t>(length, input.size() - at_)) {}
+
+std::size_t InputRange::Read(std::span<std::byte> into) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), end_ - at_));
+    if (want == 0) return 0;
+    const auto got = input_.ReadAt(at_, into.first(want));
+    if (!got || *got == 0) {
+        end_ = at_;
+        return 0;
+    }
+    at_ += *got;
+    return *got;
+}
+
 } // namespace oxa::unp

@@ -4,6 +4,7 @@
 // used by tests hands out one byte per read), so readers use ReadExact or an InputWindow.
 #pragma once
 
+#include "core/packed_input.h"
 #include "oxa/bytes/byte_view.h"
 
 #include <cstddef>
@@ -92,6 +93,21 @@ class InputWindow {
     std::uint64_t pos_;
     std::vector<std::byte> buffer_;
     std::uint64_t bufferStart_ = 0;
+};
+
+// `length` bytes of an input from `start` (fewer when the input ends first), pulled in order
+// by a decoder; a read error ends them.
+class InputRange final : public PackedInput {
+  public:
+    InputRange(const Input& input, std::uint64_t start, std::uint64_t length);
+    std::size_t Read(std::span<std::byte> into) override;
+    // Bytes of the range not read yet.
+    [[nodiscard]] std::uint64_t left() const { return end_ - at_; }
+
+  private:
+    const Input& input_;
+    std::uint64_t at_;
+    std::uint64_t end_;
 };
 
 } // namespace oxa::unp
