@@ -24,8 +24,10 @@ constexpr unsigned kMaxDistances = 32;
 constexpr unsigned kCodeLengthCodes = 19;
 constexpr std::uint16_t kEndOfBlock = 256;
 constexpr std::uint16_t kLastLengthSymbol = 285;
-// Blocks that put out nothing (type 3, empty stored) between polls of the output.
-constexpr unsigned kBlocksPerPoll = 4096;
+// Blocks that put out nothing (type 3, empty stored, or any block after an error) between
+// polls of the output. A dynamic block's code lengths cost tens of microseconds, so a poll
+// comes every few milliseconds at worst.
+constexpr unsigned kBlocksPerPoll = 256;
 
 constexpr std::array<std::uint8_t, kCodeLengthCodes> kCodeLengthOrder = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};

@@ -1,7 +1,9 @@
 // The Wise stub probe (behind the isWise export) and the family's sniffer over installers from
 // the test writer and over bytes that are not installers.
+#include "core/families.h"
 #include "installer_writer.h"
 #include "wise/wise_probe.h"
+#include "wise/wise_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,21 @@ TEST(WiseSniffer, ClaimsWrittenInstallersAtEveryStubLength) {
             EXPECT_TRUE(SniffWise(inst.image)) << stub;
             EXPECT_EQ(FindWiseHeader(inst.image), inst.headerOffset) << stub;
         }
+    }
+}
+
+TEST(WiseSniffer, TheFamiliesTableNamesWiseForAnInstallerAndNoOtherFamilyClaimsIt) {
+    for (bool local : {false, true}) {
+        InstallerSpec spec;
+        spec.localHeaders = local; // the local headers' "PK" 03 04 lie past the stub
+        const auto inst = BuildInstaller(TypicalFiles(), spec);
+        std::vector<std::string_view> claimants;
+        for (const Family* family : RegisteredFamilies())
+            if (family->sniff(inst.image)) claimants.push_back(family->prefix);
+        EXPECT_EQ(claimants, std::vector<std::string_view>{"WISE"}) << local;
+        const Family* found = IdentifyFamily(inst.image);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->open, &OpenWise);
     }
 }
 

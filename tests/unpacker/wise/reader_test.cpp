@@ -10,6 +10,8 @@
 #include "wise/wise_probe.h"
 #include "wise/wise_reader.h"
 
+#include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace oxa::wisetest {
@@ -280,6 +282,57 @@ TEST(WiseReader, AFileOverTheItemCapAnswersTooLargeAndTheWalkGoesOn) {
     EXPECT_EQ(walk.items[1].code, OXA_UNP_TOO_LARGE);
     EXPECT_TRUE(walk.items[2].bytes == ToBytes("after the bomb"));
     EXPECT_EQ(walk.leftovers, 0u);
+}
+
+// The budget sees every decoded byte, the unwritten ones past the item cap too: a bomb ends
+// at the container's byte limit, answered once with the reason, and the walk ends.
+TEST(WiseReader, TheBudgetStopsABombMidStream) {
+    const std::vector<PackedFile> files = {{ToBytes("first"), ""},
+                                           {Bytes(16u << 20, std::byte{0}), ""},
+                                           {ToBytes("after the bomb"), ""}};
+    const Installer inst = BuildInstaller(files);
+    test::ScratchFolder tmp("wise-budget");
+    unp::OpenRequest request;
+    auto input = unp::Input::FromMemory(inst.image, inst.headerOffset);
+    ASSERT_TRUE(input);
+    request.input = *input;
+    request.sink.maxItemSize = 1u << 20;
+    request.sink.tempName = [&](std::int32_t i) { return tmp / ("item" + std::to_string(i)); };
+    request.limits.maxBytes = 4u << 20;
+    auto container = unp::OpenWise(request);
+    ASSERT_TRUE(container);
+    const unp::ItemResult first = container->Item(0);
+    EXPECT_EQ(first.code, OXA_UNP_ITEM);
+    std::remove(first.filePath.c_str());
+    const unp::ItemResult bomb = container->Item(1);
+    EXPECT_EQ(bomb.code, OXA_UNP_SKIPPED);
+    EXPECT_NE(bomb.diagnostic.find("decoded bytes"), std::string::npos) << bomb.diagnostic;
+    EXPECT_EQ(container->Item(2).code, OXA_UNP_END);
+    container.reset();
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())); // the partial file was removed
+}
+
+TEST(WiseReader, AStopRequestEndsTheWalk) {
+    const Installer inst = BuildInstaller(TypicalFiles());
+    test::ScratchFolder tmp("wise-stop");
+    std::atomic<bool> stop{false};
+    unp::OpenRequest request;
+    auto input = unp::Input::FromMemory(inst.image, inst.headerOffset);
+    ASSERT_TRUE(input);
+    request.input = *input;
+    request.sink.maxItemSize = 1u << 30;
+    request.sink.tempName = [&](std::int32_t i) { return tmp / ("item" + std::to_string(i)); };
+    request.limits.stop = &stop;
+    auto container = unp::OpenWise(request);
+    ASSERT_TRUE(container);
+    const unp::ItemResult first = container->Item(0);
+    EXPECT_EQ(first.code, OXA_UNP_ITEM);
+    std::remove(first.filePath.c_str());
+    stop = true;
+    EXPECT_EQ(container->Item(1).code, OXA_UNP_SKIPPED); // says why once
+    EXPECT_EQ(container->Item(2).code, OXA_UNP_END);
+    // A stop already set refuses the open: the trials are decoding too.
+    EXPECT_EQ(unp::OpenWise(request), nullptr);
 }
 
 TEST(WiseReader, ALocalHeaderWhoseCrcDisagreesAnswersCrcErrorAndTheWalkGoesOn) {
