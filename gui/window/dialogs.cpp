@@ -1,5 +1,7 @@
 #include "window/dialogs.h"
 
+#include "window/make_widget.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,21 +14,14 @@
 namespace oxa::gui {
 namespace {
 
-template <class W> W* Make(QWidget* parent, const char* name, QRect geometry) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
 QSpinBox* UnboundedSpin(QWidget* parent, const char* name, QRect geometry) {
-    auto* spin = Make<QSpinBox>(parent, name, geometry);
+    auto* spin = MakeWidget<QSpinBox>(parent, name, geometry);
     spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     return spin;
 }
 
 QComboBox* Choice(QWidget* parent, const char* name, QRect geometry, int count) {
-    auto* combo = Make<QComboBox>(parent, name, geometry);
+    auto* combo = MakeWidget<QComboBox>(parent, name, geometry);
     for (int i = 0; i < count; ++i)
         combo->addItem(QString());
     return combo;
@@ -43,38 +38,38 @@ ScanOptionsDialog::ScanOptionsDialog(QWidget* parent) : QDialog(parent) {
     setFixedSize(720, 470);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    auto* objects = Make<QGroupBox>(this, "GroupBox1", {10, 10, 345, 200});
-    boot_ = Make<QCheckBox>(objects, "CheckBox1", {10, 22, 325, 22});
-    memory_ = Make<QCheckBox>(objects, "CheckBox2", {10, 46, 325, 22});
-    startUp_ = Make<QCheckBox>(objects, "CheckBox3", {10, 70, 325, 22});
-    Make<QLabel>(objects, "Label1", {10, 98, 325, 20});
+    auto* objects = MakeWidget<QGroupBox>(this, "GroupBox1", {10, 10, 345, 200});
+    boot_ = MakeWidget<QCheckBox>(objects, "CheckBox1", {10, 22, 325, 22});
+    memory_ = MakeWidget<QCheckBox>(objects, "CheckBox2", {10, 46, 325, 22});
+    startUp_ = MakeWidget<QCheckBox>(objects, "CheckBox3", {10, 70, 325, 22});
+    MakeWidget<QLabel>(objects, "Label1", {10, 98, 325, 20});
     fileTypes_ = Choice(objects, "ComboBox1", {10, 120, 325, 26}, 4);
-    extensions_ = Make<QLineEdit>(objects, "Edit1", {10, 152, 325, 26});
+    extensions_ = MakeWidget<QLineEdit>(objects, "Edit1", {10, 152, 325, 26});
 
-    auto* options = Make<QGroupBox>(this, "GroupBox4", {365, 10, 345, 200});
-    showOk_ = Make<QCheckBox>(options, "CheckBox9", {10, 22, 325, 22});
-    heuristic_ = Make<QCheckBox>(options, "CheckBox10", {10, 50, 325, 22});
+    auto* options = MakeWidget<QGroupBox>(this, "GroupBox4", {365, 10, 345, 200});
+    showOk_ = MakeWidget<QCheckBox>(options, "CheckBox9", {10, 22, 325, 22});
+    heuristic_ = MakeWidget<QCheckBox>(options, "CheckBox10", {10, 50, 325, 22});
     heurLevel_ = Choice(options, "ComboBox3", {28, 76, 307, 26}, 3);
-    extBases_ = Make<QCheckBox>(options, "CheckBox11", {10, 110, 325, 40});
+    extBases_ = MakeWidget<QCheckBox>(options, "CheckBox11", {10, 110, 325, 40});
 
-    auto* archives = Make<QGroupBox>(this, "GroupBox2", {10, 215, 345, 200});
-    archives_ = Make<QCheckBox>(archives, "CheckBox4", {10, 22, 325, 22});
-    Make<QLabel>(archives, "Label3", {28, 50, 200, 22});
+    auto* archives = MakeWidget<QGroupBox>(this, "GroupBox2", {10, 215, 345, 200});
+    archives_ = MakeWidget<QCheckBox>(archives, "CheckBox4", {10, 22, 325, 22});
+    MakeWidget<QLabel>(archives, "Label3", {28, 50, 200, 22});
     maxSize_ = UnboundedSpin(archives, "SpinEdit1", {240, 48, 95, 26});
-    Make<QLabel>(archives, "Label4", {28, 80, 200, 22});
+    MakeWidget<QLabel>(archives, "Label4", {28, 80, 200, 22});
     maxInclude_ = UnboundedSpin(archives, "SpinEdit2", {240, 78, 95, 26});
-    mailbases_ = Make<QCheckBox>(archives, "CheckBox5", {10, 110, 325, 22});
-    installers_ = Make<QCheckBox>(archives, "CheckBox6", {10, 134, 325, 22});
-    containers_ = Make<QCheckBox>(archives, "CheckBox7", {10, 158, 325, 22});
+    mailbases_ = MakeWidget<QCheckBox>(archives, "CheckBox5", {10, 110, 325, 22});
+    installers_ = MakeWidget<QCheckBox>(archives, "CheckBox6", {10, 134, 325, 22});
+    containers_ = MakeWidget<QCheckBox>(archives, "CheckBox7", {10, 158, 325, 22});
 
-    auto* actions = Make<QGroupBox>(this, "GroupBox3", {365, 215, 345, 200});
-    Make<QLabel>(actions, "Label5", {10, 24, 325, 22});
+    auto* actions = MakeWidget<QGroupBox>(this, "GroupBox3", {365, 215, 345, 200});
+    MakeWidget<QLabel>(actions, "Label5", {10, 24, 325, 22});
     action_ = Choice(actions, "ComboBox2", {10, 48, 325, 26}, 5);
-    delArchives_ = Make<QCheckBox>(actions, "CheckBox8", {10, 84, 325, 22});
+    delArchives_ = MakeWidget<QCheckBox>(actions, "CheckBox8", {10, 84, 325, 22});
 
-    auto* reset = Make<QPushButton>(this, "Button2", {10, 428, 200, 30});
-    auto* apply = Make<QPushButton>(this, "Button1", {490, 428, 105, 30});
-    auto* cancel = Make<QPushButton>(this, "Button3", {605, 428, 105, 30});
+    auto* reset = MakeWidget<QPushButton>(this, "Button2", {10, 428, 200, 30});
+    auto* apply = MakeWidget<QPushButton>(this, "Button1", {490, 428, 105, 30});
+    auto* cancel = MakeWidget<QPushButton>(this, "Button3", {605, 428, 105, 30});
     apply->setDefault(true);
     connect(reset, &QPushButton::clicked, this, [this] { ScanParamsToForm(DefaultScanParams()); });
     connect(apply, &QPushButton::clicked, this, &QDialog::accept);
@@ -143,22 +138,22 @@ UpdateOptionsDialog::UpdateOptionsDialog(UpdateParams& params, QWidget* parent)
     setFixedSize(400, 300);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    auto* proxy = Make<QGroupBox>(this, "GroupBox1", {10, 10, 380, 200});
-    useProxy_ = Make<QCheckBox>(proxy, "CheckBox1", {10, 22, 360, 22});
-    labels_[0] = Make<QLabel>(proxy, "Label1", {28, 50, 200, 20});
-    server_ = Make<QLineEdit>(proxy, "Edit1", {28, 70, 230, 26});
-    labels_[1] = Make<QLabel>(proxy, "Label2", {270, 50, 100, 20});
+    auto* proxy = MakeWidget<QGroupBox>(this, "GroupBox1", {10, 10, 380, 200});
+    useProxy_ = MakeWidget<QCheckBox>(proxy, "CheckBox1", {10, 22, 360, 22});
+    labels_[0] = MakeWidget<QLabel>(proxy, "Label1", {28, 50, 200, 20});
+    server_ = MakeWidget<QLineEdit>(proxy, "Edit1", {28, 70, 230, 26});
+    labels_[1] = MakeWidget<QLabel>(proxy, "Label2", {270, 50, 100, 20});
     port_ = UnboundedSpin(proxy, "SpinEdit1", {270, 70, 100, 26});
-    authentication_ = Make<QCheckBox>(proxy, "CheckBox2", {28, 102, 340, 22});
-    labels_[2] = Make<QLabel>(proxy, "Label3", {46, 128, 150, 20});
-    login_ = Make<QLineEdit>(proxy, "Edit2", {46, 148, 150, 26});
-    labels_[3] = Make<QLabel>(proxy, "Label4", {206, 128, 150, 20});
-    password_ = Make<QLineEdit>(proxy, "Edit3", {206, 148, 164, 26});
+    authentication_ = MakeWidget<QCheckBox>(proxy, "CheckBox2", {28, 102, 340, 22});
+    labels_[2] = MakeWidget<QLabel>(proxy, "Label3", {46, 128, 150, 20});
+    login_ = MakeWidget<QLineEdit>(proxy, "Edit2", {46, 148, 150, 26});
+    labels_[3] = MakeWidget<QLabel>(proxy, "Label4", {206, 128, 150, 20});
+    password_ = MakeWidget<QLineEdit>(proxy, "Edit3", {206, 148, 164, 26});
     password_->setEchoMode(QLineEdit::Password);
-    checkForUpdates_ = Make<QCheckBox>(this, "CheckBox3", {20, 218, 370, 22});
-    auto* reset = Make<QPushButton>(this, "Button2", {10, 258, 160, 30});
-    auto* apply = Make<QPushButton>(this, "Button1", {180, 258, 100, 30});
-    auto* cancel = Make<QPushButton>(this, "Button3", {290, 258, 100, 30});
+    checkForUpdates_ = MakeWidget<QCheckBox>(this, "CheckBox3", {20, 218, 370, 22});
+    auto* reset = MakeWidget<QPushButton>(this, "Button2", {10, 258, 160, 30});
+    auto* apply = MakeWidget<QPushButton>(this, "Button1", {180, 258, 100, 30});
+    auto* cancel = MakeWidget<QPushButton>(this, "Button3", {290, 258, 100, 30});
     apply->setDefault(true);
     connect(reset, &QPushButton::clicked, this, [this] {
         params_ = UpdateParams{}; // in force at once, also when the dialog is then cancelled
@@ -211,21 +206,22 @@ CureDialog::CureDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Диалог лечения инфицированных файлов"));
     setFixedSize(460, 250);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
-    auto* warning = Make<QLabel>(this, "Label1", {20, 12, 420, 24});
+    auto* warning = MakeWidget<QLabel>(this, "Label1", {20, 12, 420, 24});
     warning->setText(QStringLiteral("ВНИМАНИЕ !"));
     warning->setStyleSheet("font-weight: bold; color: #800000;");
-    Make<QLabel>(this, "Label2", {20, 36, 420, 22})
+    MakeWidget<QLabel>(this, "Label2", {20, 36, 420, 22})
         ->setText(QStringLiteral("Обнаружен инфицированный объект!"));
     {
-        auto* file = Make<QLabel>(this, "Label3", {20, 62, 60, 18});
+        auto* file = MakeWidget<QLabel>(this, "Label3", {20, 62, 60, 18});
         file->setText(QStringLiteral("Файл:"));
         file->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-    object_ = Make<QLabel>(this, "Label4", {80, 62, 360, 44});
+    object_ = MakeWidget<QLabel>(this, "Label4", {80, 62, 360, 44});
     object_->setWordWrap(true);
     object_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Make<QLabel>(this, "Label5", {20, 110, 130, 22})->setText(QStringLiteral("содержит вирус:"));
-    detection_ = Make<QLabel>(this, "Label6", {150, 110, 290, 22});
+    MakeWidget<QLabel>(this, "Label5", {20, 110, 130, 22})
+        ->setText(QStringLiteral("содержит вирус:"));
+    detection_ = MakeWidget<QLabel>(this, "Label6", {150, 110, 290, 22});
     detection_->setStyleSheet("font-weight: bold;");
     struct Answer {
         const char* name;
@@ -240,7 +236,7 @@ CureDialog::CureDialog(QWidget* parent) : QDialog(parent) {
         {"BitBtn4", "Прервать сканирование", CureAnswer::Abort, {235, 196, 205, 34}},
     };
     for (const Answer& a : answers) {
-        auto* button = Make<QPushButton>(this, a.name, a.geometry);
+        auto* button = MakeWidget<QPushButton>(this, a.name, a.geometry);
         button->setText(QString::fromUtf8(a.caption));
         const CureAnswer answer = a.answer;
         connect(button, &QPushButton::clicked, this, [this, answer] {

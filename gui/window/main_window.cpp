@@ -6,6 +6,7 @@
 #include "net/statistics_sender.h"
 #include "oxa/platform/text.h"
 #include "window/dialogs.h"
+#include "window/make_widget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,15 +44,8 @@ constexpr const char* kSupportMail = "support@fendrel.example";
 // How long a close waits for the scanning thread to leave the engine.
 constexpr int kCloseWaitMs = 60'000;
 
-template <class W> W* Make(QWidget* parent, const char* name, QRect geometry) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
 QLabel* Value(QWidget* parent, const char* name, QRect geometry) {
-    auto* label = Make<QLabel>(parent, name, geometry);
+    auto* label = MakeWidget<QLabel>(parent, name, geometry);
     label->setStyleSheet("font-weight: bold;");
     return label;
 }
@@ -224,12 +218,12 @@ void MainWindow::Build() {
                   " border: 1px solid #3a6299; border-radius: 4px; background: #27508a; }"
                   "QPushButton#SpeedButton1:hover, QPushButton#SpeedButton2:hover,"
                   " QPushButton#SpeedButton3:hover { background: #3468ad; }");
-    auto* brand = Make<QLabel>(this, "BrandLabel", {16, 24, 170, 60});
+    auto* brand = MakeWidget<QLabel>(this, "BrandLabel", {16, 24, 170, 60});
     brand->setText(QStringLiteral("Fendrel Free"));
     brand->setStyleSheet("color: white; font-size: 22px; font-weight: bold;");
     const char* names[] = {"SpeedButton1", "SpeedButton2", "SpeedButton3"};
     for (int i = 0; i < 3; ++i) {
-        pageButtons_[i] = Make<QPushButton>(this, names[i], {16, 120 + i * 56, 168, 44});
+        pageButtons_[i] = MakeWidget<QPushButton>(this, names[i], {16, 120 + i * 56, 168, 44});
         pageButtons_[i]->setFlat(!context_.themes);
         const int page = i + 1;
         connect(pageButtons_[i], &QPushButton::clicked, this, [this, page] {
@@ -237,7 +231,7 @@ void MainWindow::Build() {
             if (page == 1) SetStatusTab(1);
         });
     }
-    capture_ = Make<QLabel>(this, "CaptureLabel", {220, 14, 556, 32});
+    capture_ = MakeWidget<QLabel>(this, "CaptureLabel", {220, 14, 556, 32});
     capture_->setStyleSheet("font-size: 18px; font-weight: bold; color: #1d3f6e;");
     BuildStatusPage();
     BuildScannerPage();
@@ -250,30 +244,30 @@ void MainWindow::Build() {
 void MainWindow::BuildStatusPage() {
     const char* tabNames[] = {"GlintButton1", "GlintButton2"};
     for (int i = 0; i < 2; ++i) {
-        tabButtons_[i] = Make<QPushButton>(this, tabNames[i], {220 + i * 190, 54, 186, 30});
+        tabButtons_[i] = MakeWidget<QPushButton>(this, tabNames[i], {220 + i * 190, 54, 186, 30});
         tabButtons_[i]->setCheckable(true);
         const int tab = i + 1;
         connect(tabButtons_[i], &QPushButton::clicked, this, [this, tab] { SetStatusTab(tab); });
     }
-    panel4_ = Make<QWidget>(this, "Panel4", {220, 92, 566, 456});
-    auto* program = Make<QGroupBox>(panel4_, "GroupBox3", {0, 0, 566, 168});
+    panel4_ = MakeWidget<QWidget>(this, "Panel4", {220, 92, 566, 456});
+    auto* program = MakeWidget<QGroupBox>(panel4_, "GroupBox3", {0, 0, 566, 168});
     const char* programLabels[] = {"RxLabel30", "RxLabel31", "RxLabel32", "RxLabel33", "RxLabel34"};
     const char* programValues[] = {"RxLabel35", "RxLabel36", "RxLabel37", "RxLabel38", "RxLabel39"};
     for (int i = 0; i < 5; ++i) {
-        Make<QLabel>(program, programLabels[i], {12, 24 + i * 28, 270, 24});
+        MakeWidget<QLabel>(program, programLabels[i], {12, 24 + i * 28, 270, 24});
         Value(program, programValues[i], {290, 24 + i * 28, 266, 24});
     }
-    auto* system = Make<QGroupBox>(panel4_, "GroupBox4", {0, 176, 566, 112});
+    auto* system = MakeWidget<QGroupBox>(panel4_, "GroupBox4", {0, 176, 566, 112});
     const char* systemLabels[] = {"RxLabel40", "RxLabel41", "RxLabel42"};
     const char* systemValues[] = {"RxLabel45", "RxLabel46", "RxLabel47"};
     for (int i = 0; i < 3; ++i) {
-        Make<QLabel>(system, systemLabels[i], {12, 24 + i * 28, 270, 24});
+        MakeWidget<QLabel>(system, systemLabels[i], {12, 24 + i * 28, 270, 24});
         Value(system, systemValues[i], {290, 24 + i * 28, 266, 24});
     }
-    Make<QLabel>(panel4_, "RxLabel43", {12, 300, 270, 24});
+    MakeWidget<QLabel>(panel4_, "RxLabel43", {12, 300, 270, 24});
     Value(panel4_, "RxLabel44", {290, 300, 266, 24});
-    auto* web = Make<QLabel>(panel4_, "RxLabel48", {290, 326, 266, 24});
-    auto* mail = Make<QLabel>(panel4_, "RxLabel49", {290, 352, 266, 24});
+    auto* web = MakeWidget<QLabel>(panel4_, "RxLabel48", {290, 326, 266, 24});
+    auto* mail = MakeWidget<QLabel>(panel4_, "RxLabel49", {290, 352, 266, 24});
     web->setText(QString::fromLatin1("<a href=\"%1\">%1</a>").arg(kWebSite));
     mail->setText(QString::fromLatin1("<a href=\"mailto:%1\">%1</a>").arg(kSupportMail));
     for (QLabel* link : {web, mail}) {
@@ -282,19 +276,19 @@ void MainWindow::BuildStatusPage() {
                 [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
     }
 
-    panel6_ = Make<QWidget>(this, "Panel6", {220, 92, 566, 456});
-    auto* options = Make<QGroupBox>(panel6_, "GroupBox7", {0, 0, 566, 300});
-    Make<QLabel>(options, "RxLabel60", {12, 28, 200, 24});
-    languageBox_ = Make<QComboBox>(options, "ComboBox1", {220, 26, 200, 28});
+    panel6_ = MakeWidget<QWidget>(this, "Panel6", {220, 92, 566, 456});
+    auto* options = MakeWidget<QGroupBox>(panel6_, "GroupBox7", {0, 0, 566, 300});
+    MakeWidget<QLabel>(options, "RxLabel60", {12, 28, 200, 24});
+    languageBox_ = MakeWidget<QComboBox>(options, "ComboBox1", {220, 26, 200, 28});
     languageBox_->addItems({QString(), QString()});
-    auto* startWithSystem = Make<QCheckBox>(options, "CheckBox1", {12, 66, 540, 24});
+    auto* startWithSystem = MakeWidget<QCheckBox>(options, "CheckBox1", {12, 66, 540, 24});
     startWithSystem->setEnabled(false);
-    statisticsBox_ = Make<QCheckBox>(options, "CheckBox2", {12, 94, 540, 24});
+    statisticsBox_ = MakeWidget<QCheckBox>(options, "CheckBox2", {12, 94, 540, 24});
     statisticsBox_->setEnabled(false);
-    reportBox_ = Make<QCheckBox>(options, "CheckBox3", {12, 122, 540, 24});
-    auto* describe = Make<QLabel>(options, "RxLabel63", {12, 160, 400, 60});
+    reportBox_ = MakeWidget<QCheckBox>(options, "CheckBox3", {12, 122, 540, 24});
+    auto* describe = MakeWidget<QLabel>(options, "RxLabel63", {12, 160, 400, 60});
     describe->setWordWrap(true);
-    auto* change = Make<QPushButton>(options, "SpeedButton17", {12, 230, 220, 34});
+    auto* change = MakeWidget<QPushButton>(options, "SpeedButton17", {12, 230, 220, 34});
     connect(languageBox_, &QComboBox::activated, this, [this](int index) {
         context_.settings->options.language = index;
         ApplyLanguage();
@@ -318,7 +312,7 @@ void MainWindow::BuildStatusPage() {
 }
 
 void MainWindow::BuildScannerPage() {
-    panel1_ = Make<QWidget>(this, "Panel1", {220, 54, 566, 494});
+    panel1_ = MakeWidget<QWidget>(this, "Panel1", {220, 54, 566, 494});
     struct Kind {
         const char* button;
         const char* title;
@@ -333,12 +327,13 @@ void MainWindow::BuildScannerPage() {
     };
     for (int i = 0; i < 4; ++i) {
         const int top = i * 118;
-        auto* button = Make<QPushButton>(panel1_, kinds[i].button, {0, top + 8, 90, 90});
+        auto* button = MakeWidget<QPushButton>(panel1_, kinds[i].button, {0, top + 8, 90, 90});
         button->setText(QString::number(i + 1));
         button->setStyleSheet("font-size: 28px; font-weight: bold; color: #1d3f6e;");
-        auto* title = Make<QLabel>(panel1_, kinds[i].title, {104, top + 6, 456, 26});
+        auto* title = MakeWidget<QLabel>(panel1_, kinds[i].title, {104, top + 6, 456, 26});
         title->setStyleSheet("font-size: 15px; font-weight: bold; color: #1d3f6e;");
-        auto* description = Make<QLabel>(panel1_, kinds[i].description, {104, top + 34, 456, 74});
+        auto* description =
+            MakeWidget<QLabel>(panel1_, kinds[i].description, {104, top + 34, 456, 74});
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         const ScanKind kind = kinds[i].kind;
@@ -361,13 +356,13 @@ void MainWindow::BuildScannerPage() {
         });
     }
 
-    panel2_ = Make<QWidget>(this, "Panel2", {220, 54, 566, 494});
+    panel2_ = MakeWidget<QWidget>(this, "Panel2", {220, 54, 566, 494});
     driveTree_ = new FileView(panel2_);
     driveTree_->setObjectName("FileView1");
     driveTree_->setGeometry(0, 0, 566, 440);
-    auto* start = Make<QPushButton>(panel2_, "SpeedButton8", {0, 452, 150, 36});
-    auto* configure = Make<QPushButton>(panel2_, "SpeedButton9", {160, 452, 150, 36});
-    auto* cancel = Make<QPushButton>(panel2_, "SpeedButton10", {416, 452, 150, 36});
+    auto* start = MakeWidget<QPushButton>(panel2_, "SpeedButton8", {0, 452, 150, 36});
+    auto* configure = MakeWidget<QPushButton>(panel2_, "SpeedButton9", {160, 452, 150, 36});
+    auto* cancel = MakeWidget<QPushButton>(panel2_, "SpeedButton10", {416, 452, 150, 36});
     for (QPushButton* button : {start, configure, cancel})
         button->setFlat(!context_.themes);
     connect(start, &QPushButton::clicked, this,
@@ -382,15 +377,15 @@ void MainWindow::BuildScannerPage() {
         SetScannerState(1);
     });
 
-    panel3_ = Make<QWidget>(this, "Panel3", {220, 54, 566, 494});
-    auto* current = Make<QGroupBox>(panel3_, "GroupBox2", {0, 0, 566, 62});
-    Make<QLabel>(current, "RxLabel28", {10, 8, 200, 22});
-    currentFile_ = Make<QLabel>(current, "RxLabel29", {10, 32, 546, 22});
-    progress_ = Make<QProgressBar>(panel3_, "ProgressBar1", {0, 70, 566, 22});
+    panel3_ = MakeWidget<QWidget>(this, "Panel3", {220, 54, 566, 494});
+    auto* current = MakeWidget<QGroupBox>(panel3_, "GroupBox2", {0, 0, 566, 62});
+    MakeWidget<QLabel>(current, "RxLabel28", {10, 8, 200, 22});
+    currentFile_ = MakeWidget<QLabel>(current, "RxLabel29", {10, 32, 546, 22});
+    progress_ = MakeWidget<QProgressBar>(panel3_, "ProgressBar1", {0, 70, 566, 22});
     progress_->setRange(0, 1000);
-    auto* stop = Make<QPushButton>(panel3_, "SpeedButton11", {0, 100, 180, 34});
-    pause_ = Make<QPushButton>(panel3_, "SpeedButton12", {190, 100, 180, 34});
-    auto* close = Make<QPushButton>(panel3_, "SpeedButton13", {0, 86, 260, 34});
+    auto* stop = MakeWidget<QPushButton>(panel3_, "SpeedButton11", {0, 100, 180, 34});
+    pause_ = MakeWidget<QPushButton>(panel3_, "SpeedButton12", {190, 100, 180, 34});
+    auto* close = MakeWidget<QPushButton>(panel3_, "SpeedButton13", {0, 86, 260, 34});
     connect(stop, &QPushButton::clicked, this, [this] {
         if (scanRunning()) session_->Stop();
     });
@@ -407,7 +402,7 @@ void MainWindow::BuildScannerPage() {
         scannerState_ = 1;
         SetScannerState(1);
     });
-    grid_ = Make<QTableWidget>(panel3_, "StringGrid1", {0, 180, 566, 174});
+    grid_ = MakeWidget<QTableWidget>(panel3_, "StringGrid1", {0, 180, 566, 174});
     grid_->setColumnCount(3);
     grid_->setColumnWidth(0, 297);
     grid_->setColumnWidth(1, 136);
@@ -417,43 +412,44 @@ void MainWindow::BuildScannerPage() {
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->horizontalHeader()->setStretchLastSection(true);
 
-    auto* statistics = Make<QGroupBox>(panel3_, "GroupBox1", {0, 362, 566, 132});
+    auto* statistics = MakeWidget<QGroupBox>(panel3_, "GroupBox1", {0, 362, 566, 132});
     const char* left[] = {"RxLabel9", "RxLabel10", "RxLabel11", "RxLabel12", "RxLabel13"};
     const char* leftValues[] = {"RxLabel19", "RxLabel20", "RxLabel21", "RxLabel22", "RxLabel23"};
     for (int i = 0; i < 5; ++i) {
-        Make<QLabel>(statistics, left[i], {10, 20 + i * 21, 264, 20});
+        MakeWidget<QLabel>(statistics, left[i], {10, 20 + i * 21, 264, 20});
         Value(statistics, leftValues[i], {278, 20 + i * 21, 68, 20});
     }
-    Make<QLabel>(statistics, "RxLabel14", {350, 20, 120, 20})->setStyleSheet("font-weight: bold;");
+    MakeWidget<QLabel>(statistics, "RxLabel14", {350, 20, 120, 20})
+        ->setStyleSheet("font-weight: bold;");
     const char* right[] = {"RxLabel15", "RxLabel16", "RxLabel17", "RxLabel18"};
     const char* rightValues[] = {"RxLabel24", "RxLabel25", "RxLabel26", "RxLabel27"};
     for (int i = 0; i < 4; ++i) {
-        Make<QLabel>(statistics, right[i], {350, 41 + i * 21, 140, 20});
+        MakeWidget<QLabel>(statistics, right[i], {350, 41 + i * 21, 140, 20});
         Value(statistics, rightValues[i], {492, 41 + i * 21, 66, 20});
     }
 }
 
 void MainWindow::BuildUpdatePage() {
-    panel5_ = Make<QWidget>(this, "Panel5", {220, 54, 566, 494});
-    auto* status = Make<QGroupBox>(panel5_, "GroupBox5", {0, 0, 566, 160});
+    panel5_ = MakeWidget<QWidget>(this, "Panel5", {220, 54, 566, 494});
+    auto* status = MakeWidget<QGroupBox>(panel5_, "GroupBox5", {0, 0, 566, 160});
     const char* labels[] = {"RxLabel50", "RxLabel51", "RxLabel52", "RxLabel53", "RxLabel54"};
     const char* values[] = {"RxLabel55", "RxLabel56", "RxLabel57", "RxLabel58", "RxLabel59"};
     for (int i = 0; i < 5; ++i) {
-        Make<QLabel>(status, labels[i], {12, 22 + i * 26, 280, 24});
+        MakeWidget<QLabel>(status, labels[i], {12, 22 + i * 26, 280, 24});
         Value(status, values[i], {296, 22 + i * 26, 262, 24});
     }
-    auto* update = Make<QPushButton>(panel5_, "SpeedButton14", {0, 168, 180, 34});
-    auto* stop = Make<QPushButton>(panel5_, "SpeedButton15", {190, 168, 180, 34});
-    auto* configure = Make<QPushButton>(panel5_, "SpeedButton16", {386, 168, 180, 34});
-    auto* progress = Make<QGroupBox>(panel5_, "GroupBox6", {0, 210, 566, 128});
+    auto* update = MakeWidget<QPushButton>(panel5_, "SpeedButton14", {0, 168, 180, 34});
+    auto* stop = MakeWidget<QPushButton>(panel5_, "SpeedButton15", {190, 168, 180, 34});
+    auto* configure = MakeWidget<QPushButton>(panel5_, "SpeedButton16", {386, 168, 180, 34});
+    auto* progress = MakeWidget<QGroupBox>(panel5_, "GroupBox6", {0, 210, 566, 128});
     for (const auto& [name, top] : {std::pair{"RxLabel61", 20}, {"RxLabel62", 42}}) {
-        Make<QLabel>(progress, name, {10, top, 400, 20});
+        MakeWidget<QLabel>(progress, name, {10, top, 400, 20});
     }
-    Make<QLabel>(progress, "RxLabel65", {410, 20, 146, 20});
-    Make<QLabel>(progress, "RxLabel70", {410, 42, 146, 20});
-    Make<QProgressBar>(progress, "ProgressBar2", {10, 70, 546, 20});
-    Make<QProgressBar>(progress, "ProgressBar3", {10, 98, 546, 20});
-    memo_ = Make<QPlainTextEdit>(panel5_, "Memo1", {0, 346, 566, 148});
+    MakeWidget<QLabel>(progress, "RxLabel65", {410, 20, 146, 20});
+    MakeWidget<QLabel>(progress, "RxLabel70", {410, 42, 146, 20});
+    MakeWidget<QProgressBar>(progress, "ProgressBar2", {10, 70, 546, 20});
+    MakeWidget<QProgressBar>(progress, "ProgressBar3", {10, 98, 546, 20});
+    memo_ = MakeWidget<QPlainTextEdit>(panel5_, "Memo1", {0, 346, 566, 148});
     memo_->setReadOnly(true);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(update, &QPushButton::clicked, this, [this] { StartUpdate(); });

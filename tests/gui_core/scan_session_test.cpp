@@ -8,6 +8,7 @@
 #include "oxa/platform/registry.h"
 #include "oxa/platform/text.h"
 #include "oxa/test/scratch_folder.h"
+#include "test_files.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -22,16 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using oxa::test::ScratchFolder;
+using test::ReadText;
 
 // A limit only a hang reaches; nothing is asserted about time.
 constexpr auto kHang = 120s;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 class RecordingView final : public ScanView {
   public:

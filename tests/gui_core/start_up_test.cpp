@@ -5,6 +5,7 @@
 #include "oxa/platform/registry.h"
 #include "oxa/platform/text.h"
 #include "oxa/test/scratch_folder.h"
+#include "test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,16 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using oxa::test::ScratchFolder;
-
-constexpr const char* kEicar =
-    R"(X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*)";
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using test::kEicar;
+using test::ReadText;
 
 TEST(StartUp, EditionTable) {
     struct Case {

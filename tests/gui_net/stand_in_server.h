@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../client/test_support.h"
+#include "../gui_core/test_files.h"
 #include "oxa/test/scratch_folder.h"
 
 #include <filesystem>
@@ -16,13 +17,7 @@
 namespace oxa::gui {
 
 using oxa::test::ScratchFolder;
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using test::ReadText;
 
 // The stand-in server in a folder of its own; ended with the object.
 class StandInServer {

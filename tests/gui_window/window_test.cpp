@@ -34,17 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using oxa::test::ScratchFolder;
+using test::kEicar;
 
-constexpr const char* kEicar =
-    R"(X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*)";
 constexpr int kHangMs = 120'000; // a limit only a hang reaches
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 template <class W = QWidget> W* Child(QWidget& owner, const char* name) {
     W* widget = owner.findChild<W*>(QString::fromLatin1(name));
