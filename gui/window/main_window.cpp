@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "controls/file_view.h"
+#include "controls/form_placement.h"
 #include "core/date_time.h"
 #include "core/text_table.h"
 #include "net/statistics_sender.h"
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,6 +60,38 @@ QString Clock(std::chrono::seconds elapsed) {
     const long long total = std::max<long long>(0, elapsed.count());
     return QString::asprintf("%02lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
 }
+
+// A scan kind's title and description act as parts of its button: pressing one presses the
+// button, and releasing over it completes the click.
+class LabelAsButtonPart final : public QObject {
+  public:
+    LabelAsButtonPart(QPushButton* button, QObject* parent) : QObject(parent), button_(button) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto* label = qobject_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+            button_->setDown(true);
+            return true;
+        case QEvent::MouseButtonRelease: {
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+            const bool inside =
+                label->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint());
+            button_->setDown(false);
+            if (inside) button_->click();
+            return true;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QPushButton* button_;
+};
 
 // The captions of one form, found by component name.
 class WidgetCaptions final : public CaptionSink {
@@ -188,6 +222,10 @@ MainWindow::MainWindow(WindowContext context, QWidget* parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     selectiveParams_ = context_.settings->userScanParams;
     Build();
+    // Where the user left the window; the size is fixed, so only the position is kept.
+    auto* placement = new FormPlacement(this);
+    placement->setSection(QStringLiteral("MainWindow"));
+    placement->setOptions(placement_options::kPosition);
 }
 
 MainWindow::~MainWindow() {
@@ -336,6 +374,8 @@ void MainWindow::BuildScannerPage() {
             MakeWidget<QLabel>(panel1_, kinds[i].description, {104, top + 34, 456, 74});
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        for (QLabel* part : {title, description})
+            part->installEventFilter(new LabelAsButtonPart(button, part));
         const ScanKind kind = kinds[i].kind;
         connect(button, &QPushButton::clicked, this, [this, kind] {
             if (kind == ScanKind::Selective) {

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -139,6 +140,45 @@ TEST_F(WindowTest, FixedSizeTitleAndPageAndStateSwitching) {
     w.SetUpdateState(1);
     EXPECT_TRUE(Child(w, "SpeedButton14")->isEnabled());
     EXPECT_FALSE(Child(w, "SpeedButton15")->isEnabled());
+}
+
+// The window comes back where the user left it (the registry store of this test).
+TEST_F(WindowTest, PositionIsKeptAcrossRuns) {
+    MainWindow& first = Open();
+    // The offscreen screen is barely wider than the window, so the rule that keeps a restored
+    // window on its screen decides the column; the row is the one the user left.
+    first.move(0, 33);
+    const QPoint left = first.pos();
+    EXPECT_TRUE(first.close());
+    window.reset();
+    MainWindow& second = Open();
+    EXPECT_EQ(second.pos().y(), left.y());
+    EXPECT_NE(second.pos().y(), 0);
+    EXPECT_EQ(second.size(), QSize(799, 559));
+}
+
+// Pressing and releasing a scan kind's title or description starts that kind, as its button
+// does; a release outside the label does not.
+TEST_F(WindowTest, ScanKindLabelsActAsPartsOfTheirButtons) {
+    MainWindow& w = Open();
+    Click("SpeedButton2");
+    auto* description = Child<QLabel>(w, "RxLabel8"); // the selective scan's description
+    const QPoint inside = description->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, inside, description->mapToGlobal(inside),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(description, &press);
+    EXPECT_TRUE(Child<QPushButton>(w, "SpeedButton7")->isDown());
+    const QPoint outside(-5, -5);
+    QMouseEvent away(QEvent::MouseButtonRelease, outside, description->mapToGlobal(outside),
+                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(description, &away);
+    EXPECT_FALSE(Child<QPushButton>(w, "SpeedButton7")->isDown());
+    EXPECT_TRUE(Shown(w, "Panel1")); // no click
+    QApplication::sendEvent(description, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, description->mapToGlobal(inside),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(description, &release);
+    EXPECT_TRUE(Shown(w, "Panel2")); // the selective page, as the button opens it
 }
 
 // Every caption the text table names reaches a widget of that name, in both languages.
