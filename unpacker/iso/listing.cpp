@@ -209,20 +209,24 @@ std::u16string DecodeIdentifier(std::span<const std::byte> identifier, bool joli
     return name;
 }
 
-std::u16string Listing::FullName(const File& file, std::size_t maxChars) const {
-    std::vector<const std::u16string*> parts{&file.name};
-    for (std::uint32_t f = file.folder; f != kNoFolder && f < folders.size();
-         f = folders[f].parent) {
+std::u16string JoinFolders(std::span<const Folder> folders, std::uint32_t folder,
+                           const std::u16string& name, std::size_t maxChars) {
+    std::vector<const std::u16string*> parts{&name};
+    for (std::uint32_t f = folder; f != kNoFolder && f < folders.size(); f = folders[f].parent) {
         parts.push_back(&folders[f].name);
-        if (parts.size() > folders.size()) break; // parents always precede their children
+        if (parts.size() > folders.size()) break; // a parent loop in damaged bookkeeping
     }
-    std::u16string name;
-    for (auto it = parts.rbegin(); it != parts.rend() && name.size() < maxChars; ++it) {
-        if (it != parts.rbegin()) name.push_back(u'\\');
-        name += **it;
+    std::u16string joined;
+    for (auto it = parts.rbegin(); it != parts.rend() && joined.size() < maxChars; ++it) {
+        if (it != parts.rbegin()) joined.push_back(u'\\');
+        joined += **it;
     }
-    if (name.size() > maxChars) name.resize(maxChars);
-    return name;
+    if (joined.size() > maxChars) joined.resize(maxChars);
+    return joined;
+}
+
+std::u16string Listing::FullName(const File& file, std::size_t maxChars) const {
+    return JoinFolders(folders, file.folder, file.name, maxChars);
 }
 
 Listing ListVolumes(SectorReader& reader, const std::vector<Volume>& volumes, Budget& budget,

@@ -42,6 +42,11 @@ struct Listing {
     [[nodiscard]] std::u16string FullName(const File& file, std::size_t maxChars) const;
 };
 
+// `name` behind its folders, joined with '\\', cut to `maxChars` units. Parents precede their
+// children in `folders`.
+[[nodiscard]] std::u16string JoinFolders(std::span<const Folder> folders, std::uint32_t folder,
+                                         const std::u16string& name, std::size_t maxChars);
+
 // Walks every volume: with several volumes each gets a "sessionN" folder (an Xbox volume
 // none), each ISO 9660 volume's boot images come after its tree in "boot.images". Stops
 // walking at `maxFiles` files or when the budget refuses (depth, chain, stop).

@@ -50,26 +50,10 @@ bool Recognised(iso::SectorReader& reader) {
     return false;
 }
 
-std::u16string JoinName(const std::vector<Folder>& folders, std::uint32_t folder,
-                        const std::u16string& name, std::size_t maxChars) {
-    std::vector<const std::u16string*> parts{&name};
-    for (std::uint32_t f = folder; f != kNoFolder && f < folders.size(); f = folders[f].parent) {
-        parts.push_back(&folders[f].name);
-        if (parts.size() > folders.size()) break;
-    }
-    std::u16string out;
-    for (auto it = parts.rbegin(); it != parts.rend() && out.size() < maxChars; ++it) {
-        if (it != parts.rbegin()) out.push_back(u'\\');
-        out += **it;
-    }
-    if (out.size() > maxChars) out.resize(maxChars);
-    return out;
-}
-
 } // namespace
 
 std::u16string Listing::FullName(const File& file, std::size_t maxChars) const {
-    return JoinName(folders, file.folder, file.name, maxChars);
+    return iso::JoinFolders(folders, file.folder, file.name, maxChars);
 }
 
 std::u16string DecodeName(std::span<const std::byte> identifier) {

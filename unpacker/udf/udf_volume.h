@@ -7,6 +7,7 @@
 #include "core/budget.h"
 #include "core/input.h"
 #include "iso/geometry.h"
+#include "iso/listing.h"
 
 #include <cstdint>
 #include <expected>
@@ -25,12 +26,8 @@ struct Address {
     friend bool operator==(const Address&, const Address&) = default;
 };
 
-inline constexpr std::uint32_t kNoFolder = 0xFFFFFFFF;
-
-struct Folder {
-    std::uint32_t parent = kNoFolder;
-    std::u16string name;
-};
+using iso::Folder;
+using iso::kNoFolder;
 
 struct File {
     std::uint32_t folder = kNoFolder;

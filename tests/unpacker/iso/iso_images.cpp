@@ -1,5 +1,7 @@
 #include "iso_images.h"
 
+#include "iso/iso_reader.h"
+#include "mutation.h"
 #include "oxa/platform/text.h"
 
 #include <algorithm>
@@ -78,6 +80,32 @@ std::map<std::string, std::string> PeerHashes(const std::string& image, bool fol
     for (const auto& [name, hash] : unptest::HashTree(out.path()))
         if (hash != emptyHash) hashes[Folded(name, fold)] = hash;
     return hashes;
+}
+
+void SweepDamage(const Bytes& image, std::size_t from, std::size_t length, std::size_t count,
+                 const std::string& tempFolder) {
+    from = std::min(from, image.size());
+    length = std::min(length, image.size() - from);
+    const auto window = std::span(image).subspan(from, length);
+    unp::kit::ForEachMutation(
+        window, count,
+        [&](const unp::kit::Mutation& m) {
+            Bytes damaged(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(from));
+            damaged.insert(damaged.end(), m.bytes.begin(), m.bytes.end());
+            damaged.insert(damaged.end(),
+                           image.begin() + static_cast<std::ptrdiff_t>(from + length), image.end());
+            unp::kit::WalkOptions options;
+            options.maxItemSize = 1 << 20;
+            options.maxCalls = 64;
+            options.tempFolder = tempFolder;
+            options.delivery =
+                m.number % 2 ? unp::kit::Delivery::Files : unp::kit::Delivery::Buffers;
+            const unp::kit::WalkOutcome walk = unp::kit::Walk(&unp::OpenIso, damaged, options);
+            EXPECT_EQ(walk.exceptions, 0) << m.number << ": " << m.what;
+            EXPECT_EQ(walk.leftovers, 0u) << m.number << ": " << m.what;
+            EXPECT_FALSE(walk.ranOut) << m.number << ": " << m.what;
+        },
+        0);
 }
 
 } // namespace oxa::isotest

@@ -38,4 +38,9 @@ std::map<std::string, std::string> ItemHashes(const unp::kit::WalkOutcome& walk,
 // since the reader never hands them out); names folded to lower case when `fold`.
 std::map<std::string, std::string> PeerHashes(const std::string& image, bool fold);
 
+// Damages the `length` bytes of `image` from `from` `count` ways (the bytes around kept in place)
+// and walks each copy: no exception, no file left behind, no walk that never ends.
+void SweepDamage(const Bytes& image, std::size_t from, std::size_t length, std::size_t count,
+                 const std::string& tempFolder);
+
 } // namespace oxa::isotest

@@ -3,7 +3,6 @@
 // kinds of names, delivery into buffers and files, the stingy input.
 #include "iso/iso_reader.h"
 #include "iso_images.h"
-#include "mutation.h"
 #include "oxa/platform/text.h"
 
 #include <gtest/gtest.h>
@@ -182,27 +181,7 @@ TEST_P(IsoDamage, DamagedCopiesAreSurvived) {
     const Bytes image = ReadAll(dir / "a.iso");
     ASSERT_TRUE(RunIn(dir.path(), "mkdir tmp"));
     // Damage aimed at the descriptors and directories, where the reader's decisions are.
-    const Bytes head(image.begin(), image.begin() + std::min<std::size_t>(image.size(), 26 * 2048));
-    unp::kit::ForEachMutation(
-        head, 300,
-        [&](const unp::kit::Mutation& m) {
-            Bytes damaged = m.bytes;
-            damaged.insert(damaged.end(),
-                           image.begin() +
-                               static_cast<std::ptrdiff_t>(std::min(head.size(), image.size())),
-                           image.end());
-            WalkOptions options;
-            options.maxItemSize = 1 << 20;
-            options.maxCalls = 64;
-            options.tempFolder = dir / "tmp";
-            options.delivery =
-                m.number % 2 ? unp::kit::Delivery::Files : unp::kit::Delivery::Buffers;
-            const WalkOutcome walk = unp::kit::Walk(&unp::OpenIso, damaged, options);
-            EXPECT_EQ(walk.exceptions, 0) << m.number << ": " << m.what;
-            EXPECT_EQ(walk.leftovers, 0u) << m.number << ": " << m.what;
-            EXPECT_FALSE(walk.ranOut) << m.number << ": " << m.what;
-        },
-        0);
+    SweepDamage(image, 0, 26 * 2048, 300, dir / "tmp");
 }
 
 INSTANTIATE_TEST_SUITE_P(Iso, IsoDamage, ::testing::Values(kImages[0], kImages[1], kImages[4]),

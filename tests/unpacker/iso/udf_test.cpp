@@ -5,7 +5,6 @@
 // the metadata partition, loops and damaged entries.
 #include "iso/iso_reader.h"
 #include "iso_images.h"
-#include "mutation.h"
 #include "oxa/platform/text.h"
 #include "udf/udf_volume.h"
 #include "udf_builder.h"
@@ -231,23 +230,7 @@ TEST(UdfBuilt, DamagedCopiesAreSurvived) {
     ASSERT_TRUE(RunIn(dir.path(), "mkdir tmp"));
     const auto image = BuiltVolume().bytes();
     // Damage where the structures are: the sequence, the anchor and the partition's start.
-    unp::kit::ForEachMutation(
-        std::span(image).subspan(256 * 2048, 57 * 2048), 300,
-        [&](const unp::kit::Mutation& m) {
-            std::vector<std::byte> damaged(image.begin(), image.begin() + 256 * 2048);
-            damaged.insert(damaged.end(), m.bytes.begin(), m.bytes.end());
-            unp::kit::WalkOptions options;
-            options.maxItemSize = 1 << 20;
-            options.maxCalls = 64;
-            options.tempFolder = dir / "tmp";
-            options.delivery =
-                m.number % 2 ? unp::kit::Delivery::Files : unp::kit::Delivery::Buffers;
-            const WalkOutcome walk = unp::kit::Walk(&unp::OpenIso, damaged, options);
-            EXPECT_EQ(walk.exceptions, 0) << m.number << ": " << m.what;
-            EXPECT_EQ(walk.leftovers, 0u) << m.number << ": " << m.what;
-            EXPECT_FALSE(walk.ranOut) << m.number << ": " << m.what;
-        },
-        0);
+    SweepDamage(image, 256 * 2048, 57 * 2048, 300, dir / "tmp");
 }
 
 } // namespace
