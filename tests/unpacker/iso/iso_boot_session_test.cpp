@@ -5,6 +5,7 @@
 #include "iso_images.h"
 #include "oxa/platform/text.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace oxa::isotest {
@@ -97,6 +98,45 @@ TEST_F(IsoBoot, ADamagedCatalogueOrBootRecordGivesNoBootItems) {
         const auto names = NameHashes(walk);
         EXPECT_EQ(names.count("boot.images\\floppy_1.44.00.ima"), 0u) << at;
         EXPECT_EQ(names.count("h.txt"), 1u) << at;
+    }
+}
+
+// Through the library and unpwalk, from a file and from memory, into buffers and files: the
+// tree's hashes and the floppy image under its boot name, on every stored-sector layout.
+TEST_F(IsoBoot, UnpwalkListsTheTreeAndTheBootImage) {
+    Make("-b floppy.img");
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } layouts[] = {{"plain.iso", image_},
+                   {"raw.bin", RawImage(image_)},
+                   {"pregap.bin", RawImage(image_, 150)},
+                   {"header.img", WithHeader(image_, 4112)}};
+    std::map<std::string, std::string> expected;
+    for (const char* name : {"h.txt", "floppy.img", "loader.bin", "hd.img"})
+        expected[name] = Src(name);
+    expected["boot.cat"] = "";
+    expected["boot.images\\floppy_1.44.00.ima"] = Src("floppy.img");
+    for (const auto& l : layouts) {
+        const std::string path = dir_ / l.name;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(l.bytes.data()),
+                      static_cast<std::streamsize>(l.bytes.size()));
+        }
+        for (const char* mode : {"", "--mem", "--deliver file"}) {
+            SCOPED_TRACE(std::string(l.name) + " " + mode);
+            const auto walk =
+                unptest::Walk("ISO " + unptest::Quote(path) + " " + mode, dir_ / "tmp");
+            ASSERT_EQ(walk.opened, 1);
+            EXPECT_EQ(walk.end, OXA_UNP_END);
+            std::map<std::string, std::string> got;
+            for (const auto& line : walk.lines) {
+                EXPECT_EQ(line.code, OXA_UNP_ITEM) << line.name;
+                got[line.name] = line.name == "boot.cat" ? "" : line.hash;
+            }
+            EXPECT_EQ(got, expected);
+        }
     }
 }
 
