@@ -22,6 +22,9 @@ using Block = std::array<std::byte, kSectorBytes>;
 constexpr std::uint32_t kMaxSequence = 64;
 // Logical volumes name at most this many partition maps.
 constexpr std::uint32_t kMaxMaps = 16;
+// Allocation extent descriptors followed for one entry: each holds about a hundred extents, so
+// this covers files far more fragmented than any writer makes; a loop ends here too.
+constexpr std::uint64_t kMaxAllocationExtents = 1024;
 
 std::uint16_t Tag(ByteView block) {
     return block.U16le(0).value_or(0);
@@ -254,8 +257,8 @@ std::expected<Content, std::string> Volume::ReadEntry(Address entry, Budget& bud
         }
         if (!further || covered >= content.size) break;
         // The descriptors go on in an allocation extent descriptor.
-        if (!budget.FollowChain(chain) || !ReadBlock(*further, next) ||
-            Tag(ByteView(next)) != kTagAllocationExtent)
+        if (chain > kMaxAllocationExtents || !budget.FollowChain(chain) ||
+            !ReadBlock(*further, next) || Tag(ByteView(next)) != kTagAllocationExtent)
             break;
         const std::uint32_t length = ByteView(next).U32le(kAedLength).value_or(0);
         ads = ByteView(next).Clamp(kAedAds, length);

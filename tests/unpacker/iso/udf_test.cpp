@@ -205,6 +205,23 @@ TEST(UdfBuilt, TheMetadataPartitionIsReadThroughItsFile) {
     EXPECT_EQ(Items(walk), (Names{{"inside.txt", "in the entry"}, {"data.bin", "physical!"}}));
 }
 
+// An allocation extent descriptor that names itself as the next one ends at the limit, with
+// the file answered as cut short rather than read forever.
+TEST(UdfBuilt, ALoopOfAllocationExtentsEnds) {
+    using B = UdfBuilder;
+    UdfBuilder b = BuiltVolume();
+    // multi.bin claims 1 TiB; its descriptors go on at block 6, which points at itself.
+    b.Entry(303, false, B::Form::Short, 1ull << 40, 0,
+            B::ShortAd(2048, 20) + B::ShortAd(2048, 6, 3));
+    b.AllocationExtent(306, B::ShortAd(2048, 20) + B::ShortAd(2048, 6, 3));
+    const WalkOutcome walk = unp::kit::Walk(&unp::OpenIso, b.bytes(), {.maxItemSize = 1 << 30});
+    ASSERT_TRUE(walk.opened);
+    ASSERT_GE(walk.items.size(), 2u);
+    EXPECT_EQ(platform::Utf16ToUtf8(walk.items[1].name), "multi.bin");
+    EXPECT_NE(walk.items[1].code, OXA_UNP_ITEM);
+    EXPECT_EQ(walk.end, OXA_UNP_END);
+}
+
 // The recognition sequence must be complete and in place; a tail of zeros ends the search.
 TEST(UdfBuilt, RecognitionNeedsBeginAndEndInPlace) {
     const struct {
