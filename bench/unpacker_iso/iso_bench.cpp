@@ -4,11 +4,11 @@
 // -xOf` and `7z t` on the same image in the same run. Prints each time, the throughput and our
 // ratio to each peer.
 //   unpacker_iso_bench [MEGABYTES]
+#include "../common/best_of.h"
 #include "core/container.h"
 #include "iso/iso_reader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,19 +16,7 @@
 
 namespace {
 
-double Seconds(auto&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Best of three, to keep page-cache and scheduling noise out of the figures.
-double BestOf(auto&& f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i)
-        best = std::min(best, Seconds(f));
-    return best;
-}
+using oxa::bench::BestOf;
 
 int Run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
