@@ -6,7 +6,7 @@
 namespace oxa::engine {
 namespace {
 
-constexpr std::int32_t kLastArchiveCode = 15;
+constexpr std::int32_t kLastArchiveCode = 19;
 constexpr std::int32_t kChmCode = 102;
 constexpr std::int32_t kNsisCode = 201;
 constexpr std::int32_t kWiseCode = 202;

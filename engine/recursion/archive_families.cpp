@@ -19,7 +19,9 @@ constexpr std::array kFamilies{
     Entry{9, {"ZIP7", u"BZ2"}},        Entry{10, {"ZIP7", u"RPM"}},
     Entry{11, {"ZIP7", u"DEB"}},       Entry{12, {"ZIP7", u"LZH"}},
     Entry{13, {"ZIP7", u"TAR"}},       Entry{14, {"ZIP7", u"CPIO"}},
-    Entry{15, {"ISO", u"ISO"}},        Entry{102, {"CHM", u"CHM"}},
+    Entry{15, {"ISO", u"ISO"}},        Entry{16, {"ZIP7", u"XZ"}},
+    Entry{17, {"ZIP7", u"ZSTD"}},      Entry{18, {"ZIP7", u"Z"}},
+    Entry{19, {"ZIP7", u"LZMA"}},      Entry{102, {"CHM", u"CHM"}},
     Entry{201, {"ZIP7", u"Nullsoft"}}, Entry{202, {"WISE", u"WISE Installer"}},
 };
 

@@ -96,6 +96,10 @@ void ReportNestingRefused(std::int32_t handle, HandleSlot& slot, const TScanObje
         SetBreak(slot, true);
 }
 
+const char* DamagedAfterDeliveryReason(std::int32_t code) {
+    return code == OXA_UNP_CRC_ERROR ? kDamagedScannedCrc : kDamagedScanned;
+}
+
 const char* RefusedReason(std::int32_t code) {
     switch (code) {
     case OXA_UNP_ENCIPHERED:

@@ -63,8 +63,15 @@ inline constexpr char kNotScannedNesting[] = "not scanned: nesting limit";
 inline constexpr char kRestNotScannedItems[] = "not scanned: items past the item limit";
 inline constexpr char kRestNotScannedBytes[] = "not scanned: items past the byte limit";
 
+// Reasons for a damaged item whose decoded bytes were delivered and scanned first (the
+// unpacker answers the failure right after them, under the same name).
+inline constexpr char kDamagedScannedCrc[] = "damaged (check value): scanned as far as it decoded";
+inline constexpr char kDamagedScanned[] = "damaged: scanned as far as it decoded";
+
 // The reason for an item the unpacker answered `code` for instead of delivering it.
 const char* RefusedReason(std::int32_t code);
+// The reason for the failure `code` answered right after the item's decoded bytes.
+const char* DamagedAfterDeliveryReason(std::int32_t code);
 
 // After a request's item or byte bound ended the walk: reports the container itself, so that
 // every container the limit cut short has its own line.

@@ -3,6 +3,7 @@
 #include "recursion_limits.h"
 
 #include <optional>
+#include <string>
 
 namespace oxa::engine::recursion {
 
@@ -36,23 +37,37 @@ DeliveredItem Delivered(const unp::ItemAnswer& answer, std::u16string_view decor
     return item;
 }
 
+bool IsDecodingFailure(std::int32_t code) {
+    return code == OXA_UNP_DATA_ERROR || code == OXA_UNP_CRC_ERROR;
+}
+
 // The code that ended the walk; nothing when the engine stopped it (a break, a limit).
 std::optional<std::int32_t> WalkEach(Walk& walk, unp::ItemWalker& items,
                                      std::u16string_view decoration) {
+    // The item just delivered: a decoding failure under its name right after it reports that
+    // item damaged (its decoded bytes were scanned); it is not a further item.
+    std::u16string delivered;
     // A break is looked at before the next item is asked for, so that no delivered item's file
     // is left behind unhandled.
     while (!BreakRequested(walk.slot)) {
         const auto answer = items.Next();
         if (!answer) return items.end().code;
         const DeliveredItem item = Delivered(*answer, decoration);
-        if (CountItem(walk, item) == Next::Stop) return std::nullopt;
+        const bool damageReport =
+            IsDecodingFailure(answer->code) && !delivered.empty() && item.name == delivered;
+        if (!damageReport && CountItem(walk, item) == Next::Stop) return std::nullopt;
         Next next = Next::Go;
-        if (answer->code == OXA_UNP_ITEM)
+        delivered.clear();
+        if (answer->code == OXA_UNP_ITEM) {
+            delivered = item.name;
             next = TakeItem(walk, item);
-        else if (answer->code == OXA_UNP_SKIPPED)
+        } else if (answer->code == OXA_UNP_SKIPPED) {
             DeleteItemFile(item.fileName);
-        else
+        } else if (damageReport) {
+            next = ReportNotScanned(walk, item, DamagedAfterDeliveryReason(answer->code));
+        } else {
             next = ReportNotScanned(walk, item, RefusedReason(answer->code));
+        }
         if (next == Next::Stop) return std::nullopt;
     }
     return std::nullopt;

@@ -85,7 +85,7 @@ enum { OXA_ITEM_CALLBACK_BREAK = -1 };
 enum { OXA_ITEM_NOT_SCANNED = -6 };
 
 /* TScanOptions bit sets (only their low 32 bits are tested). ArchiveTypes: bit (t-1) for
- * archive type code t, 1..15. */
+ * archive type code t, 1..19 (16..19: xz, zstd, compress, lzma). */
 enum { OXA_INSTALLER_NSIS = 1 << 0, OXA_INSTALLER_WISE = 1 << 1 };
 enum {
     OXA_CONTAINER_OLE2_ITEMS = 1 << 0,

@@ -162,6 +162,14 @@ std::string_view NameOf(ArchiveType type) {
         return "CPIO";
     case ArchiveType::kIso:
         return "ISO";
+    case ArchiveType::kXz:
+        return "XZ";
+    case ArchiveType::kZstd:
+        return "ZSTD";
+    case ArchiveType::kCompress:
+        return "Z";
+    case ArchiveType::kLzma:
+        return "LZMA";
     case ArchiveType::kChm:
         return "CHM";
     case ArchiveType::kNsis:
@@ -181,7 +189,7 @@ std::optional<ArchiveMatch> DetectArchiveAtStart(ByteView head) {
         bool (*test)(ByteView);
         ArchiveType type;
     };
-    static constexpr std::array<Rule, 14> kRules{{
+    static constexpr std::array<Rule, 18> kRules{{
         {P::HasZipMagic, ArchiveType::kZip},
         {P::HasRarMagic, ArchiveType::kRar},
         {P::Has7zMagic, ArchiveType::kSevenZip},
@@ -189,6 +197,9 @@ std::optional<ArchiveMatch> DetectArchiveAtStart(ByteView head) {
         {P::IsIsCab, ArchiveType::kIsCab},
         {P::IsGzip, ArchiveType::kGzip},
         {P::IsBzip2, ArchiveType::kBzip2},
+        {P::IsXz, ArchiveType::kXz},
+        {P::IsZstd, ArchiveType::kZstd},
+        {P::IsCompress, ArchiveType::kCompress},
         {P::IsRpm, ArchiveType::kRpm},
         {P::IsDeb, ArchiveType::kDeb},
         {P::IsChm, ArchiveType::kChm},
@@ -196,6 +207,7 @@ std::optional<ArchiveMatch> DetectArchiveAtStart(ByteView head) {
         {[](ByteView h) { return h.Matches(7, "**ACE**"); }, ArchiveType::kAce},
         {P::IsLzh, ArchiveType::kLzh},
         {P::IsIso, ArchiveType::kIso},
+        {P::IsLzmaAlone, ArchiveType::kLzma}, // no magic: last
     }};
     for (const Rule& rule : kRules)
         if (rule.test(head)) return ArchiveMatch{rule.type, 0};

@@ -45,6 +45,38 @@ bool IsBzip2(ByteView at) {
     return at.Matches(4, "1AY&SY") || at.Matches(4, "\x17\x72\x45\x38\x50\x90");
 }
 
+bool IsXz(ByteView at) {
+    return at.Matches(0, std::string_view("\xFD"
+                                          "7zXZ\0",
+                                          6));
+}
+
+bool IsZstd(ByteView at) {
+    return at.Matches(0, "\x28\xB5\x2F\xFD");
+}
+
+bool IsCompress(ByteView at) {
+    // Flags: block mode (0x80), two reserved bits clear, 9 to 16 code bits.
+    const auto flags = at.U8(2);
+    if (!at.Matches(0, "\x1F\x9D") || !flags || (*flags & 0x60) != 0) return false;
+    const unsigned bits = *flags & 0x1Fu;
+    return bits >= 9 && bits <= 16;
+}
+
+bool IsLzmaAlone(ByteView at) {
+    constexpr std::uint8_t kDefaultProperties = 0x5D; // lc 3, lp 0, pb 2
+    constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+    constexpr std::uint64_t kLargestSize = std::uint64_t{1} << 40;
+    const auto properties = at.U8(0);
+    const auto dictionary = at.U32le(1);
+    const auto size = at.U64le(5);
+    if (!properties || !dictionary || !size || *properties != kDefaultProperties) return false;
+    bool encoderSize = false;
+    for (unsigned n = 16; n <= 30 && !encoderSize; ++n)
+        encoderSize = *dictionary == (1u << n) || *dictionary == (3u << (n - 1));
+    return encoderSize && (*size == kUnknownSize || *size < kLargestSize);
+}
+
 bool IsRpm(ByteView at) {
     const auto major = at.U8(4);
     return at.Matches(0, "\xED\xAB\xEE\xDB") && major && (*major == 3 || *major == 4);

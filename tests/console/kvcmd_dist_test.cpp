@@ -2,7 +2,10 @@
 // default bases (EICAR, clam.exe) built by this build.
 #include "kvcmd_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace oxa::test {
 namespace {
@@ -163,6 +166,67 @@ TEST_F(KvcmdDist, HostileContainersAreReportedNotScannedNeverOk) {
     for (const char* name : {"/enc.7z - Ok", "/n17.7z - Ok", "/budget.7z - Ok", "clam.exe - Ok"})
         EXPECT_EQ(run.out.find(name), std::string::npos) << name << "\n" << run.out;
     EXPECT_NE(run.out.find("Not scanned (errors):    7\n"), std::string::npos) << run.out;
+}
+
+// Streams and packages made at test time around clam.exe: a modern .deb (its data.tar.xz),
+// xz, zstd and multi-member gzip wrappers, and damaged gzip streams whose bytes still decode.
+// Each line names the path down to clam.exe and the detection; a damaged stream is reported
+// damaged as well, never " - Ok".
+TEST_F(KvcmdDist, WrappersPackagesAndDamagedStreamsShowWhatHappened) {
+    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    const std::string work = root_ + "/make";
+    const std::string tree = root_ + "/streams";
+    fs::create_directories(work + "/pkg/DEBIAN");
+    fs::create_directories(work + "/pkg/usr/share/t");
+    fs::create_directories(tree);
+    fs::copy_file(kClamExe, work + "/pkg/usr/share/t/clam.exe");
+    fs::copy_file(kClamExe, work + "/clam.exe");
+    const auto sh = [&](const std::string& command) {
+        const RunOutput made =
+            RunWithOutput({"sh", "-c", "cd '" + work + "' && " + command}, {}, root_ + "/scratch");
+        ASSERT_EQ(made.exitCode, 0) << command << "\n" << made.err;
+    };
+    const std::string to = " > '" + tree + "/";
+    sh("printf 'Package: t\\nVersion: 1\\nArchitecture: all\\nMaintainer: t <t@t>\\n"
+       "Description: t\\n' > pkg/DEBIAN/control && dpkg-deb -Zxz --build pkg '" +
+       tree + "/t.deb' >/dev/null");
+    sh("xz -c clam.exe" + to + "clam.exe.xz'");
+    sh("zstd -q -c clam.exe" + to + "clam.exe.zst'");
+    sh("echo tiny > tiny && (gzip -c clam.exe; gzip -c tiny)" + to + "multi.gz'");
+    // A flipped check value, and a trailer claiming 0 bytes: zcat still yields clam.exe.
+    sh("gzip -c clam.exe > c.gz && s=$(stat -c %s c.gz) && cp c.gz crc.gz && cp c.gz isize.gz && "
+       "printf '\\000' | dd of=crc.gz bs=1 seek=$((s - 8)) conv=notrunc status=none && "
+       "printf '\\000\\000\\000\\000' | dd of=isize.gz bs=1 seek=$((s - 4)) conv=notrunc "
+       "status=none && cp crc.gz isize.gz '" +
+       tree + "/'");
+    const RunOutput run = Run({tree, "/a", "/f"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Each line by its start (the path down to the item) and its end (the result).
+    const std::string infected = " - Infected Win32/ClamAV-Test-File";
+    const std::string damaged = " - Error ! damaged (check value): scanned as far as it decoded";
+    const std::pair<std::string, std::string> lines[] = {
+        {tree + "/t.deb <DEB> data.tar.xz <XZ> ", "<TAR> ./usr/share/t/clam.exe" + infected},
+        {tree + "/clam.exe.xz <XZ> ", infected},
+        {tree + "/clam.exe.zst <ZSTD> ", infected},
+        {tree + "/multi.gz <GZ> clam.exe", infected},
+        {tree + "/crc.gz <GZ> clam.exe", infected},
+        {tree + "/crc.gz <GZ> clam.exe", damaged},
+        {tree + "/isize.gz <GZ> clam.exe", infected},
+        {tree + "/isize.gz <GZ> clam.exe", damaged},
+    };
+    std::vector<std::string> out;
+    for (std::size_t at = 0, end; at < run.out.size(); at = end + 1) {
+        end = std::min(run.out.find('\n', at), run.out.size());
+        out.push_back(run.out.substr(at, end - at));
+    }
+    for (const auto& [start, result] : lines) {
+        const bool shown = std::ranges::any_of(out, [&](const std::string& line) {
+            return line.starts_with(start) && line.ends_with(result);
+        });
+        EXPECT_TRUE(shown) << start << " ... " << result << "\n" << run.out;
+    }
+    for (const char* name : {"/crc.gz - Ok", "/isize.gz - Ok", "/t.deb - Ok"})
+        EXPECT_EQ(run.out.find(name), std::string::npos) << name << "\n" << run.out;
 }
 
 } // namespace

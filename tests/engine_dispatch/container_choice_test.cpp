@@ -17,7 +17,7 @@ TEST(ContainerChoice, EachCodeFollowsItsOwnOptionBit) {
         ContainerWalk walk;
     };
     std::vector<Case> cases;
-    for (std::int32_t code = 1; code <= 15; ++code)
+    for (std::int32_t code = 1; code <= 19; ++code) // 16..19: xz, zstd, compress, lzma
         cases.push_back({code, {std::int64_t{1} << (code - 1), 0, 0}, ContainerWalk::Archive});
     cases.push_back({102, {0, 0, OXA_CONTAINER_CHM}, ContainerWalk::Archive});
     cases.push_back({201, {0, OXA_INSTALLER_NSIS, 0}, ContainerWalk::Archive});
@@ -41,15 +41,15 @@ TEST(ContainerChoice, EachCodeFollowsItsOwnOptionBit) {
 
 TEST(ContainerChoice, OnlyTheLowHalvesAndKnownCodesCount) {
     TScanOptions high{};
-    high.ArchiveTypes = std::int64_t{0x7FFF} << 32;
+    high.ArchiveTypes = std::int64_t{0x7FFFF} << 32;
     high.InstallerTypes = std::int64_t{3} << 32;
     high.ContainerTypes = std::int64_t{7} << 32;
-    for (std::int32_t code : {1, 11, 15, 102, 201, 202, 301})
+    for (std::int32_t code : {1, 11, 15, 19, 102, 201, 202, 301})
         EXPECT_EQ(ContainerWalkFor(code, &high), ContainerWalk::None) << code;
 
     TScanOptions all{};
     all.ArchiveTypes = all.InstallerTypes = all.ContainerTypes = -1;
-    for (std::int32_t code : {0, -1, 16, 32, 101, 103, 200, 203, 300, 302})
+    for (std::int32_t code : {0, -1, 20, 32, 101, 103, 200, 203, 300, 302})
         EXPECT_EQ(ContainerWalkFor(code, &all), ContainerWalk::None) << code;
     EXPECT_EQ(ContainerWalkFor(1, nullptr), ContainerWalk::None);
 }

@@ -2,6 +2,7 @@
 // skipped entries, solid blocks decoded once, and several threads at once.
 #include "support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -214,6 +215,41 @@ TEST_F(Zip7Behaviour, AFailingItemEndsOnlyItself) {
         EXPECT_EQ(walk.lines[2].hash, HashFile(dir_ / "src/b.txt"));
         EXPECT_EQ(walk.lines[3].hash, HashFile(dir_ / "src/c.txt"));
         EXPECT_EQ(walk.end, OXA_UNP_END);
+    }
+}
+
+// Names are the archive's bytes, whatever the handler made of them: valid UTF-8 stays itself
+// and any other byte comes back as that byte (unpwalk prints names through the same
+// byte-preserving conversion, so the printed name is the stored one), in every format that
+// stores names as bytes.
+TEST_F(Zip7Behaviour, NamesKeepTheirBytes) {
+    const std::string invalid = "inv\xFFx.exe";
+    const std::string utf8 = "r\xC3\xA9sum\xC3\xA9.exe";
+    ASSERT_EQ(
+        Shell(InDir(dir_, "mkdir n && cd n && echo a > '" + invalid + "' && echo b > '" + utf8 +
+                              "' && tar cf ../n.tar * && "
+                              "(ls | cpio --quiet -o -H newc > ../n.cpio) && "
+                              "ar rc ../n.ar * && gzip -k '" +
+                              utf8 + "' && mv '" + utf8 + ".gz' ../u.gz && gzip -k '" + invalid +
+                              "' && mv '" + invalid + ".gz' ../i.gz"))
+            .status,
+        0);
+    struct Case {
+        const char* archive;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"n.tar", {invalid, utf8}}, {"n.cpio", {invalid, utf8}}, {"n.ar", {invalid, utf8}},
+        {"u.gz", {utf8}},           {"i.gz", {invalid}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const WalkResult walk = WalkArchive(c.archive);
+        std::vector<std::string> names;
+        for (const WalkLine& line : walk.lines)
+            if (line.code == OXA_UNP_ITEM) names.push_back(line.name);
+        std::ranges::sort(names);
+        EXPECT_EQ(names, c.names);
     }
 }
 

@@ -107,7 +107,7 @@ std::int32_t Init(const EngineLibrary& engine, const Settings& settings) {
 
 TScanOptions EveryContainer() {
     TScanOptions options{};
-    options.ArchiveTypes = 0x7FFF; // archive type codes 1..15
+    options.ArchiveTypes = 0x7FFFF; // archive type codes 1..19
     options.InstallerTypes = OXA_INSTALLER_NSIS | OXA_INSTALLER_WISE;
     options.ContainerTypes =
         OXA_CONTAINER_OLE2_ITEMS | OXA_CONTAINER_CHM | OXA_CONTAINER_EMBEDDED_EXE;

@@ -81,12 +81,12 @@ class Archive final : public Container {
 };
 
 std::optional<std::u16string> StringProperty(const Library& library, IInArchive& archive,
-                                             uint32_t index, PROPID id) {
+                                             uint32_t index, PROPID id, NameText form) {
     Property value(library);
     if (archive.GetProperty(index, id, value.get()) != S_OK) return std::nullopt;
     if ((*value).vt == VT_EMPTY) return std::u16string();
     if ((*value).vt != VT_BSTR || (*value).bstr == nullptr) return std::nullopt;
-    return ToUtf16((*value).bstr);
+    return NameToUtf16((*value).bstr, form);
 }
 
 std::optional<uint64_t> NumberProperty(const Library& library, IInArchive& archive, uint32_t index,
@@ -173,7 +173,7 @@ bool Archive::ReadItems() {
     items_.reserve(described);
     for (uint32_t i = 0; i < described; ++i) {
         ItemInfo item;
-        auto name = StringProperty(library_, archive, i, kpidPath);
+        auto name = StringProperty(library_, archive, i, kpidPath, format_->names);
         if (!name) return false;
         item.name = std::move(*name);
         item.isDir = BoolProperty(library_, archive, i, kpidIsDir);

@@ -14,16 +14,16 @@ using enum HeaderSearch;
 
 constexpr std::array kFormats = {
     Format{"7z", 0x07, "7z", BehindStub, false},
-    Format{"gzip", 0xEF, "gz gzip tgz tpz", AtStart, true},
+    Format{"gzip", 0xEF, "gz gzip tgz tpz", AtStart, true, NameText::Latin1},
     Format{"bzip2", 0x02, "bz2 bzip2 tbz2 tbz", AtStart, true},
     Format{"xz", 0x0C, "xz txz", AtStart, true},
     Format{"zstd", 0x0E, "zst tzst", AtStart, true},
     Format{"Z", 0x05, "z taz", AtStart, true},
-    Format{"Rpm", 0xEB, "rpm", AtStart, false},
-    Format{"Ar", 0xEC, "ar a deb udeb", AtStart, false},
-    Format{"Cpio", 0xED, "cpio", AtStart, false},
+    Format{"Rpm", 0xEB, "rpm", AtStart, false, NameText::Latin1},
+    Format{"Ar", 0xEC, "ar a deb udeb", AtStart, false, NameText::Latin1},
+    Format{"Cpio", 0xED, "cpio", AtStart, false, NameText::Latin1},
     Format{"Lzh", 0x06, "lzh lha", AtStart, false},
-    Format{"tar", 0xEE, "tar", AtStart, false},
+    Format{"tar", 0xEE, "tar", AtStart, false, NameText::Utf8Escaped},
     Format{"Nsis", 0x09, "nsis exe", Installer, false},
     // No signature: only a plausible header, so it comes last.
     Format{"lzma", 0x0A, "lzma", AtStart, true},

@@ -18,6 +18,13 @@ enum class HeaderSearch : uint8_t {
     Installer,  // anywhere in the first kInstallerSearchBytes at once
 };
 
+// How a handler turns the bytes of an item name into its wide text.
+enum class NameText : uint8_t {
+    Unicode,     // the format stores Unicode, or the handler decodes it properly
+    Utf8Escaped, // valid UTF-8 decoded; every other byte b as U+EF00 + b
+    Latin1,      // byte b as U+00b, whatever the bytes were
+};
+
 struct Format {
     std::string_view name;
     uint8_t id;                  // the handler class id's format byte
@@ -26,6 +33,7 @@ struct Format {
     // One compressed stream (gzip, bzip2, xz, ...): its size field is a trailer or a header
     // that only the encoder vouches for, so the item is sized by what decodes.
     bool singleStream;
+    NameText names = NameText::Unicode;
 };
 
 // The formats this family opens, in the order they are tried (cheap signature checks first,

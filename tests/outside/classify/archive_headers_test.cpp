@@ -116,17 +116,25 @@ TEST(ArchiveHeaders, FormatsAtTheStart) {
     deb.Text(0, "!<arch>\ndebian-binary   ");
     Bytes udf(0x9800);
     udf.Text(0x8000, std::string_view("\0BEA01\x01", 7));
+    Bytes compress(16);
+    compress.Text(0, "\x1F\x9D").U8(2, 0x90); // block mode, 16-bit codes
     struct Case {
         const char* name;
         Bytes bytes;
         ArchiveType type;
     };
     const Case cases[] = {
-        {"rar4", Rar4(), ArchiveType::kRar},   {"rar5", Rar5(), ArchiveType::kRar},
-        {"ace", Ace(), ArchiveType::kAce},     {"arj", Arj(), ArchiveType::kArj},
-        {"lzh", lzh, ArchiveType::kLzh},       {"rpm", rpm, ArchiveType::kRpm},
-        {"iscab", iscab, ArchiveType::kIsCab}, {"chm", chm, ArchiveType::kChm},
-        {"deb", deb, ArchiveType::kDeb},       {"udf", udf, ArchiveType::kIso},
+        {"rar4", Rar4(), ArchiveType::kRar},
+        {"rar5", Rar5(), ArchiveType::kRar},
+        {"ace", Ace(), ArchiveType::kAce},
+        {"arj", Arj(), ArchiveType::kArj},
+        {"lzh", lzh, ArchiveType::kLzh},
+        {"rpm", rpm, ArchiveType::kRpm},
+        {"iscab", iscab, ArchiveType::kIsCab},
+        {"chm", chm, ArchiveType::kChm},
+        {"deb", deb, ArchiveType::kDeb},
+        {"udf", udf, ArchiveType::kIso},
+        {"compress", compress, ArchiveType::kCompress},
     };
     for (const Case& c : cases)
         ExpectMatch(c.bytes, c.type, 0, c.name);
@@ -149,7 +157,14 @@ TEST(ArchiveHeaders, NearMissesAtTheStart) {
     iso.Text(0x8001, "CD001").U8(0x8006, 2); // descriptor version 2
     Bytes rpm(96);
     rpm.Text(0, "\xED\xAB\xEE\xDB").U8(4, 9);
-    for (const Bytes* b : {&lzh, &lzh_level, &arj, &gzip, &bz, &deb, &iso, &rpm})
+    Bytes compress(16);
+    compress.Text(0, "\x1F\x9D").U8(2, 0x88); // 8-bit codes do not exist
+    Bytes lzma(16);
+    lzma.U8(0, 0x5D).U32(1, 0x00012345); // no encoder writes this dictionary size
+    Bytes lzma_size(16);
+    lzma_size.U8(0, 0x5D).U32(1, 1u << 23).U32(9, 0x00100000); // 2^52-byte content
+    for (const Bytes* b :
+         {&lzh, &lzh_level, &arj, &gzip, &bz, &deb, &iso, &rpm, &compress, &lzma, &lzma_size})
         EXPECT_FALSE(Detect(*b)) << NameOf(Detect(*b)->type);
 }
 

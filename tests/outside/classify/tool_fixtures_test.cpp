@@ -60,6 +60,11 @@ const ToolCase kToolCases[] = {
     {"cab lzx-less mszip", "gcab", "gcab -z -c out.bin a.txt", ArchiveType::kMsCab},
     {"gzip", "gzip", "gzip -c a.txt > out.bin", ArchiveType::kGzip},
     {"bzip2", "bzip2", "bzip2 -c a.txt > out.bin", ArchiveType::kBzip2},
+    {"xz", "xz", "xz -c a.txt > out.bin", ArchiveType::kXz},
+    {"zstd", "zstd", "zstd -q -c a.txt > out.bin", ArchiveType::kZstd},
+    {"lzma", "lzma", "lzma -c a.txt > out.bin", ArchiveType::kLzma},
+    {"lzma 64 MiB dictionary", "xz", "xz --format=lzma --lzma1=preset=9 -c a.txt > out.bin",
+     ArchiveType::kLzma},
     {"deb", "dpkg-deb",
      "mkdir -p pkg/DEBIAN && printf 'Package: t\\nVersion: 1\\nArchitecture: all\\n"
      "Maintainer: t <t@t>\\nDescription: t\\n' > pkg/DEBIAN/control && "

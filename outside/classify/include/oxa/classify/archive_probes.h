@@ -14,6 +14,12 @@ namespace oxa::classify::probes {
 // engine only looks for at the very start of an object.
 [[nodiscard]] bool IsGzip(ByteView at);
 [[nodiscard]] bool IsBzip2(ByteView at);
+[[nodiscard]] bool IsXz(ByteView at);
+[[nodiscard]] bool IsZstd(ByteView at);
+[[nodiscard]] bool IsCompress(ByteView at);
+// LZMA "alone" has no magic: the default properties byte, a dictionary size that an encoder
+// writes (2^n or 3 * 2^(n-1), 64 KiB..1.5 GiB) and a plausible or unknown unpacked size.
+[[nodiscard]] bool IsLzmaAlone(ByteView at);
 [[nodiscard]] bool IsRpm(ByteView at);
 [[nodiscard]] bool IsDeb(ByteView at);
 [[nodiscard]] bool IsLzh(ByteView at);

@@ -23,6 +23,10 @@ enum class ArchiveType : std::int32_t {
     kTar = 13,  // set by the tar probe of the unpacker library, never here
     kCpio = 14, // set by the engine's cpio probe (IsCpioArchive below)
     kIso = 15,
+    kXz = 16, // the single-stream wrappers the 7-Zip family also opens
+    kZstd = 17,
+    kCompress = 18, // Unix compress (.Z)
+    kLzma = 19,     // LZMA "alone" (.lzma)
     kChm = 102,
     kNsis = 201,
     kWise = 202, // set by the unpacker library's Wise probe, never here
