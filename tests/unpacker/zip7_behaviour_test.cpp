@@ -253,6 +253,37 @@ TEST_F(Zip7Behaviour, NamesKeepTheirBytes) {
     }
 }
 
+// A gzip member whose stored name is too long for the library (4,096 bytes and more) is still
+// decoded: the name is cut and marked so, from a file and from memory; gzip -t accepts the
+// stream, and a long name the library takes is kept whole.
+TEST_F(Zip7Behaviour, OverlongGzipNameIsCutAndTheContentStillComesOut) {
+    const std::string content = HashFile(dir_ / "src/b.txt");
+    for (const std::size_t length : {std::size_t{2000}, std::size_t{4096}, std::size_t{70000}}) {
+        SCOPED_TRACE(length);
+        // gzip stores the name it was given; a file name this long cannot exist, so the
+        // header is written by hand before gzip's own deflate stream and trailer.
+        const std::string name(length, 'n');
+        ASSERT_EQ(Shell(InDir(dir_, "gzip -nc src/b.txt > plain.gz && "
+                                    "(printf '\\037\\213\\010\\010\\000\\000\\000"
+                                    "\\000\\000\\003'; printf '%s\\000' " +
+                                        name +
+                                        "; tail -c +11 plain.gz) > long.gz && "
+                                        "gzip -t long.gz"))
+                      .status,
+                  0);
+        const std::string shown = length > 4095 ? std::string(1024, 'n') + "..." : name;
+        const auto same = [&](const std::string& got) { return got == shown; };
+        for (const char* mode : {"", "--mem"}) {
+            SCOPED_TRACE(mode);
+            const WalkResult walk = WalkArchive("long.gz", mode);
+            ASSERT_EQ(walk.lines.size(), 1u);
+            EXPECT_EQ(walk.lines[0].code, OXA_UNP_ITEM);
+            EXPECT_EQ(walk.lines[0].hash, content);
+            EXPECT_TRUE(same(walk.lines[0].name)) << walk.lines[0].name.size() << " bytes";
+        }
+    }
+}
+
 TEST_F(Zip7Behaviour, ItemLimitIsInclusive) {
     ASSERT_EQ(Shell(InDir(dir_, "cp src/d.bin . && 7z a -bd a.7z d.bin >/dev/null")).status, 0);
     EXPECT_EQ(WalkArchive("a.7z", "--max-item 4096").lines.at(0).code, OXA_UNP_ITEM);

@@ -1,6 +1,8 @@
 #include "sevenzip/container.h"
 
+#include "core/input.h"
 #include "core/limits.h"
+#include "oxa/bytes/cursor.h"
 #include "oxa/platform/path.h"
 #include "oxa/platform/text.h"
 #include "sevenzip/callbacks.h"
@@ -45,7 +47,8 @@ class Archive final : public Container {
           password_(library, request.password
                                  ? std::optional(ToWide(platform::Utf8ToUtf16(*request.password)))
                                  : std::nullopt),
-          settings_(request.sink), budget_(request.limits, request.input.size()) {}
+          settings_(request.sink), budget_(request.limits, request.input.size()),
+          input_(request.input) {}
 
     ~Archive() override {
         batch_.clear(); // removes unclaimed temporary files and releases buffers
@@ -57,6 +60,7 @@ class Archive final : public Container {
 
   private:
     bool TryOpen(const Format& format, uint64_t search);
+    bool OpenWithNameCut();
     bool ReadItems();
     ItemResult ArchiveItem(uint32_t i);
     std::optional<int32_t> SkipWithoutDecoding(const ItemInfo& item) const;
@@ -69,6 +73,8 @@ class Archive final : public Container {
     SinkSettings settings_;
     Budget budget_;
     std::unique_ptr<InStream> stream_; // must outlive the handler
+    Input input_;
+    bool nameCut_ = false; // part of a stored name is left out of what the handler sees
     std::unique_ptr<ArchiveRef> handler_;
     const Format* format_ = nullptr;
     std::vector<ItemInfo> items_;
@@ -145,6 +151,42 @@ bool Archive::TryOpen(const Format& format, uint64_t search) {
     return true;
 }
 
+// The bytes of a gzip member's stored name past kCutNameBytes, when the name is longer than the
+// library takes; nothing otherwise.
+struct ByteRange {
+    uint64_t at = 0;
+    uint64_t length = 0;
+};
+std::optional<ByteRange> OverlongGzipName(const Input& input) {
+    constexpr uint8_t kExtra = 0x04, kName = 0x08;
+    InputWindow window(input);
+    const auto head = window.Peek(std::min<uint64_t>(kNameSearchBytes, input.size()));
+    if (!head) return std::nullopt;
+    bytes::Cursor c(*head);
+    if (!c.Expect("\x1F\x8B\x08", "gzip magic")) return std::nullopt;
+    const uint8_t flags = c.U8("flags");
+    c.Skip(6, "time, extra flags, system");
+    if ((flags & kExtra) != 0) c.Skip(c.U16le("extra length"), "extra field");
+    if (!c.ok() || (flags & kName) == 0) return std::nullopt;
+    const uint64_t nameAt = c.position();
+    const std::string_view name = c.ZeroTerminated(kNameSearchBytes, "name");
+    if (!c.ok() || name.size() <= kLongestGzipName) return std::nullopt;
+    return ByteRange{nameAt + kCutNameBytes, name.size() - kCutNameBytes};
+}
+
+bool Archive::OpenWithNameCut() {
+    const auto cut = OverlongGzipName(input_);
+    if (!cut) return false;
+    stream_->LeaveOut(cut->at, cut->length);
+    for (const Format& format : Formats()) {
+        if (format.name != "gzip") continue;
+        if (!TryOpen(format, 0)) return false;
+        nameCut_ = true;
+        return ReadItems();
+    }
+    return false;
+}
+
 bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension) {
     stream_ = std::move(stream);
     std::vector<const Format*> order;
@@ -163,7 +205,8 @@ bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension)
         if (format->search != HeaderSearch::BehindStub) continue;
         if (TryOpen(*format, kSelfExtractorSearchBytes)) return ReadItems();
     }
-    return false;
+    // A name too long for the library hides nothing: it is cut.
+    return OpenWithNameCut();
 }
 
 bool Archive::ReadItems() {
@@ -176,6 +219,7 @@ bool Archive::ReadItems() {
         auto name = StringProperty(library_, archive, i, kpidPath, format_->names);
         if (!name) return false;
         item.name = std::move(*name);
+        if (nameCut_ && !item.name.empty()) item.name += kCutNameMark;
         item.isDir = BoolProperty(library_, archive, i, kpidIsDir);
         item.encrypted = BoolProperty(library_, archive, i, kpidEncrypted);
         if (!format_->singleStream) item.size = NumberProperty(library_, archive, i, kpidSize);

@@ -18,9 +18,19 @@ HRESULT InStream::QueryInterface(const Guid& iid, void** out) {
     return S_OK;
 }
 
+void InStream::LeaveOut(uint64_t at, uint64_t length) {
+    if (at > input_.size() || length > input_.size() - at) return;
+    leftOutAt_ = at;
+    leftOutLength_ = length;
+}
+
 HRESULT InStream::Read(void* data, uint32_t size, uint32_t* processed) {
     if (processed != nullptr) *processed = 0;
-    const auto got = input_.ReadAt(position_, {static_cast<std::byte*>(data), size});
+    // A read never crosses the left-out range: it ends where the range starts.
+    uint64_t want = size;
+    if (position_ < leftOutAt_) want = std::min<uint64_t>(want, leftOutAt_ - position_);
+    const auto got = input_.ReadAt(Real(position_),
+                                   {static_cast<std::byte*>(data), static_cast<std::size_t>(want)});
     if (!got) return E_FAIL;
     position_ += *got;
     if (processed != nullptr) *processed = static_cast<uint32_t>(*got);
@@ -37,7 +47,7 @@ HRESULT InStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
         base = position_;
         break;
     case kSeekEnd:
-        base = input_.size();
+        base = size();
         break;
     default:
         return E_INVALIDARG;
@@ -51,7 +61,7 @@ HRESULT InStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
 }
 
 HRESULT InStream::GetSize(uint64_t* size) {
-    *size = input_.size();
+    *size = this->size();
     return S_OK;
 }
 

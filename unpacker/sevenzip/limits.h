@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace oxa::unp::sevenzip {
 
@@ -16,6 +17,14 @@ inline constexpr uint32_t kBatchItems = 4096;
 // format opens at the start, so that a tar holding a .7z stays a tar).
 inline constexpr uint64_t kInstallerSearchBytes = 16ull << 20;
 inline constexpr uint64_t kSelfExtractorSearchBytes = 16ull << 20;
+
+// The library's gzip handler refuses a stored name (FNAME) this long or longer, and with it the
+// whole stream; such a name is cut to kCutNameBytes (the item is shown with kCutNameMark) so that
+// the content is still decoded. Names are looked for within kNameSearchBytes of the start.
+inline constexpr uint64_t kLongestGzipName = 4095;
+inline constexpr uint64_t kCutNameBytes = 1024;
+inline constexpr uint64_t kNameSearchBytes = 1u << 20;
+inline constexpr std::u16string_view kCutNameMark = u"...";
 
 // Longest password taken from the caller.
 inline constexpr std::size_t kMaxPasswordBytes = 1024;

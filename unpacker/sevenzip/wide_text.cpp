@@ -9,25 +9,6 @@ namespace {
 
 constexpr char32_t kEscapedByteBase = 0xEF00; // U+EF80..U+EFFF: bytes 0x80..0xFF
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The byte a handler's character stands for, if it stands for one.
 std::optional<unsigned char> ByteOf(char32_t c, NameText form) {
     if (form == NameText::Latin1 && c <= 0xFF) return static_cast<unsigned char>(c);
@@ -48,7 +29,7 @@ std::u16string NameToUtf16(std::wstring_view text, NameText form) {
         if (const auto byte = ByteOf(c, form)) {
             bytes.push_back(static_cast<char>(*byte));
         } else {
-            AppendUtf8(bytes, c > 0x10FFFF ? char32_t{0xFFFD} : c);
+            bytes += platform::Utf16ToUtf8(ToUtf16(std::wstring_view(&wc, 1)));
         }
     }
     return platform::Utf8ToUtf16(bytes);
