@@ -203,7 +203,7 @@ TEST(ToolFixtures, PeFactsAgreeWithPefile) {
         files.push_back(dir / "inst.exe");
     ASSERT_GE(files.size(), 10u);
     std::string command =
-        "/usr/bin/python3 '" OXA_SOURCE_DIR "/tests/outside/classify/pe_facts.py'";
+        "/usr/bin/python3 '" OXA_SOURCE_DIR "/tests/classify/pe_facts.py'";
     for (const auto& f : files)
         command += " '" + f.string() + "'";
     std::istringstream facts(Capture(command));

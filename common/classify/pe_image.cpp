@@ -154,11 +154,11 @@ std::expected<PeImage, PeError> ParsePe(ByteView head, std::uint64_t file_size,
     image.file_size = file_size;
     image.pe_offset = *lfanew;
     Cursor file_header(head, *lfanew + L::kSignatureSize);
-    image.machine = file_header.U16();
-    image.number_of_sections = file_header.U16();
+    image.machine = file_header.U16le();
+    image.number_of_sections = file_header.U16le();
     file_header.Skip(12); // time stamp, symbol table offset and count
-    image.size_of_optional_header = file_header.U16();
-    image.characteristics = file_header.U16();
+    image.size_of_optional_header = file_header.U16le();
+    image.characteristics = file_header.U16le();
     if (!file_header.ok()) return std::unexpected(PeError::kFileHeaderTruncated);
 
     const std::uint64_t optional_at = file_header.position();

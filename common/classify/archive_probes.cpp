@@ -130,13 +130,13 @@ bool Has7zMagic(ByteView at) {
 
 bool IsZipLocalHeader(ByteView at, std::uint64_t remaining) {
     Cursor c(at);
-    const std::uint32_t signature = c.U32();
-    const std::uint16_t version = c.U16();
-    const std::uint16_t flags = c.U16();
-    const std::uint16_t method = c.U16();
+    const std::uint32_t signature = c.U32le();
+    const std::uint16_t version = c.U16le();
+    const std::uint16_t flags = c.U16le();
+    const std::uint16_t method = c.U16le();
     c.Skip(16); // time, date, check value, sizes
-    const std::uint16_t name_length = c.U16();
-    const std::uint16_t extra_length = c.U16();
+    const std::uint16_t name_length = c.U16le();
+    const std::uint16_t extra_length = c.U16le();
     if (!c.ok() || signature != 0x04034B50) return false;
     // Versions run to 6.3; the high byte is the host system. Bits 7-10 and 12-15 of the flags
     // are unused or reserved for PKWARE's strong encryption (bit 13), which we allow.
@@ -184,16 +184,16 @@ bool Is7z(ByteView at, std::uint64_t remaining) {
 
 bool IsMsCab(ByteView at, std::uint64_t remaining) {
     Cursor c(at);
-    const std::uint32_t signature = c.U32();
-    const std::uint32_t reserved1 = c.U32();
-    const std::uint32_t cabinet_size = c.U32();
-    const std::uint32_t reserved2 = c.U32();
-    const std::uint32_t files_offset = c.U32();
-    const std::uint32_t reserved3 = c.U32();
+    const std::uint32_t signature = c.U32le();
+    const std::uint32_t reserved1 = c.U32le();
+    const std::uint32_t cabinet_size = c.U32le();
+    const std::uint32_t reserved2 = c.U32le();
+    const std::uint32_t files_offset = c.U32le();
+    const std::uint32_t reserved3 = c.U32le();
     const std::uint8_t minor = c.U8();
     const std::uint8_t major = c.U8();
-    const std::uint16_t folders = c.U16();
-    const std::uint16_t files = c.U16();
+    const std::uint16_t folders = c.U16le();
+    const std::uint16_t files = c.U16le();
     constexpr std::uint32_t kHeaderSize = 36;
     return c.ok() && signature == 0x4643534D && reserved1 == 0 && reserved2 == 0 &&
            reserved3 == 0 && major == 1 && minor == 3 && cabinet_size >= kHeaderSize &&
@@ -227,11 +227,11 @@ bool IsAce(ByteView at) {
 
 bool IsNsisFirstHeader(ByteView at, std::uint64_t remaining) {
     Cursor c(at);
-    const std::uint32_t flags = c.U32();
-    const std::uint32_t signature = c.U32();
+    const std::uint32_t flags = c.U32le();
+    const std::uint32_t signature = c.U32le();
     c.Skip(12);
-    const std::uint32_t header_length = c.U32();
-    const std::uint32_t data_length = c.U32();
+    const std::uint32_t header_length = c.U32le();
+    const std::uint32_t data_length = c.U32le();
     constexpr std::uint32_t kFirstHeaderSize = 28;
     // Flags: uninstaller, silent, no check value, forced check value.
     return c.ok() && signature == 0xDEADBEEF && at.Matches(8, "NullsoftInst") &&
