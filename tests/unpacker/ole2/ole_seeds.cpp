@@ -1,5 +1,7 @@
-// Writes the seed corpus of the OLE fuzz harness (fuzz/unp_ole2/README.md).
+// Writes the seed corpora of the OLE fuzz harness (fuzz/unp_ole2/README.md) and of the VBA
+// source decompressor's (fuzz/unp_ovba/README.md, with the argument "ovba" first).
 #include "cfb_builder.h"
+#include "ovba_encoder.h"
 
 #include <cstdio>
 #include <fstream>
@@ -7,9 +9,37 @@
 
 using namespace oxa::oletest;
 
+namespace {
+
+void WriteSeed(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// Compressed containers: source text, runs, a stored chunk between compressed ones.
+void WriteOvbaSeeds(const std::string& folder) {
+    std::string source;
+    for (int i = 0; source.size() < 9000; ++i)
+        source += "Sub P" + std::to_string(i) + "()\r\n  MsgBox \"seed\"\r\nEnd Sub\r\n";
+    std::string noise(4096, '\0');
+    unsigned x = 1;
+    for (char& c : noise)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    WriteSeed(folder + "/source", CompressOvba(source));
+    WriteSeed(folder + "/runs", CompressOvba(std::string(5000, 'a') + "b" + std::string(300, 'c')));
+    WriteSeed(folder + "/stored", CompressOvba(source.substr(0, 4096) + noise + "tail"));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "ovba") {
+        WriteOvbaSeeds(argv[2]);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: ole_seeds FOLDER\n");
+        std::fprintf(stderr, "usage: ole_seeds [ovba] FOLDER\n");
         return 2;
     }
     const Node doc = Node::Storage(
