@@ -11,9 +11,9 @@ namespace oxa::unp {
 // True when `head` starts with the RAR 2.9-4.x or the RAR5 marker block.
 bool SniffRar(std::span<const std::byte> head);
 
-// Opens the archive at the start offset of a memory image or a file (an offset at or past
-// the end is refused). Without a marker there, libarchive looks for one behind an executable
-// stub itself, as for a self-extractor opened from its first byte.
+// Opens the archive at the start of the request's input (the frame has applied the start
+// offset). Without a marker there, libarchive looks for one behind an executable stub itself,
+// as for a self-extractor opened from its first byte.
 std::unique_ptr<Container> OpenRar(const OpenRequest& request);
 
 } // namespace oxa::unp

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <utility>
 
 namespace oxa::unptest {
 namespace {
@@ -63,6 +64,9 @@ const Sample kSamples[] = {
     {"rar5_solid.rar", ""},
     {"rar4_sfx.exe", ""},
     {"rar4_sfx.exe", "--start 98816"},
+    {"rar5_sfx.exe", ""},
+    {"rar5_sfx.exe", "--start 316928"},
+    {"rar5_arm.rar", ""},
 };
 
 class RarSamples : public ::testing::TestWithParam<Sample> {};
@@ -124,9 +128,9 @@ TEST(RarFamily, NamesAndSizesEqualTheListingOf7z) {
     }
 }
 
-// A RAR 2.9-4.x entry is flagged enciphered: -2, nothing delivered. libarchive does not flag
-// RAR5's per-file encryption, so its enciphered entries fail to decode and answer -4; the
-// plain entry before them is still delivered.
+// Enciphered entries answer -2 and are never delivered; the walk goes on. RAR 2.9-4.x entries
+// are flagged by libarchive; RAR5 ones (which libarchive does not flag) by the family's own
+// reading of the entry's header. The plain entries around them are delivered.
 TEST(RarFamily, EncipheredEntriesAreNeverDelivered) {
     ScratchDir dir;
     for (const Mode& mode : kModes) {
@@ -138,11 +142,14 @@ TEST(RarFamily, EncipheredEntriesAreNeverDelivered) {
         EXPECT_EQ(rar4.lines[0].name, "foo.txt");
         const WalkResult rar5 =
             Walk("RAR " + Quote(kFixtures + "/rar5_enciphered.rar") + " " + mode.args, dir / "tmp");
-        ASSERT_EQ(rar5.lines.size(), 2u);
-        EXPECT_EQ(rar5.lines[0].code, 0);
-        EXPECT_EQ(rar5.lines[0].name, "a.txt");
-        EXPECT_EQ(rar5.lines[1].code, -4);
-        EXPECT_EQ(rar5.lines[1].name, "b.txt");
+        ASSERT_EQ(rar5.lines.size(), 4u);
+        const std::pair<const char*, int> expected[] = {
+            {"a.txt", 0}, {"b.txt", -2}, {"c.txt", 0}, {"d.txt", -2}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(rar5.lines[i].name, expected[i].first);
+            EXPECT_EQ(rar5.lines[i].code, expected[i].second) << expected[i].first;
+        }
+        EXPECT_EQ(rar5.end, -1);
         EXPECT_EQ(CountFiles(dir / "tmp"), 0u);
     }
 }
