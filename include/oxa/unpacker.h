@@ -71,8 +71,12 @@ int32_t isTar(const void* buffer, uint32_t length);
  * is corrected on success. */
 int32_t isWise(const void* buffer, uint32_t length, uint32_t fileSize, uint32_t* offset);
 
-/* Removes the macros of an OLE2 document in place; 0 when done or not opened, -3 when
- * memory ran out. */
+/* Removes the macros of an OLE2 document (a file: sourceSize 0 and source its UTF-16 name; or
+ * the caller's memory image, written in place). All or nothing: 0 the macros were removed;
+ * 1 there were none, nothing written; 2 a needed write was not safe (a shared or damaged
+ * chain), nothing written; -3 memory ran out; -4 not a compound document, or the file cannot
+ * be opened, is read-only or could not be written: nothing changed. pattern: the fill, or null
+ * for zeros. */
 int32_t OLE_Clear(int32_t ctx, const void* source, int32_t sourceSize, const char* pattern,
                   int32_t startOffset, int32_t maxItemSize);
 

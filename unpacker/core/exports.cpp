@@ -6,7 +6,11 @@
 #include "core/memory_hooks.h"
 #include "core/probes.h"
 #include "core/temp_names.h"
+#include "ole2/macro_removal_write.h"
 #include "wise/wise_probe.h"
+
+#include <cstring>
+#include <new>
 
 using namespace oxa::unp;
 
@@ -87,10 +91,28 @@ __attribute__((visibility("default"))) int32_t isWise(const void* buffer, uint32
     }
 }
 
-// The OLE2 reader comes later; until then no document is opened and nothing is written.
-__attribute__((visibility("default"))) int32_t OLE_Clear(int32_t, const void*, int32_t, const char*,
-                                                         int32_t, int32_t) {
-    return 0;
+// Removes the macros of a compound document in place (ole2/macro_removal.h); the answers are
+// those of ole2::ClearAnswer. maxItemSize plays no part: nothing is extracted.
+__attribute__((visibility("default"))) int32_t OLE_Clear(int32_t, const void* source,
+                                                         int32_t sourceSize, const char* pattern,
+                                                         int32_t startOffset, int32_t) {
+    try {
+        if (source == nullptr || sourceSize < 0) return ole2::kClearCannotWrite;
+        ole2::ClearSettings settings;
+        if (pattern != nullptr) settings.pattern.assign(pattern, ::strnlen(pattern, kPathChars));
+        const uint64_t offset = startOffset > 0 ? static_cast<uint64_t>(startOffset) : 0;
+        if (sourceSize > 0) {
+            // The caller's image is the document: the removal writes into it.
+            const std::span image(static_cast<std::byte*>(const_cast<void*>(source)),
+                                  static_cast<std::size_t>(sourceSize));
+            return ole2::ClearMacrosInMemory(image, offset, settings).answer;
+        }
+        return ole2::ClearMacrosInFile(SourcePath(source), offset, settings).answer;
+    } catch (const std::bad_alloc&) {
+        return ole2::kClearNoMemory;
+    } catch (...) {
+        return ole2::kClearCannotWrite;
+    }
 }
 
 } // extern "C"

@@ -43,9 +43,7 @@ std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t hand
         input = Input::FromMemory(
             {static_cast<const std::byte*>(source), static_cast<std::size_t>(sourceSize)}, offset);
     } else {
-        // A file name longer than any path the system makes is refused by the open below.
-        request.path =
-            platform::Utf16ToUtf8(Bounded(static_cast<const char16_t*>(source), 4 * kPathChars));
+        request.path = SourcePath(source);
         input = Input::FromFile(request.path, offset);
     }
     if (!input) return std::nullopt;
@@ -64,6 +62,10 @@ std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t hand
     request.maxItemSize = request.sink.maxItemSize;
     request.tempName = request.sink.tempName;
     return request;
+}
+
+std::string SourcePath(const void* source) {
+    return platform::Utf16ToUtf8(Bounded(static_cast<const char16_t*>(source), 4 * kPathChars));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "oxa/unpacker.h"
 
 #include <optional>
+#include <string>
 
 namespace oxa::unp {
 
@@ -16,6 +17,10 @@ namespace oxa::unp {
 std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t handle, int32_t ctx,
                                        const void* source, int32_t sourceSize, const char* password,
                                        int32_t startOffset, int32_t maxItemSize);
+
+// The file name an export is handed as `source` (zero-terminated UTF-16) in the system's
+// bytes; a name longer than any path the system makes is cut, and its open then fails.
+std::string SourcePath(const void* source);
 
 OxaUnpHandle FamilyOpen(const Family& family, int32_t ctx, const void* source, int32_t sourceSize,
                         const char* password, int32_t startOffset, int32_t maxItemSize) noexcept;

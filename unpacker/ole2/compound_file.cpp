@@ -199,8 +199,10 @@ std::expected<void, std::string> CompoundFile::LoadDirectory() {
 
 // Gives every sector and mini sector its owner and every stream its chain or its fault.
 void CompoundFile::AssignOwners() {
-    std::vector<std::uint32_t> owner(fat_.size(), kUnowned);
-    std::vector<std::uint32_t> miniOwner(miniFat_.size(), kUnowned);
+    auto& owner = owner_;
+    auto& miniOwner = miniOwner_;
+    owner.assign(fat_.size(), kUnowned);
+    miniOwner.assign(miniFat_.size(), kUnowned);
     auto claim = [](std::vector<std::uint32_t>& owners, std::uint32_t n, std::uint32_t who) {
         if (n >= owners.size()) return;
         owners[n] = owners[n] == kUnowned ? who : kShared;
@@ -349,6 +351,46 @@ CompoundFile::ReadAll(std::uint32_t index, std::uint64_t limit) const {
     });
     if (!read) return std::unexpected(read.error());
     return bytes;
+}
+
+std::expected<StreamLayout, std::string> CompoundFile::WritableLayout(std::uint32_t index) const {
+    auto layout = Layout(index);
+    if (!layout) return layout;
+    const std::uint32_t perSector = sectorSize_ / miniSectorSize_;
+    for (const Block& b : layout->blocks) {
+        const std::string at = "block " + std::to_string(b.number);
+        // Layout already faults a block another stream or a table claims; a mini block also
+        // needs the sector it lies in to be the mini stream's alone.
+        if (layout->mini) {
+            const std::uint32_t sector = miniStream_[b.number / perSector];
+            if (sector >= owner_.size() || owner_[sector] != 0)
+                return std::unexpected(
+                    EntryFault(index, at + " lies in sector " + std::to_string(sector) +
+                                          ", which the mini stream does not own alone"));
+        } else if (b.number >= owner_.size() || owner_[b.number] != index) {
+            return std::unexpected(EntryFault(index, at + " is not the stream's alone"));
+        }
+        if (b.offset + b.length > input_.size())
+            return std::unexpected(EntryFault(index, at + " reaches past the end of the file"));
+    }
+    return layout;
+}
+
+std::expected<std::uint64_t, std::string>
+CompoundFile::WritableEntryOffset(std::uint32_t index) const {
+    const std::uint32_t perSector = sectorSize_ / kEntrySize;
+    const std::size_t k = index / perSector;
+    if (k >= directorySectors_.size()) return std::unexpected(EntryFault(index, "no such entry"));
+    const std::uint32_t sector = directorySectors_[k];
+    // A sector the directory shares with the FAT, the header or a stream was marked shared.
+    if (sector >= owner_.size() || owner_[sector] != kTables)
+        return std::unexpected(EntryFault(index, "directory sector " + std::to_string(sector) +
+                                                     " is not the directory's alone"));
+    const std::uint64_t offset =
+        directoryOffsets_[k] + std::uint64_t{index % perSector} * kEntrySize;
+    if (offset + kEntrySize > input_.size())
+        return std::unexpected(EntryFault(index, "lies past the end of the file"));
+    return offset;
 }
 
 } // namespace oxa::unp::cfb

@@ -79,6 +79,16 @@ class CompoundFile {
     [[nodiscard]] std::expected<std::vector<std::byte>, std::string>
     ReadAll(std::uint32_t index, std::uint64_t limit) const;
 
+    // Whether the blocks of stream `index` may be written: each one the stream's alone (for
+    // a mini stream, the sector holding it the mini stream's alone too) and its stream bytes
+    // inside the file. The reason otherwise ("entry 4: block 9 shared ...").
+    [[nodiscard]] std::expected<StreamLayout, std::string>
+    WritableLayout(std::uint32_t index) const;
+    // Where directory entry `index` lies, when its sector belongs to the directory alone and
+    // the whole entry lies inside the file; the reason otherwise.
+    [[nodiscard]] std::expected<std::uint64_t, std::string>
+    WritableEntryOffset(std::uint32_t index) const;
+
   private:
     CompoundFile() = default;
     std::expected<void, std::string> LoadHeader();
@@ -106,6 +116,10 @@ class CompoundFile {
     std::vector<DirEntry> entries_;
     // Per entry: the chain of a readable stream (sectors or mini sectors), else its fault.
     std::vector<std::expected<std::vector<std::uint32_t>, std::string>> chains_;
+    // Per sector and per mini sector: its owner (an entry index, the mini stream as 0, or one
+    // of the marks for tables, shared and unowned).
+    std::vector<std::uint32_t> owner_;
+    std::vector<std::uint32_t> miniOwner_;
 };
 
 } // namespace oxa::unp::cfb
