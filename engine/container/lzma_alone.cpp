@@ -7,6 +7,7 @@
 #include "container/container_loader.h"
 
 #include <algorithm>
+#include <array>
 #include <lzma.h>
 #include <memory>
 #include <new>
@@ -29,6 +30,24 @@ std::uint64_t ReadLe64(std::span<const std::uint8_t> bytes) {
     return value;
 }
 
+std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes) {
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+// The stream's header with the dictionary cut to `bytes`. A match reaches back only into
+// bytes already decoded, so a dictionary larger than the payload is never used; cutting it
+// keeps liblzma from allocating what a header claims (256 MiB for a 1 KiB payload).
+std::array<std::uint8_t, kLzmaHeaderBytes>
+HeaderWithDictionary(std::span<const std::uint8_t> stream, std::uint64_t bytes) {
+    std::array<std::uint8_t, kLzmaHeaderBytes> header{};
+    std::copy_n(stream.begin(), kLzmaHeaderBytes, header.begin());
+    const auto dictionary = static_cast<std::uint32_t>(bytes);
+    for (std::size_t i = 0; i < 4; ++i)
+        header[1 + i] = static_cast<std::uint8_t>(dictionary >> (8 * i));
+    return header;
+}
+
 } // namespace
 
 Expected<std::vector<std::uint8_t>, LoadFailure>
@@ -47,6 +66,13 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
                                "LZMA uncompressed size " + std::to_string(size) +
                                    " exceeds the limit of " + std::to_string(maxPayload)));
 
+    const std::uint32_t dictionary = ReadLe32(stream.subspan(1, 4)); // after the property byte
+    if (dictionary > kLzmaMemoryLimit)
+        return Unexpected(Fail(LoadError::DecoderFailure, "LZMA dictionary of " +
+                                                              std::to_string(dictionary) +
+                                                              " bytes exceeds the limit of " +
+                                                              std::to_string(kLzmaMemoryLimit)));
+
     std::vector<std::uint8_t> payload;
     try {
         payload.resize(static_cast<std::size_t>(size));
@@ -55,18 +81,25 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
             Fail(LoadError::OutOfMemory, "cannot allocate " + std::to_string(size) + " bytes"));
     }
 
+    const auto header = HeaderWithDictionary(stream, std::min<std::uint64_t>(dictionary, size));
+
     lzma_stream raw = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&raw, kLzmaMemoryLimit) != LZMA_OK)
         return Unexpected(Fail(LoadError::OutOfMemory, "cannot set up the LZMA decoder"));
     std::unique_ptr<lzma_stream, StreamCloser> decoder(&raw);
-    raw.next_in = stream.data();
-    raw.avail_in = stream.size();
     // liblzma makes no progress without output space, even for an empty payload; the stated
     // size still bounds what the decoder writes.
     std::uint8_t spare = 0;
     raw.next_out = payload.empty() ? &spare : payload.data();
     raw.avail_out = payload.empty() ? 1 : payload.size();
-    const lzma_ret ret = lzma_code(&raw, LZMA_FINISH);
+    raw.next_in = header.data();
+    raw.avail_in = header.size();
+    lzma_ret ret = lzma_code(&raw, LZMA_RUN);
+    if (ret == LZMA_OK) {
+        raw.next_in = stream.data() + kLzmaHeaderBytes;
+        raw.avail_in = stream.size() - kLzmaHeaderBytes;
+        ret = lzma_code(&raw, LZMA_FINISH);
+    }
     if (ret != LZMA_STREAM_END)
         return Unexpected(Fail(LoadError::DecoderFailure,
                                "LZMA decoder stopped after " + std::to_string(raw.total_out) +

@@ -191,6 +191,31 @@ TEST(ContainerLoaderTest, StreamSizesThatCannotBeAllocatedSafelyAreRefused) {
     }
 }
 
+// The dictionary a header states is only an upper bound: the decoder never needs more than
+// the payload, so a claim up to the memory limit costs no more than the payload itself (at
+// the limit liblzma's own overhead would otherwise exceed it), and a larger claim is refused.
+TEST(ContainerLoaderTest, StatedDictionaryBeyondThePayloadIsNotAllocated) {
+    const auto payload = SampleBytes(70000, 7);
+    struct Case {
+        std::uint32_t dictionary;
+        bool decodes;
+    };
+    for (Case c :
+         {Case{64u << 20, true}, Case{static_cast<std::uint32_t>(ct::kLzmaMemoryLimit), true},
+          Case{static_cast<std::uint32_t>(ct::kLzmaMemoryLimit) + 1, false},
+          Case{~std::uint32_t{0}, false}}) {
+        auto stream = StreamOf(payload);
+        for (int i = 0; i < 4; ++i)
+            stream[1 + i] = static_cast<std::uint8_t>(c.dictionary >> (8 * i));
+        auto decoded = ct::DecodeLzmaAlone(stream);
+        ASSERT_EQ(decoded.has_value(), c.decodes) << c.dictionary;
+        if (c.decodes)
+            EXPECT_EQ(*decoded, payload);
+        else
+            EXPECT_EQ(decoded.error().error, LoadError::DecoderFailure) << decoded.error().message;
+    }
+}
+
 TEST(ContainerLoaderTest, BodyTooShortForAStreamHeaderIsRefused) {
     // The whole body is the 1,020 head bytes; a stream header of zeros claims size 0 with
     // invalid properties only if the decoder is reached.
