@@ -121,31 +121,59 @@ void FillWindows(Reader& in, TScanObject& object, TScanWork& work) {
     }
 }
 
+// The records and the two walk buffers (over half a megabyte) are allocated once and zeroed
+// for every input: a fresh allocation of that size is a mapping of its own under the
+// sanitizer, and mapping, faulting in and unmapping it cost more than the whole walk.
+struct Blocks {
+    std::unique_ptr<TScanObject> object = std::make_unique<TScanObject>();
+    std::unique_ptr<TScanWork> work = std::make_unique<TScanWork>();
+    std::unique_ptr<std::uint8_t[]> linear = std::make_unique<std::uint8_t[]>(OXA_WINDOW_SIZE);
+    std::unique_ptr<std::uint8_t[]> filtered = std::make_unique<std::uint8_t[]>(OXA_WINDOW_SIZE);
+
+    void Clear() {
+        std::memset(object.get(), 0, sizeof(TScanObject));
+        std::memset(work.get(), 0, sizeof(TScanWork));
+        std::memset(linear.get(), 0, OXA_WINDOW_SIZE);
+        std::memset(filtered.get(), 0, OXA_WINDOW_SIZE);
+    }
+};
+
+Blocks& TheBlocks() {
+    static Blocks blocks;
+    return blocks;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)TheBlocks();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kMaxInput) return 0;
     Reader in({data, size});
     bases::BaseTables tables;
     ReadRecord(in, tables);
-    auto object = std::make_unique<TScanObject>();
-    auto work = std::make_unique<TScanWork>();
+    Blocks& blocks = TheBlocks();
+    blocks.Clear();
+    TScanObject* const object = blocks.object.get();
+    TScanWork* const work = blocks.work.get();
     FillWindows(in, *object, *work);
     const TEngineFunctions services = Services();
 
-    auto linearBuffer = std::make_unique<std::uint8_t[]>(OXA_WINDOW_SIZE);
-    auto filteredBuffer = std::make_unique<std::uint8_t[]>(OXA_WINDOW_SIZE);
-    const ScanAreas linearAreas = AreasOf(*object, *work, linearBuffer.get());
-    const ScanAreas filteredAreas = AreasOf(*object, *work, filteredBuffer.get());
-    const SegmentContext linear{tables, services, linearAreas, linearBuffer.get()};
-    const SegmentContext filtered{tables, services, filteredAreas, filteredBuffer.get()};
+    std::uint8_t* const linearBuffer = blocks.linear.get();
+    std::uint8_t* const filteredBuffer = blocks.filtered.get();
+    const ScanAreas linearAreas = AreasOf(*object, *work, linearBuffer);
+    const ScanAreas filteredAreas = AreasOf(*object, *work, filteredBuffer);
+    const SegmentContext linear{tables, services, linearAreas, linearBuffer};
+    const SegmentContext filtered{tables, services, filteredAreas, filteredBuffer};
     const SignatureIndex index(tables, tables.Win32Records());
     WalkOptions options;
     options.index = &index;
     const auto expected = FirstMatch(linear, tables.Win32Records(), {});
     const auto got = FirstMatch(filtered, tables.Win32Records(), options);
-    if (expected != got ||
-        std::memcmp(linearBuffer.get(), filteredBuffer.get(), OXA_WINDOW_SIZE) != 0)
+    if (expected != got || std::memcmp(linearBuffer, filteredBuffer, OXA_WINDOW_SIZE) != 0)
         std::abort();
 
     const ScanEnvironment env{.tables = tables,
