@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# A long fuzzing campaign over every harness of the fuzz build, new inputs merged back into the
+# corpora in fuzz/<name>/corpus.
+# Usage: scripts/fuzz-campaign.sh HOURS [JOBS]
+#   HOURS  wall-clock length, fractions allowed (0.25 is a quarter of an hour)
+#   JOBS   cores to use (default: all); every harness gets an equal share of JOBS x HOURS.
+#          With at least as many cores as harnesses all of them run at once, each with
+#          JOBS / harnesses fork workers; with fewer they take turns, JOBS at a time, one
+#          worker each (running them all on fewer cores would only divide each one's speed).
+#   OXA_FUZZ_BUILD=DIR    the fuzz build (default build-fuzz), configured and brought up to date
+#   OXA_FUZZ_ONLY="a b"   only these harnesses
+# Limits per input as in the nightly policy: 2 s, 256 MB. Prints per harness: executions,
+# exec/s per worker (wall clock) and per CPU second, coverage (edges and features), new corpus
+# entries, crashes, timeouts, OOMs. Exits non-zero when
+# anything was found, naming each reproducer; the work folder (logs, artifacts) is kept.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+hours=${1:?usage: fuzz-campaign.sh HOURS [JOBS]}
+jobs=${2:-$(nproc)}
+build=${OXA_FUZZ_BUILD:-$root/build-fuzz}
+limits=(-timeout=2 -rss_limit_mb=256)
+
+total=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')
+[ "$total" -gt 0 ] && [ "$jobs" -gt 0 ] || { echo "HOURS and JOBS must be positive" >&2; exit 2; }
+
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+if [ ! -f "$build/build.ninja" ]; then
+    CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DOXA_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXA_FUZZ=ON -DOXA_TESTS=OFF -DOXA_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target fuzzers >/dev/null
+
+names=()
+if [ -n "${OXA_FUZZ_ONLY:-}" ]; then
+    read -r -a names <<<"$OXA_FUZZ_ONLY"
+else
+    mapfile -t names < <(grep -v '^$' "$build/fuzzers.txt")
+fi
+count=${#names[@]}
+if [ "$jobs" -ge "$count" ]; then
+    slots=$count workers=$((jobs / count)) slice=$total
+else
+    slots=$jobs workers=1 slice=$((total * jobs / count))
+fi
+work="$build/campaign-$(date -u +%Y%m%dT%H%M%S)"
+mkdir -p "$work"
+echo "campaign: $count harnesses, ${slice}s each, $slots at a time, $workers worker(s) each;" \
+    "work folder $work"
+
+binary() { find "$build/fuzz" -type f -name "$1" -perm -u+x | head -1; }
+
+# One harness: fork mode keeps going past findings (each is written to its artifact folder),
+# new inputs go to a scratch folder first and only those adding coverage join the corpus.
+campaign_one() {
+    local name=$1 bin dir corpus dict=() before after
+    bin=$(binary "$name")
+    dir="$work/$name" corpus="$root/fuzz/$name/corpus"
+    mkdir -p "$dir/new" "$dir/artifacts" "$corpus"
+    [ -n "$bin" ] || { echo "binary missing" >"$dir/fuzz.log"; return 0; }
+    [ -f "$root/fuzz/$name/$name.dict" ] && dict=("-dict=$root/fuzz/$name/$name.dict")
+    # CPU seconds of the supervisor and its workers: on a shared machine executions per CPU
+    # second say what one core of its own would do, whatever the load.
+    local TIMEFORMAT='%U %S'
+    { time "$bin" "${dict[@]}" "${limits[@]}" -fork="$workers" -ignore_crashes=1 \
+        -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$slice" \
+        -artifact_prefix="$dir/artifacts/" "$dir/new" "$corpus" >"$dir/fuzz.log" 2>&1 ||
+        echo "exit status $?" >>"$dir/fuzz.log"; } 2>"$dir/cpu"
+    before=$(find "$corpus" -type f | wc -l)
+    "$bin" "${limits[@]}" -merge=1 "$corpus" "$dir/new" >"$dir/merge.log" 2>&1 ||
+        echo "exit status $?" >>"$dir/merge.log"
+    after=$(find "$corpus" -type f | wc -l)
+    echo $((after - before)) >"$dir/added"
+}
+
+running=0
+for name in "${names[@]}"; do
+    if [ "$running" -ge "$slots" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    echo "$(date -u +%H:%M:%S) start $name"
+    campaign_one "$name" &
+    running=$((running + 1))
+done
+wait || true
+
+# The fork supervisor's last status line carries the totals of every finished job.
+status=0
+printf '\n%-18s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' harness executions exec/s \
+    exec/cpu-s cov ft new crash timeout oom result
+for name in "${names[@]}"; do
+    dir="$work/$name"
+    line=$(grep -E '^#[0-9]+: cov: ' "$dir/fuzz.log" | tail -1 || true)
+    read -r execs cov ft secs < <(awk '{ gsub("#|:|s$", "", $1);
+        for (i = 2; i <= NF; ++i) { if ($i == "cov:") c = $(i + 1); if ($i == "ft:") f = $(i + 1);
+                                     if ($i == "time:") { t = $(i + 1); sub("s", "", t) } }
+        print $1, c, f, t }' <<<"${line:-#0: cov: 0 ft: 0 time: 0s}")
+    rate=$(awk -v e="$execs" -v s="$secs" -v w="$workers" 'BEGIN { printf "%d", (s > 0 ? e / s / w : 0) }')
+    cpu_rate=$(awk -v e="$execs" '{ c = $1 + $2 } END { printf "%d", (c > 0 ? e / c : 0) }' "$dir/cpu")
+    crashes=$(find "$dir/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly-*' \) | wc -l)
+    timeouts=$(find "$dir/artifacts" -type f -name 'timeout-*' | wc -l)
+    ooms=$(find "$dir/artifacts" -type f -name 'oom-*' | wc -l)
+    result=ok
+    if [ -z "$line" ] || grep -q '^exit status' "$dir/fuzz.log" "$dir/merge.log"; then
+        result="FAILED (see $dir/fuzz.log)"
+        status=1
+    fi
+    [ $((crashes + timeouts + ooms)) -eq 0 ] || { result=FINDINGS; status=1; }
+    printf '%-18s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' "$name" "$execs" "$rate" \
+        "$cpu_rate" "$cov" "$ft" \
+        "$(cat "$dir/added" 2>/dev/null || echo 0)" "$crashes" "$timeouts" "$ooms" "$result"
+done
+findings=$(find "$work" -path '*/artifacts/*' -type f ! -name 'slow-unit-*' | sort)
+if [ -n "$findings" ]; then
+    echo; echo "reproducers:"; echo "$findings"
+fi
+exit $status
