@@ -173,6 +173,15 @@ class Decoder {
         status_ = static_cast<std::uint16_t>((status_ & kInputRanOut) | code);
     }
 
+    // The byte `distance` back. Before the window's first wrap the bytes from the position on
+    // have not been written: they read as zeros (a distance before the stream's first byte),
+    // so that the window need not be cleared for every stream.
+    std::byte Earlier(std::uint32_t distance) const {
+        const std::size_t from = (position_ - distance) & (kWindowSize - 1);
+        if (produced_ < kWindowSize && from >= position_) return std::byte{0};
+        return window_[from];
+    }
+
     bool Put(std::uint8_t byte) {
         window_[position_] = std::byte{byte};
         return Advance();
@@ -364,7 +373,7 @@ class Decoder {
             const Code& distanceCode = kTables.distance[distanceSymbol];
             const std::uint32_t distance = distanceCode.base + in_.Bits(distanceCode.extra);
             while (length-- > 0) {
-                window_[position_] = window_[(position_ - distance) & (kWindowSize - 1)];
+                window_[position_] = Earlier(distance);
                 if (!Advance()) return;
             }
         }
@@ -373,7 +382,9 @@ class Decoder {
     BitReader in_;
     InflateOutput& out_;
     InflateOptions options_;
-    std::array<std::byte, kWindowSize> window_{};
+    // Not cleared: a decoder is made for every trial offset of an installer's search, and
+    // Earlier() never reads a byte this stream has not written.
+    std::array<std::byte, kWindowSize> window_;
     std::size_t position_ = 0;
     std::uint64_t produced_ = 0;
     std::uint16_t status_ = 0;

@@ -5,6 +5,7 @@
 #include "deflate_streams.h"
 #include "wise/inflate.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <zlib.h>
@@ -265,6 +266,27 @@ TEST(WiseInflate, FollowsItsOwnRulesOnHandMadeStreams) {
             EXPECT_EQ(d.result.consumed, c.consumed);
             EXPECT_TRUE(d.bytes == c.expected) << d.bytes.size() << " bytes";
         }
+    }
+}
+
+// The window is not cleared for each stream: what an earlier decoder left in the same memory
+// must not show through where a distance reaches before the stream's first byte.
+TEST(WiseInflate, ADistanceBeforeTheFirstByteReadsZerosAfterAnEarlierStream) {
+    const auto cases = RuleCases();
+    const auto far = std::find_if(cases.begin(), cases.end(), [](const RuleCase& c) {
+        return std::string_view(c.what) == "a distance before the first byte copies zeros";
+    });
+    ASSERT_NE(far, cases.end());
+    const Bytes filler(32768, std::byte{0xA5});
+    BitWriter w;
+    w.Header(true, 0).AlignToByte().Bits(32768, 16).Bits(static_cast<std::uint16_t>(~32768u), 16);
+    for (std::byte b : filler)
+        w.Bits(std::to_integer<std::uint32_t>(b), 8);
+    const Bytes dirty = w.Take();
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(Decode(dirty).bytes == filler);
+        const Decoded d = Decode(far->stream);
+        EXPECT_TRUE(d.bytes == far->expected) << "round " << round;
     }
 }
 
