@@ -28,8 +28,11 @@ std::optional<ArchiveMatch> Match(ArchiveType type, std::uint64_t offset) {
 }
 
 // Reads up to `length` bytes at offset into `buffer` (resized); the view of what was read.
+// The buffer never grows past the source's end: a small object does not pay for a full window.
 ByteView ReadInto(const ByteSource& source, std::uint64_t offset, std::size_t length,
                   std::vector<std::byte>& buffer) {
+    const std::uint64_t available = offset < source.Size() ? source.Size() - offset : 0;
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, available));
     buffer.resize(length);
     const std::size_t got = source.ReadAt(offset, buffer);
     return ByteView(std::span<const std::byte>(buffer.data(), std::min(got, length)));
