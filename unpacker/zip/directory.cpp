@@ -55,7 +55,10 @@ Zip64EndOfCentralDir ReadZip64End(Cursor& c) {
 std::optional<std::uint64_t> FindEndRecord(const Input& source, std::uint64_t size) {
     const std::uint64_t limit = std::min<std::uint64_t>(size, kEndRecordSearchBytes);
     const std::uint64_t floor = size - limit;
-    std::vector<std::byte> window(kEndSearchWindow + kEndSignatureBytes.size() - 1);
+    // No larger than the part searched: a small archive does not clear a whole window.
+    std::vector<std::byte> window(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kEndSearchWindow, limit)) +
+        kEndSignatureBytes.size() - 1);
     std::uint64_t end = size;
     while (end > floor) {
         const std::uint64_t start =
