@@ -6,8 +6,8 @@
 # and peak memory of each program with 100,000 records (a folder of one small file scanned, so
 # that the engine's prefilter is built too).
 #   bench/signatures/scale.sh [BUILD_DIR] [TREE]   (defaults: build, /usr/lib/x86_64-linux-gnu)
-# Each timed command runs once to warm the page cache first; kvcmd runs and the load runs count
-# the fastest of five, clamscan's scans of the tree (minutes each) one run. SKIP_CLAMSCAN=1
+# Last the load phases (load_phases_bench) on the same base. Each timed command runs once to
+# warm the page cache first; kvcmd runs and the load runs count the fastest of five, clamscan's scans of the tree (minutes each) one run. SKIP_CLAMSCAN=1
 # leaves those out; clamscan's load figures are still taken.
 set -euo pipefail
 build=${1:-build}
@@ -107,3 +107,13 @@ awk -v h="$t_heads" -v d="$t_default" -v a="$t_1k" -v b="$t_100k" -v c1="$c_one"
     printf "  clamscan %.3f s - %.3f s = %.3f s, peak RSS %.1f MB (%.1f MB with one record)\n", lc, lc0, lc - lc0, mc / 1024, mc0 / 1024
     printf "  ratios kvcmd/clamscan: load %.2fx, load alone %.2fx, RSS %.2fx\n", lo / lc, (lo - lo0) / (lc - lc0), mo / mc
 }'
+
+# The load of the 100,000-record base phase by phase (in one process, memory reused).
+phases="$build/bench/signatures/load_phases_bench"
+if [ -x "$phases" ]; then
+    echo
+    echo "load phases of the 100,000-record base (median of 5):"
+    OXA_BENCH_BASE="$work/sig100000.avb" "$phases" --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true 2>/dev/null | awk '/_median/ {
+        sub(/^BM_/, "", $1); sub(/_median$/, "", $1); printf "  %-16s %s %s\n", $1, $2, $3 }'
+fi

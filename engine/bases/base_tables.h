@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base_limits.h"
+#include "oxa/platform/large_memory.h"
 #include "pattern_share_index.h"
 
 #include <array>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace oxa::engine::bases {
+
+// The tables that grow with the bases (a large base fills tens of MiB) take large blocks.
+template <class T> using Table = std::vector<T, platform::LargeAllocator<T>>;
 
 // One matching step of a binary signature.
 struct SegmentRec {
@@ -94,7 +98,7 @@ template <std::size_t Bytes> struct ChecksumRecord {
 };
 using AutoRecNoWin = ChecksumRecord<kNoWinRecordBytes>;
 using AutoRecWin = ChecksumRecord<kWinRecordBytes>;
-template <class Record> using ChecksumBuckets = std::array<std::vector<Record>, kChecksumBuckets>;
+template <class Record> using ChecksumBuckets = std::array<Table<Record>, kChecksumBuckets>;
 
 struct RegRecord {
     std::int32_t nameIndex = 0;
@@ -133,21 +137,17 @@ struct TextTable {
 class BaseTables {
   public:
     // Read-only views for the scanners.
-    const std::vector<DetectionName>& DetectionNames() const { return names_; }
+    const Table<DetectionName>& DetectionNames() const { return names_; }
     std::string_view NameAt(std::int32_t index) const { return names_[index].data(); }
-    const std::vector<std::array<std::uint8_t, 16>>& Patterns16() const { return patterns16_; }
-    const std::vector<std::array<std::uint8_t, 32>>& Patterns32() const {
-        return patterns32_.slots();
-    }
-    const std::vector<std::array<std::uint8_t, 64>>& Patterns64() const {
-        return patterns64_.slots();
-    }
+    const Table<std::array<std::uint8_t, 16>>& Patterns16() const { return patterns16_; }
+    const Table<std::array<std::uint8_t, 32>>& Patterns32() const { return patterns32_.slots(); }
+    const Table<std::array<std::uint8_t, 64>>& Patterns64() const { return patterns64_.slots(); }
     // The slot of a segment's pattern, chosen by its length; null for length 0.
     const std::uint8_t* PatternOf(const SegmentRec& segment) const;
-    const std::vector<SegmentRec>& Segments() const { return segments_; }
-    const std::vector<CureItem>& CureItems() const { return cureItems_; }
-    const std::vector<BinRecord>& DosRecords() const { return dosRecords_; }
-    const std::vector<BinRecord>& Win32Records() const { return win32Records_; }
+    const Table<SegmentRec>& Segments() const { return segments_; }
+    const Table<CureItem>& CureItems() const { return cureItems_; }
+    const Table<BinRecord>& DosRecords() const { return dosRecords_; }
+    const Table<BinRecord>& Win32Records() const { return win32Records_; }
     const TextTable& Scripts() const { return scripts_; }
     const TextTable& Macros() const { return macros_; }
     const StringPool& TextStrings() const { return textStrings_; }
@@ -165,10 +165,10 @@ class BaseTables {
     std::int32_t AddPattern(std::span<const std::uint8_t> pattern);
     // Room for patterns about to be added, by length class (0..16, 17..32, 33..64).
     void ReservePatterns(std::size_t short16, std::size_t mid32, std::size_t long64);
-    std::vector<SegmentRec>& MutableSegments() { return segments_; }
-    std::vector<CureItem>& MutableCureItems() { return cureItems_; }
-    std::vector<BinRecord>& MutableDosRecords() { return dosRecords_; }
-    std::vector<BinRecord>& MutableWin32Records() { return win32Records_; }
+    Table<SegmentRec>& MutableSegments() { return segments_; }
+    Table<CureItem>& MutableCureItems() { return cureItems_; }
+    Table<BinRecord>& MutableDosRecords() { return dosRecords_; }
+    Table<BinRecord>& MutableWin32Records() { return win32Records_; }
     TextTable& MutableScripts() { return scripts_; }
     TextTable& MutableMacros() { return macros_; }
     StringPool& MutableTextStrings() { return textStrings_; }
@@ -181,14 +181,14 @@ class BaseTables {
     StringPool& MutableRegData() { return regData_; }
 
   private:
-    std::vector<DetectionName> names_;
-    std::vector<std::array<std::uint8_t, 16>> patterns16_;
+    Table<DetectionName> names_;
+    Table<std::array<std::uint8_t, 16>> patterns16_;
     PatternShareIndex<32, 17> patterns32_;
     PatternShareIndex<64, 33> patterns64_;
-    std::vector<SegmentRec> segments_;
-    std::vector<CureItem> cureItems_;
-    std::vector<BinRecord> dosRecords_;
-    std::vector<BinRecord> win32Records_;
+    Table<SegmentRec> segments_;
+    Table<CureItem> cureItems_;
+    Table<BinRecord> dosRecords_;
+    Table<BinRecord> win32Records_;
     TextTable scripts_;
     TextTable macros_;
     StringPool textStrings_;

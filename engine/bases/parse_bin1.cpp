@@ -123,7 +123,7 @@ struct Totals {
     std::array<std::size_t, 3> patterns{}; // by length class: 0..16, 17..32, 33..64
 };
 
-template <class T> void ReserveMore(std::vector<T>& table, std::size_t more) {
+template <class Vector> void ReserveMore(Vector& table, std::size_t more) {
     table.reserve(table.size() + more);
 }
 

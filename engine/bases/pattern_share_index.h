@@ -20,6 +20,8 @@
 // without the slots' bytes.
 #pragma once
 
+#include "oxa/platform/large_memory.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -31,8 +33,9 @@ namespace oxa::engine::bases {
 template <std::size_t SlotBytes, std::size_t MinLength> class PatternShareIndex {
   public:
     using Slot = std::array<std::uint8_t, SlotBytes>;
+    template <class T> using Table = std::vector<T, platform::LargeAllocator<T>>;
 
-    const std::vector<Slot>& slots() const { return slots_; }
+    const Table<Slot>& slots() const { return slots_; }
 
     // Room for `more` slots ahead of a run of additions: the slots, and entries for a typical
     // half of the prefix lengths each (the set still grows past that when needed).
@@ -165,7 +168,7 @@ template <std::size_t SlotBytes, std::size_t MinLength> class PatternShareIndex 
     void Grow() { Rehash(entries_.empty() ? 1024 : entries_.size() * 2); }
 
     void Rehash(std::size_t size) {
-        std::vector<Entry> grown(size);
+        Table<Entry> grown(size);
         const std::size_t mask = grown.size() - 1;
         entries_.swap(grown);
         for (const Entry& entry : grown) {
@@ -177,8 +180,8 @@ template <std::size_t SlotBytes, std::size_t MinLength> class PatternShareIndex 
         }
     }
 
-    std::vector<Slot> slots_;
-    std::vector<Entry> entries_;
+    Table<Slot> slots_;
+    Table<Entry> entries_;
     std::size_t used_ = 0;
 };
 

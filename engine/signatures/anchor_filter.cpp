@@ -31,7 +31,9 @@ void AnchorFilter::Build() {
     bucketShift_ = blocksLog - bucketsLog;
     blocks_.assign(std::size_t{1} << blocksLog, 0);
     // Grouped by bucket, then by anchor and value: one sort of 64-bit keys beside the values.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>,
+                platform::LargeAllocator<std::pair<std::uint64_t, std::uint32_t>>>
+        order;
     order.reserve(n);
     for (const Pending& p : pending_) {
         const std::uint64_t bucket = PlaceOf(p.anchor, blockShift_).block >> bucketShift_;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "anchor_masks.h"
+#include "oxa/platform/large_memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -99,14 +100,15 @@ class AnchorFilter {
         std::uint32_t anchor;
         std::uint32_t value;
     };
-    std::vector<Pending> pending_;
+    template <class T> using Table = std::vector<T, platform::LargeAllocator<T>>;
+    Table<Pending> pending_;
     // Built form.
-    std::vector<std::uint32_t> blocks_;
+    Table<std::uint32_t> blocks_;
     unsigned blockShift_ = 32; // PlaceOf's shift: the block index
     unsigned bucketShift_ = 0; // block index >> bucketShift_: confirmation bucket
-    std::vector<std::uint32_t> bucketBegin_;
-    std::vector<std::uint32_t> keys_; // anchors, grouped by bucket
-    std::vector<std::uint32_t> values_;
+    Table<std::uint32_t> bucketBegin_;
+    Table<std::uint32_t> keys_; // anchors, grouped by bucket
+    Table<std::uint32_t> values_;
     PassMaskFn passMask_ = ChosenPassMask();
 };
 

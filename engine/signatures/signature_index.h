@@ -64,7 +64,7 @@ class SignatureIndex {
     struct SearchArea {
         // Patterns of kAnchorBytes or more: entries by the value the filter reports.
         AnchorFilter anchors;
-        std::vector<SearchEntry> anchored;
+        std::vector<SearchEntry, platform::LargeAllocator<SearchEntry>> anchored;
         Span anchoredSpan;
         // Shorter patterns: entries by literal id.
         LiteralMatcher shortMatcher;

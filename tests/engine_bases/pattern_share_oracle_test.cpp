@@ -3,6 +3,7 @@
 // zero padding and equal patterns common.
 #include "pattern_share_index.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -38,7 +39,7 @@ template <std::size_t SlotBytes, std::size_t MinLength> void CompareOnRandomPatt
             const auto expected = LinearFindOrAdd(slots, pattern);
             ASSERT_EQ(index.FindOrAdd(pattern), expected) << "round " << round << " i " << i;
         }
-        ASSERT_EQ(index.slots(), slots);
+        ASSERT_TRUE(std::ranges::equal(index.slots(), slots));
     }
 }
 

@@ -1,0 +1,42 @@
+#include "oxa/platform/large_memory.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+
+namespace oxa::platform {
+namespace {
+
+constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+std::size_t RoundUp(std::size_t bytes, std::size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+} // namespace
+
+void* AllocateLarge(std::size_t bytes) noexcept {
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePageBytes) return nullptr;
+    const std::size_t size = RoundUp(bytes, kPageBytes);
+    // Map a huge page more than needed and keep the aligned part: only whole aligned 2 MiB
+    // ranges can take huge pages. The tail past `size` keeps small pages, so a block never
+    // holds more memory than it is asked for.
+    const std::size_t mapped = size + kHugePageBytes;
+    void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = RoundUp(begin, kHugePageBytes);
+    if (aligned > begin) ::munmap(raw, aligned - begin);
+    const std::uintptr_t end = begin + mapped;
+    if (end > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+    void* block = reinterpret_cast<void*>(aligned);
+    (void)::madvise(block, size, MADV_HUGEPAGE); // advice only: small pages work the same
+    return block;
+}
+
+void ReleaseLarge(void* at, std::size_t bytes) noexcept {
+    if (at != nullptr && bytes != 0) ::munmap(at, RoundUp(bytes, kPageBytes));
+}
+
+} // namespace oxa::platform
