@@ -112,6 +112,8 @@ const char* RefusedReason(std::int32_t code) {
         return kNotScannedCrc;
     case OXA_UNP_TOO_LARGE:
         return kNotScannedTooLarge;
+    case OXA_UNP_NOT_DELIVERED:
+        return kNotScannedNotDelivered;
     default:
         return kNotScannedRefused;
     }

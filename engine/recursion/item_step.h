@@ -56,6 +56,8 @@ inline constexpr char kNotScannedUnsupported[] = "not scanned: unsupported metho
 inline constexpr char kNotScannedDamaged[] = "not scanned: damaged or enciphered";
 inline constexpr char kNotScannedCrc[] = "not scanned: damaged (check value)";
 inline constexpr char kNotScannedTooLarge[] = "not scanned: over the item size limit";
+inline constexpr char kNotScannedNotDelivered[] =
+    "not scanned: could not be unpacked (temporary file or limit)";
 inline constexpr char kNotScannedDamagedContainer[] = "not scanned: damaged container";
 inline constexpr char kNotScannedItems[] = "not scanned: item limit";
 inline constexpr char kNotScannedBytes[] = "not scanned: byte limit";

@@ -23,21 +23,26 @@ typedef uint16_t oxa_wchar;
 typedef uintptr_t OxaUnpHandle;
 
 /* Results of P_GetFirst and P_GetNext. The walk goes on after OXA_UNP_ITEM, OXA_UNP_SKIPPED
- * and an item that was not delivered (-2, 1..4). The 7-Zip family also answers its decoding
+ * and an item that was not delivered (-2, 1..5). The 7-Zip family also answers its decoding
  * results 1 (unsupported method), 2 (data error) and 3 (CRC error), -2 for an enciphered
  * item that fails (wrong or missing password), and 4 for an item over the item-size bound.
+ * OXA_UNP_SKIPPED is only for an item with nothing to scan (a folder, an empty file, a
+ * stream without content); an item with content that could not be handed out (its temporary
+ * file could not be made or written, a limit of the container refused it) is
+ * OXA_UNP_NOT_DELIVERED.
  * A damaged item whose decoder produced bytes is answered twice: first OXA_UNP_ITEM with
  * those bytes, then, on the next call and under the same name, its failure code. */
 enum {
     OXA_UNP_ITEM = 0,        /* an item is ready */
     OXA_UNP_END = -1,        /* no more items */
     OXA_UNP_ENCIPHERED = -2, /* an enciphered item that cannot be decoded */
-    OXA_UNP_SKIPPED = -3,    /* this item is skipped; the walk goes on */
+    OXA_UNP_SKIPPED = -3,    /* nothing to scan in this item; the walk goes on */
     OXA_UNP_BAD_HANDLE = -4, /* unknown handle, null buffer or size pointer, damaged container */
     OXA_UNP_UNSUPPORTED = 1,
     OXA_UNP_DATA_ERROR = 2,
     OXA_UNP_CRC_ERROR = 3,
-    OXA_UNP_TOO_LARGE = 4 /* an item over the caller's item-size bound, not delivered */
+    OXA_UNP_TOO_LARGE = 4,    /* an item over the caller's item-size bound, not delivered */
+    OXA_UNP_NOT_DELIVERED = 5 /* no temporary file or a container limit: not delivered */
 };
 
 /* Sizes of the caller's item-name and temporary-path buffers, in UTF-16 units. */

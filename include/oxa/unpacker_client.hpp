@@ -17,7 +17,8 @@
 namespace oxa::unp {
 
 // The rule unpacker.h states: a walk goes on after an item, a skipped item and an item that
-// was not delivered (enciphered, unsupported method, data or CRC error, too large); the end,
+// was not delivered (enciphered, unsupported method, data or CRC error, too large, no
+// temporary file or a container limit); the end,
 // a bad handle or damaged container, and any code not listed there end it.
 [[nodiscard]] constexpr bool ContinuesWalk(std::int32_t code) {
     switch (code) {
@@ -28,6 +29,7 @@ namespace oxa::unp {
     case OXA_UNP_DATA_ERROR:
     case OXA_UNP_CRC_ERROR:
     case OXA_UNP_TOO_LARGE:
+    case OXA_UNP_NOT_DELIVERED:
         return true;
     default:
         return false;

@@ -62,9 +62,10 @@ TEST(ClientWalk, PerItemAnswersContinueAndTheEndOrADamagedContainerEndIt) {
                           {OXA_UNP_DATA_ERROR, true},
                           {OXA_UNP_CRC_ERROR, true},
                           {OXA_UNP_TOO_LARGE, true},
+                          {OXA_UNP_NOT_DELIVERED, true},
                           {OXA_UNP_END, false},
                           {OXA_UNP_BAD_HANDLE, false},
-                          {5, false},
+                          {6, false},
                           {-5, false}};
     static const char kImage[] = "image";
     for (const Case& c : cases) {

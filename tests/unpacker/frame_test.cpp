@@ -110,13 +110,13 @@ TEST_F(FrameTest, UnknownStaleForeignAndNullArgumentsAnswerBadHandle) {
     EXPECT_EQ(FamilyOpen(kTest, 1, kImage, 10, nullptr, 10, 100), 0u); // offset at its end
 }
 
-TEST_F(FrameTest, ExceptionInAnItemSkipsItAndTheWalkGoesOn) {
+TEST_F(FrameTest, AnExceptionInAnItemLeavesItNotDeliveredAndTheWalkGoesOn) {
     script.codes = {OXA_UNP_ITEM, 99, OXA_UNP_ITEM};
     const OxaUnpHandle h = FamilyOpen(kTest, 1, kImage, kImageSize, nullptr, 0, 100);
     Call call;
     EXPECT_EQ(call.Run(kTest, h, true), OXA_UNP_ITEM);
     EXPECT_EQ(call.size, 8);
-    EXPECT_EQ(call.Run(kTest, h, false), OXA_UNP_SKIPPED);
+    EXPECT_EQ(call.Run(kTest, h, false), OXA_UNP_NOT_DELIVERED);
     EXPECT_EQ(call.buffer, nullptr);
     EXPECT_EQ(call.Run(kTest, h, false), OXA_UNP_ITEM);
     EXPECT_EQ(call.Run(kTest, h, false), OXA_UNP_END);
@@ -180,8 +180,9 @@ TEST_F(FrameTest, TemporaryNamesUseTheFolderTheHandleAndTheIndex) {
     EXPECT_EQ(TempFileName("ZIP7", 0x7f0012345678, 3), "/tmp/engine//ZIP7_139638282147448_3.tmp");
     EXPECT_FALSE(SetTempFolder(std::u16string(kTempFolderChars, u'a')));
     EXPECT_EQ(TempFileName("ZIP", 1, 0), "/tmp/engine//ZIP_1_0.tmp"); // unchanged
+    // No folder: no name at all, never one in the root folder.
     ASSERT_TRUE(SetTempFolder(u""));
-    EXPECT_EQ(TempFileName("ACE", 2, 1), "/ACE_2_1.tmp");
+    EXPECT_EQ(TempFileName("ACE", 2, 1), "");
 }
 
 std::vector<std::byte> TarHeader() {

@@ -138,6 +138,8 @@ TEST_F(SinkTest, DeliveryFollowsTheDeclaredSizeAndTheCap) {
         {"unknown size past the cap", std::nullopt, 11, OXA_UNP_TOO_LARGE, true},
         {"cap reached exactly", std::nullopt, 10, OXA_UNP_ITEM, true},
         {"declared empty", 0, 0, OXA_UNP_SKIPPED, true},
+        {"declared, nothing came", 30, 0, OXA_UNP_DATA_ERROR, false},
+        {"unknown size, nothing came", std::nullopt, 0, OXA_UNP_SKIPPED, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +194,7 @@ int32_t Refuse(int32_t, void**, uint32_t) {
     return 1;
 }
 
-TEST_F(SinkTest, ARefusedBufferFallsBackToAFileAndAnUnwritableFileSkips) {
+TEST_F(SinkTest, ARefusedBufferFallsBackToAFileAndAFileThatCannotBeMadeIsNotDelivered) {
     MemoryCallbacks refuse;
     refuse.itemAllocate = &Refuse;
     SetMemoryCallbacks(refuse);
@@ -207,7 +209,7 @@ TEST_F(SinkTest, ARefusedBufferFallsBackToAFileAndAnUnwritableFileSkips) {
     settings_.tempName = [this](int32_t) { return dir_ / "no/such/folder/item"; };
     ItemSink sink(settings_, 5, std::nullopt);
     EXPECT_FALSE(sink.Write(kTen));
-    EXPECT_EQ(sink.Finish(u"n").code, OXA_UNP_SKIPPED);
+    EXPECT_EQ(sink.Finish(u"n").code, OXA_UNP_NOT_DELIVERED);
 }
 
 TEST_F(SinkTest, ABudgetRefusalStopsTheItem) {
@@ -218,9 +220,57 @@ TEST_F(SinkTest, ABudgetRefusalStopsTheItem) {
     EXPECT_TRUE(sink.Write(kTen));
     EXPECT_TRUE(sink.Write(kTen));
     EXPECT_FALSE(sink.Write(kTen));
-    EXPECT_EQ(sink.Finish(u"n").code, OXA_UNP_SKIPPED);
+    EXPECT_EQ(sink.Finish(u"n").code, OXA_UNP_NOT_DELIVERED);
     EXPECT_EQ(budget.refusal(), Refusal::Bytes);
     EXPECT_EQ(budget.why(), "decoded bytes: 30 exceed 25");
+}
+
+// Every way an item with content fails to come out is an answer the caller reports as not
+// scanned, never the "nothing to scan" of a skipped item; and no file stays behind.
+TEST_F(SinkTest, AnItemThatCannotBeDeliveredSaysSo) {
+    MemoryCallbacks refuse;
+    refuse.itemAllocate = &Refuse;
+    struct Case {
+        const char* what;
+        std::optional<uint64_t> declared;
+        std::string tempName; // "" : no temporary folder
+        bool refuseBuffers;
+        BudgetLimits limits;
+        int32_t code;
+    };
+    BudgetLimits tight;
+    tight.maxBytes = 5;
+    const std::string missing = dir_ / "no/such/folder/item";
+    const Case cases[] = {
+        {"no temporary folder, unknown size", std::nullopt, "", false, {}, OXA_UNP_NOT_DELIVERED},
+        {"no temporary folder, buffer refused", 10, "", true, {}, OXA_UNP_NOT_DELIVERED},
+        {"folder missing", std::nullopt, missing, false, {}, OXA_UNP_NOT_DELIVERED},
+        {"byte budget spent", std::nullopt, dir_ / "item", false, tight, OXA_UNP_NOT_DELIVERED},
+        {"byte budget spent, in memory", 40, dir_ / "item", false, tight, OXA_UNP_NOT_DELIVERED},
+        {"written whole", std::nullopt, dir_ / "item", false, {}, OXA_UNP_ITEM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetMemoryCallbacks(c.refuseBuffers ? refuse : MemoryCallbacks{});
+        settings_.tempName = [&](int32_t) { return c.tempName; };
+        Budget budget(c.limits);
+        ItemResult result;
+        {
+            ItemSink sink(settings_, 1, c.declared, &budget);
+            for (int i = 0; i < 4 && sink.Write(kTen); ++i) {
+            }
+            result = sink.Finish(u"n");
+        }
+        EXPECT_EQ(result.code, c.code);
+        if (result.code == OXA_UNP_ITEM) {
+            ASSERT_TRUE(platform::DeleteFile(result.filePath));
+        } else {
+            EXPECT_FALSE(result.buffer);
+            EXPECT_TRUE(result.filePath.empty());
+        }
+        EXPECT_FALSE(platform::FileExists(dir_ / "item"));
+    }
+    SetMemoryCallbacks({});
 }
 
 // ---- the budget ----

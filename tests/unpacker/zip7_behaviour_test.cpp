@@ -284,6 +284,50 @@ TEST_F(Zip7Behaviour, OverlongGzipNameIsCutAndTheContentStillComesOut) {
     }
 }
 
+// A cpio member name too long for the library (its field, terminator included, 4,096 bytes
+// and more) hides neither the member nor any member after it: the name is cut and marked, in
+// every header form, from a file and from memory. A long name the library takes is whole.
+TEST_F(Zip7Behaviour, OverlongCpioNamesAreCutAndNoMemberIsHidden) {
+    const std::string writer = std::string(OXA_SOURCE_DIR) + "/tests/unpacker/cpio_writer.py";
+    const std::string first = HashFile(dir_ / "src/b.txt");
+    const std::string after = HashFile(dir_ / "src/c.txt");
+    for (const char* form : {"newc", "crc", "odc", "bin"}) {
+        for (const std::size_t length :
+             {std::size_t{4095}, std::size_t{4096}, std::size_t{5000}, std::size_t{65000}}) {
+            SCOPED_TRACE(std::string(form) + " " + std::to_string(length));
+            // Two long names in a row, so that the second cut is found past the first.
+            ASSERT_EQ(Shell(InDir(dir_, "python3 " + Quote(writer) + " " + form + " a.cpio @" +
+                                            std::to_string(length) + ":n=src/b.txt @" +
+                                            std::to_string(length) + ":m=src/d.bin " +
+                                            "after.txt=src/c.txt"))
+                          .status,
+                      0);
+            // A name the library takes whole is cut only by the caller's 2,048-unit buffer.
+            const bool cut = length >= 4096;
+            const std::size_t whole = std::min<std::size_t>(length, OXA_UNP_NAME_CHARS - 1);
+            const std::string shownN =
+                cut ? std::string(1024, 'n') + "..." : std::string(whole, 'n');
+            const std::string shownM =
+                cut ? std::string(1024, 'm') + "..." : std::string(whole, 'm');
+            for (const char* mode : {"", "--mem"}) {
+                SCOPED_TRACE(mode);
+                const WalkResult walk = WalkArchive("a.cpio", mode);
+                ASSERT_EQ(walk.lines.size(), 3u);
+                EXPECT_EQ(walk.lines[0].code, OXA_UNP_ITEM);
+                EXPECT_EQ(walk.lines[0].hash, first);
+                EXPECT_TRUE(walk.lines[0].name == shownN) << walk.lines[0].name.size();
+                EXPECT_EQ(walk.lines[1].code, OXA_UNP_ITEM);
+                EXPECT_EQ(walk.lines[1].hash, HashFile(dir_ / "src/d.bin"));
+                EXPECT_TRUE(walk.lines[1].name == shownM) << walk.lines[1].name.size();
+                EXPECT_EQ(walk.lines[2].code, OXA_UNP_ITEM);
+                EXPECT_EQ(walk.lines[2].hash, after);
+                EXPECT_EQ(walk.lines[2].name, "after.txt");
+                EXPECT_EQ(walk.end, OXA_UNP_END);
+            }
+        }
+    }
+}
+
 TEST_F(Zip7Behaviour, ItemLimitIsInclusive) {
     ASSERT_EQ(Shell(InDir(dir_, "cp src/d.bin . && 7z a -bd a.7z d.bin >/dev/null")).status, 0);
     EXPECT_EQ(WalkArchive("a.7z", "--max-item 4096").lines.at(0).code, OXA_UNP_ITEM);

@@ -165,6 +165,19 @@ class AceArchive final : public Container {
     }
 
   private:
+    // An item whose decoding cannot start: an unknown method is unsupported, a dictionary
+    // over our bound is a limit, anything else is damage.
+    static int32_t StartFailure(DecodeError error) {
+        switch (error) {
+        case DecodeError::kUnknownMethod:
+            return OXA_UNP_UNSUPPORTED;
+        case DecodeError::kDictionaryTooLarge:
+            return OXA_UNP_NOT_DELIVERED;
+        default:
+            return OXA_UNP_DATA_ERROR;
+        }
+    }
+
     ItemResult Extract(int32_t index, const Block& block, const FileHeader& file) {
         std::u16string name = platform::CodePageToUtf16(file.name, platform::CodePage::Oem);
         if (!budget_.TakeItem()) return Refused(std::move(name));
@@ -177,10 +190,7 @@ class AceArchive final : public Container {
         InputRange packed(input_, block.dataStart, file.packedSize);
         const ItemStart start{file.method, file.dictionaryBits, file.unpackedSize, main_.solid};
         if (auto started = decoder_.StartItem(start, packed); !started) {
-            const int32_t code = started.error() == DecodeError::kUnknownMethod
-                                     ? OXA_UNP_UNSUPPORTED
-                                     : OXA_UNP_SKIPPED;
-            sink.Decide(code);
+            sink.Decide(StartFailure(started.error()));
             return Diagnosed(sink.Finish(std::move(name)), Describe(started.error()));
         }
         std::uint32_t crc = 0xFFFFFFFF;
@@ -195,7 +205,7 @@ class AceArchive final : public Container {
             const auto piece = std::span(chunk_).first(*got);
             crc = RawCrc(crc, piece);
             if (!sink.Write(piece) || !budget_.Poll()) {
-                sink.Decide(OXA_UNP_SKIPPED);
+                sink.Decide(OXA_UNP_NOT_DELIVERED); // a code the sink decided first stays
                 if (budget_.ok()) return Diagnosed(sink.Finish(std::move(name)), "item refused");
                 refusalReported_ = true; // this item says why; the walk ends after it
                 return Diagnosed(sink.Finish(std::move(name)), budget_.why());
@@ -208,12 +218,12 @@ class AceArchive final : public Container {
         return sink.Finish(std::move(name));
     }
 
-    // A refusal of the budget is answered once as a skipped item, so that the caller sees
-    // why; the walk ends after it.
+    // A refusal of the budget is answered once as an item not delivered, so that the caller
+    // sees why; the walk ends after it.
     ItemResult Refused(std::u16string name = {}) {
         if (refusalReported_) return EndOfItems(budget_.why());
         refusalReported_ = true;
-        return Diagnosed(OXA_UNP_SKIPPED, std::move(name), budget_.why());
+        return Diagnosed(OXA_UNP_NOT_DELIVERED, std::move(name), budget_.why());
     }
 
     Input input_;

@@ -228,7 +228,7 @@ class ArjArchive final : public Container {
                 sink.Decide(OXA_UNP_DATA_ERROR);
                 return Diagnosed(sink.Finish(std::move(name)), Describe(decoded.error()));
             }
-            sink.Decide(OXA_UNP_SKIPPED);
+            sink.Decide(OXA_UNP_NOT_DELIVERED); // a code the sink decided first stays
             if (budget_.ok()) return Diagnosed(sink.Finish(std::move(name)), "item refused");
             refusalReported_ = true; // this item says why; the walk ends after it
             return Diagnosed(sink.Finish(std::move(name)), budget_.why());
@@ -269,12 +269,12 @@ class ArjArchive final : public Container {
         return {};
     }
 
-    // A refusal of the budget is answered once as a skipped item, so that the caller sees
-    // why; the walk ends after it.
+    // A refusal of the budget is answered once as an item not delivered, so that the caller
+    // sees why; the walk ends after it.
     ItemResult Refused(std::u16string name = {}) {
         if (refusalReported_) return EndOfItems(budget_.why());
         refusalReported_ = true;
-        return Diagnosed(OXA_UNP_SKIPPED, std::move(name), budget_.why());
+        return Diagnosed(OXA_UNP_NOT_DELIVERED, std::move(name), budget_.why());
     }
 
     Input input_;

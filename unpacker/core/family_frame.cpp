@@ -71,7 +71,7 @@ std::string SourcePath(const void* source) {
 namespace {
 
 // Hands an item to the caller; a file whose name does not fit the caller's buffer is
-// removed and the item skipped, since the caller could not find it.
+// removed and the item not delivered, since the caller could not find it.
 int32_t Deliver(Slot& slot, ItemResult& item, oxa_wchar* tempPath, void** buffer, int32_t* size) {
     if (item.buffer) {
         *buffer = item.buffer.data();
@@ -82,7 +82,7 @@ int32_t Deliver(Slot& slot, ItemResult& item, oxa_wchar* tempPath, void** buffer
     const std::u16string path = platform::Utf8ToUtf16(item.filePath);
     if (path.empty() || path.size() >= kPathChars) {
         if (!item.filePath.empty()) (void)platform::DeleteFile(item.filePath);
-        return OXA_UNP_SKIPPED;
+        return OXA_UNP_NOT_DELIVERED;
     }
     CopyOut(path, tempPath, kPathChars);
     return OXA_UNP_ITEM;
@@ -134,10 +134,10 @@ int32_t FamilyGetItem(const Family& family, bool first, OxaUnpHandle handle, oxa
         if (item.code != OXA_UNP_ITEM) return item.code;
         return Deliver(*slot, item, tempPath, buffer, size);
     } catch (...) {
-        // The item is lost, the walk goes on with the next index.
+        // The item is lost (and says so), the walk goes on with the next index.
         if (buffer != nullptr) *buffer = nullptr;
         if (size != nullptr) *size = 0;
-        return OXA_UNP_SKIPPED;
+        return OXA_UNP_NOT_DELIVERED;
     }
 }
 

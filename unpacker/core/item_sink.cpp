@@ -37,7 +37,7 @@ bool ItemSink::Open() {
     }
     auto file = platform::TempFile::Create(settings_->tempName(index_));
     if (!file) {
-        Decide(OXA_UNP_SKIPPED); // the file cannot be created; the walk goes on
+        Decide(OXA_UNP_NOT_DELIVERED); // the file cannot be created; the walk goes on
         return false;
     }
     file_.emplace(std::move(*file));
@@ -56,13 +56,13 @@ bool ItemSink::Write(std::span<const std::byte> data) {
         return false;
     }
     if (budget_ != nullptr && !budget_->Produce(data.size())) {
-        Decide(OXA_UNP_SKIPPED);
+        Decide(OXA_UNP_NOT_DELIVERED);
         return false;
     }
     if (buffer_) {
         if (!data.empty()) std::memcpy(buffer_.data() + written_, data.data(), data.size());
     } else if (!file_->file().WriteAt(written_, data)) {
-        Decide(OXA_UNP_SKIPPED);
+        Decide(OXA_UNP_NOT_DELIVERED);
         return false;
     }
     written_ += data.size();
@@ -75,7 +75,9 @@ ItemResult ItemSink::Finish(std::u16string name, int32_t code) {
     if (code_ != OXA_UNP_ITEM) return result;
     if (written_ == 0) {
         Discard();
-        result.code = OXA_UNP_SKIPPED;
+        // Nothing to scan; but an item declared with content that produced none is damaged.
+        const bool promised = declaredSize_ && *declaredSize_ > 0;
+        result.code = promised ? OXA_UNP_DATA_ERROR : OXA_UNP_SKIPPED;
         return result;
     }
     if (buffer_) {

@@ -43,18 +43,19 @@ class ItemSink {
     ~ItemSink() = default; // an unclaimed temporary file is removed by its owner
 
     // Chooses the buffer or the file. An item declared larger than the cap is too large at
-    // once, an item whose file cannot be created is skipped; false then.
+    // once, an item whose file cannot be created is not delivered; false then.
     bool Open();
     // Appends decoded bytes; false once the item is decided: too large past the cap, damaged
-    // past the declared size, skipped when the file cannot be written or the budget refuses.
+    // past the declared size, not delivered when the file cannot be written or the budget
+    // refuses.
     // Nothing more should be decoded for it then.
     bool Write(std::span<const std::byte> data);
     // Decides the item's code (damaged, CRC error, enciphered, skipped, ...); anything but
     // OXA_UNP_ITEM discards what was written. A decided code is not changed again.
     void Decide(int32_t code);
     // The result for the frame: the decided code, else OXA_UNP_ITEM with the buffer (cut to
-    // the bytes written) or the kept file; an item with no bytes is skipped. `code` is the
-    // reader's own verdict for an undecided sink.
+    // the bytes written) or the kept file; an item with no bytes is skipped, or damaged when
+    // it was declared with content. `code` is the reader's own verdict for an undecided sink.
     ItemResult Finish(std::u16string name, int32_t code = OXA_UNP_ITEM);
 
     [[nodiscard]] bool decided() const { return decided_; }

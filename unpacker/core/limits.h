@@ -17,8 +17,8 @@ inline constexpr std::size_t kTempFolderChars = 2560;
 // isTar looks at no more than these many bytes, and needs them all.
 inline constexpr std::size_t kTarHeaderBytes = 256;
 
-// Items per container that a family walks; later ones are answered "skipped" so that the
-// caller sees them rather than losing them silently.
+// Items per container that a family walks; later ones are answered "not delivered" so that
+// the caller sees them rather than losing them silently.
 inline constexpr std::uint32_t kMaxItems = 100'000;
 
 // An InputWindow shows at most this many bytes at once: the largest header any reader peeks

@@ -1,10 +1,10 @@
 #include "core/temp_names.h"
 
-#include <mutex>
-
 #include "core/limits.h"
 #include "oxa/platform/path.h"
 #include "oxa/platform/text.h"
+
+#include <mutex>
 
 namespace oxa::unp {
 namespace {
@@ -37,6 +37,8 @@ std::string TempFileName(std::string_view tag, std::uintptr_t handle, int32_t in
         std::lock_guard lock(f.lock);
         name = f.bytes;
     }
+    // No folder: no name, never one in the root folder.
+    if (name.empty()) return {};
     name += '/';
     name += tag;
     name += '_';

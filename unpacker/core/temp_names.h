@@ -14,7 +14,7 @@ namespace oxa::unp {
 bool SetTempFolder(std::u16string_view folder);
 
 // The name as bytes for the file system (UTF-16 escapes of undecodable bytes turn back into
-// those bytes).
+// those bytes); "" while no folder is set, so that no item file is made elsewhere.
 std::string TempFileName(std::string_view tag, std::uintptr_t handle, int32_t index);
 
 } // namespace oxa::unp

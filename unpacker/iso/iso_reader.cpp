@@ -127,7 +127,7 @@ class DiscImage final : public Container {
 
     ItemResult Stopped(ItemSink& sink, std::u16string name) {
         if (sink.decided()) return sink.Finish(std::move(name));
-        sink.Decide(OXA_UNP_SKIPPED);
+        sink.Decide(OXA_UNP_NOT_DELIVERED);
         refusalReported_ = !budget_.ok();
         return Diagnosed(sink.Finish(std::move(name)),
                          budget_.ok() ? "item refused" : budget_.why());
@@ -144,12 +144,12 @@ class DiscImage final : public Container {
         if (result.code != OXA_UNP_ITEM) result.diagnostic = std::move(why);
         return result;
     }
-    // A refusal of the budget is answered once as a skipped item, so that the caller sees
-    // why; the walk ends after it.
+    // A refusal of the budget is answered once as an item not delivered, so that the caller
+    // sees why; the walk ends after it.
     ItemResult Refused(std::u16string name = {}) {
         if (refusalReported_) return End(budget_.why());
         refusalReported_ = true;
-        return Diagnosed(ItemResult::Code(OXA_UNP_SKIPPED, std::move(name)), budget_.why());
+        return Diagnosed(ItemResult::Code(OXA_UNP_NOT_DELIVERED, std::move(name)), budget_.why());
     }
     static ItemResult End(std::string why) {
         ItemResult r = ItemResult::Code(OXA_UNP_END);

@@ -31,6 +31,25 @@ std::string MspackErrorName(int error) {
     }
 }
 
+namespace {
+
+// Errors that say only that the item could not be unpacked here (memory, our own output
+// refusing, arguments); the others say its data is damaged or cut short, and so does a short
+// item with no error.
+bool IsDamage(int error) {
+    switch (error) {
+    case MSPACK_ERR_ARGS:
+    case MSPACK_ERR_OPEN:
+    case MSPACK_ERR_WRITE:
+    case MSPACK_ERR_NOMEMORY:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 ItemResult EntryWalk::Extract(std::int32_t index, std::uint64_t length, std::u16string name,
                               const std::function<int(const char* target)>& extract) {
     if (!budget_.TakeItem()) return Refused(std::move(name));
@@ -40,7 +59,8 @@ ItemResult EntryWalk::Extract(std::int32_t index, std::uint64_t length, std::u16
     const int error = extract(target.name());
     if (error == MSPACK_ERR_OK && sink.written() == length) return sink.Finish(std::move(name));
     const bool refusedByBudget = !budget_.ok();
-    sink.Decide(OXA_UNP_SKIPPED); // a code the sink decided first (too large) stays
+    // A code the sink decided first (too large, not delivered) stays.
+    sink.Decide(refusedByBudget || !IsDamage(error) ? OXA_UNP_NOT_DELIVERED : OXA_UNP_DATA_ERROR);
     ItemResult result = sink.Finish(std::move(name));
     if (refusedByBudget) {
         refusalReported_ = true; // this item says why; the walk ends after it
@@ -54,7 +74,7 @@ ItemResult EntryWalk::Extract(std::int32_t index, std::uint64_t length, std::u16
 ItemResult EntryWalk::Refused(std::u16string name) {
     if (refusalReported_) return End(budget_.why());
     refusalReported_ = true;
-    ItemResult result = ItemResult::Code(OXA_UNP_SKIPPED, std::move(name));
+    ItemResult result = ItemResult::Code(OXA_UNP_NOT_DELIVERED, std::move(name));
     result.diagnostic = budget_.why();
     return result;
 }

@@ -119,8 +119,8 @@ class OleDocument final : public Container {
         if (result.code != OXA_UNP_ITEM) result.diagnostic = std::move(why);
         return result;
     }
-    // A refusal of the budget is answered once as a skipped item, so that the caller sees
-    // why; the walk ends after it.
+    // A refusal of the budget is answered once as an item not delivered, so that the caller
+    // sees why; the walk ends after it.
     ItemResult Refused(std::u16string name = {}) {
         if (refusalReported_) {
             ItemResult end = ItemResult::Code(OXA_UNP_END);
@@ -128,7 +128,7 @@ class OleDocument final : public Container {
             return end;
         }
         refusalReported_ = true;
-        return Diagnosed(ItemResult::Code(OXA_UNP_SKIPPED, std::move(name)), budget_.why());
+        return Diagnosed(ItemResult::Code(OXA_UNP_NOT_DELIVERED, std::move(name)), budget_.why());
     }
 
     CompoundFile file_;

@@ -241,12 +241,12 @@ class RarArchive final : public Container {
         return Finish(ItemResult::Code(code, std::move(name)), std::move(why));
     }
 
-    // A refusal of the budget is answered once as a skipped item, so that the caller sees
-    // why; the walk ends after it.
+    // A refusal of the budget is answered once as an item not delivered, so that the caller
+    // sees why; the walk ends after it.
     ItemResult Refused(std::u16string name = {}) {
         if (refusalReported_) return EndOfItems(budget_.why());
         refusalReported_ = true;
-        return Diagnosed(OXA_UNP_SKIPPED, std::move(name), budget_.why());
+        return Diagnosed(OXA_UNP_NOT_DELIVERED, std::move(name), budget_.why());
     }
 
     Utf8Names names_;

@@ -40,11 +40,12 @@ HRESULT OutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
     if (processed != nullptr) *processed = 0;
     try {
         // Past the item-size limit the item is too large, past its declared size it is damaged,
-        // and a write that fails skips it: either way nothing more is decoded for it.
+        // and a write that fails leaves it not delivered: either way nothing more is decoded
+        // for it.
         if (!entry_.sink || !entry_.sink->Write({static_cast<const std::byte*>(data), size}))
             return E_ABORT;
     } catch (...) {
-        entry_.Decide(OXA_UNP_SKIPPED);
+        entry_.Decide(OXA_UNP_NOT_DELIVERED);
         return E_OUTOFMEMORY;
     }
     if (processed != nullptr) *processed = size;
@@ -71,7 +72,8 @@ Entry* ExtractCallback::Find(uint32_t index) {
 
 void ExtractCallback::OpenSink(Entry& entry) {
     entry.sink.emplace(settings_, static_cast<int32_t>(entry.index), entry.declaredSize);
-    if (!entry.sink->Open()) entry.state = Entry::State::Done; // skipped; the walk goes on
+    // Too large, or no file for it: decided, and the walk goes on.
+    if (!entry.sink->Open()) entry.state = Entry::State::Done;
 }
 
 HRESULT ExtractCallback::SetCompleted(const uint64_t* completed) {
@@ -108,8 +110,14 @@ HRESULT ExtractCallback::SetOperationResult(int32_t result) {
     Entry* entry = std::exchange(current_, nullptr);
     if (entry == nullptr || entry->decided()) return S_OK;
     const int32_t code = MapOperationResult(result, entry->encrypted);
-    // Nothing was written when no stream was handed out: nothing to deliver.
-    entry->Fail(code == OXA_UNP_ITEM && !entry->sink ? OXA_UNP_SKIPPED : code);
+    // No stream was handed out, yet the library calls the item good: nothing of it came out,
+    // so it was not scanned unless it has no content.
+    const bool empty = entry->declaredSize && *entry->declaredSize == 0;
+    if (code == OXA_UNP_ITEM && !entry->sink) {
+        entry->Fail(empty ? OXA_UNP_SKIPPED : OXA_UNP_NOT_DELIVERED);
+        return S_OK;
+    }
+    entry->Fail(code);
     return S_OK;
 }
 

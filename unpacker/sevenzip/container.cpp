@@ -6,6 +6,7 @@
 #include "oxa/platform/path.h"
 #include "oxa/platform/text.h"
 #include "sevenzip/callbacks.h"
+#include "sevenzip/cpio_names.h"
 #include "sevenzip/in_streams.h"
 #include "sevenzip/library.h"
 #include "sevenzip/limits.h"
@@ -74,7 +75,8 @@ class Archive final : public Container {
     Budget budget_;
     std::unique_ptr<InStream> stream_; // must outlive the handler
     Input input_;
-    bool nameCut_ = false; // part of a stored name is left out of what the handler sees
+    // Items whose stored names are partly left out of what the handler sees, in order.
+    std::vector<uint32_t> cutNames_;
     std::unique_ptr<ArchiveRef> handler_;
     const Format* format_ = nullptr;
     std::vector<ItemInfo> items_;
@@ -181,7 +183,7 @@ bool Archive::OpenWithNameCut() {
     for (const Format& format : Formats()) {
         if (format.name != "gzip") continue;
         if (!TryOpen(format, 0)) return false;
-        nameCut_ = true;
+        cutNames_ = {0};
         return ReadItems();
     }
     return false;
@@ -189,6 +191,10 @@ bool Archive::OpenWithNameCut() {
 
 bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension) {
     stream_ = std::move(stream);
+    if (auto cut = CutOverlongCpioNames(input_, kMaxItems)) {
+        stream_->Show(std::move(cut->pieces));
+        cutNames_ = std::move(cut->members);
+    }
     std::vector<const Format*> order;
     for (const Format& f : Formats()) {
         if (HasExtension(f, extension)) order.push_back(&f);
@@ -219,7 +225,8 @@ bool Archive::ReadItems() {
         auto name = StringProperty(library_, archive, i, kpidPath, format_->names);
         if (!name) return false;
         item.name = std::move(*name);
-        if (nameCut_ && !item.name.empty()) item.name += kCutNameMark;
+        if (std::ranges::binary_search(cutNames_, i) && !item.name.empty())
+            item.name += kCutNameMark;
         item.isDir = BoolProperty(library_, archive, i, kpidIsDir);
         item.encrypted = BoolProperty(library_, archive, i, kpidEncrypted);
         if (!format_->singleStream) item.size = NumberProperty(library_, archive, i, kpidSize);
@@ -273,22 +280,22 @@ void Archive::Extract(uint32_t first) {
     ExtractCallback callback(batch_, settings_, budget_, password_);
     (void)handler_->archive->Extract(indices.data(), static_cast<uint32_t>(indices.size()), 0,
                                      &callback);
-    // An item the library started but never finished is damaged. Items it never reached
-    // (it stopped early) are planned again when their turn comes, except the first, which
-    // must make progress.
+    // An item the library started but never finished is damaged, or not delivered when the
+    // budget stopped it. Items it never reached (it stopped early) are planned again when
+    // their turn comes, except the first, which must make progress.
     auto waiting = batch_.end();
     for (auto it = batch_.begin(); it != batch_.end(); ++it) {
         if (it->state == Entry::State::Running) {
             if (budget_.ok()) {
                 it->Fail(OXA_UNP_DATA_ERROR);
             } else {
-                it->Decide(OXA_UNP_DATA_ERROR);
+                it->Decide(OXA_UNP_NOT_DELIVERED);
             }
         }
         if (it->state == Entry::State::Waiting && waiting == batch_.end()) waiting = it;
     }
     if (waiting == batch_.begin()) {
-        waiting->Decide(OXA_UNP_DATA_ERROR);
+        waiting->Decide(budget_.ok() ? OXA_UNP_DATA_ERROR : OXA_UNP_NOT_DELIVERED);
         ++waiting;
     }
     batch_.erase(waiting, batch_.end());
@@ -322,7 +329,9 @@ ItemResult Archive::Hand(Entry& entry) {
 
 ItemResult Archive::ArchiveItem(uint32_t i) {
     if (i >= count_) return ItemResult::Code(OXA_UNP_END);
-    if (i >= items_.size()) return ItemResult::Code(OXA_UNP_SKIPPED); // past the item bound
+    // Past the item bound: not described, so not delivered (the caller's own item limit
+    // ends its walk with a line of its own).
+    if (i >= items_.size()) return ItemResult::Code(OXA_UNP_NOT_DELIVERED);
     while (!batch_.empty() && batch_.front().index < i)
         batch_.pop_front();
     if (batch_.empty() || batch_.front().index != i) {

@@ -20,17 +20,52 @@ HRESULT InStream::QueryInterface(const Guid& iid, void** out) {
 
 void InStream::LeaveOut(uint64_t at, uint64_t length) {
     if (at > input_.size() || length > input_.size() - at) return;
-    leftOutAt_ = at;
-    leftOutLength_ = length;
+    Show({{0, at, {}}, {at + length, input_.size() - at - length, {}}});
+}
+
+void InStream::Show(std::vector<StreamPiece> pieces) {
+    std::vector<uint64_t> starts;
+    uint64_t at = 0;
+    for (StreamPiece& piece : pieces) {
+        if (!piece.bytes.empty()) {
+            piece.length = piece.bytes.size();
+        } else if (piece.from > input_.size() || piece.length > input_.size() - piece.from) {
+            return;
+        }
+        starts.push_back(at);
+        at += piece.length;
+    }
+    if (pieces.empty()) return;
+    pieces_ = std::move(pieces);
+    starts_ = std::move(starts);
+}
+
+uint64_t InStream::size() const {
+    if (pieces_.empty()) return input_.size();
+    return starts_.back() + pieces_.back().length;
 }
 
 HRESULT InStream::Read(void* data, uint32_t size, uint32_t* processed) {
     if (processed != nullptr) *processed = 0;
-    // A read never crosses the left-out range: it ends where the range starts.
-    uint64_t want = size;
-    if (position_ < leftOutAt_) want = std::min<uint64_t>(want, leftOutAt_ - position_);
-    const auto got = input_.ReadAt(Real(position_),
-                                   {static_cast<std::byte*>(data), static_cast<std::size_t>(want)});
+    const std::span<std::byte> out(static_cast<std::byte*>(data), size);
+    std::optional<std::size_t> got;
+    if (pieces_.empty()) {
+        got = input_.ReadAt(position_, out);
+    } else {
+        // A read never crosses from one piece into the next: it ends where its piece ends.
+        const auto next = std::ranges::upper_bound(starts_, position_);
+        const auto i = static_cast<std::size_t>(next - starts_.begin()) - 1; // starts_[0] is 0
+        const StreamPiece& piece = pieces_[i];
+        const uint64_t into = position_ - starts_[i];
+        const uint64_t left = into < piece.length ? piece.length - into : 0;
+        const auto want = static_cast<std::size_t>(std::min<uint64_t>(left, size));
+        if (piece.bytes.empty()) {
+            got = input_.ReadAt(piece.from + into, out.first(want));
+        } else {
+            std::memcpy(out.data(), piece.bytes.data() + into, want);
+            got = want;
+        }
+    }
     if (!got) return E_FAIL;
     position_ += *got;
     if (processed != nullptr) *processed = static_cast<uint32_t>(*got);

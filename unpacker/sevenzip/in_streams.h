@@ -8,8 +8,18 @@
 
 #include <atomic>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace oxa::unp::sevenzip {
+
+// One piece of what the handler sees: `length` bytes of the input from `from`, or, when
+// `bytes` is not empty, those bytes instead (a rewritten header field).
+struct StreamPiece {
+    uint64_t from = 0;
+    uint64_t length = 0;
+    std::string bytes;
+};
 
 class InStream final : public IInStream, public IStreamGetSize {
   public:
@@ -25,19 +35,19 @@ class InStream final : public IInStream, public IStreamGetSize {
     // From now on the handler sees the input without bytes [at, at + length): positions,
     // reads and the size are those of the shortened input.
     void LeaveOut(uint64_t at, uint64_t length);
+    // From now on the handler sees these pieces one after the other instead of the input
+    // (pieces reaching past the input's end are refused, and the view stays as it was).
+    void Show(std::vector<StreamPiece> pieces);
 
   private:
-    uint64_t size() const { return input_.size() - leftOutLength_; }
-    // The input offset of a position in what the handler sees.
-    uint64_t Real(uint64_t position) const {
-        return position < leftOutAt_ ? position : position + leftOutLength_;
-    }
+    uint64_t size() const;
 
     std::atomic<uint32_t> refs_{0};
     Input input_;
     uint64_t position_ = 0;
-    uint64_t leftOutAt_ = 0;
-    uint64_t leftOutLength_ = 0;
+    // Empty: the input as it is. Else the pieces and where each starts in the view.
+    std::vector<StreamPiece> pieces_;
+    std::vector<uint64_t> starts_;
 };
 
 } // namespace oxa::unp::sevenzip

@@ -25,6 +25,9 @@ inline constexpr uint64_t kLongestGzipName = 4095;
 inline constexpr uint64_t kCutNameBytes = 1024;
 inline constexpr uint64_t kNameSearchBytes = 1u << 20;
 inline constexpr std::u16string_view kCutNameMark = u"...";
+// The library's cpio handler takes a longer name field (terminator included; names of 4,096
+// bytes and more) as damage; such names are cut to kCutNameBytes as well (cpio_names.h).
+inline constexpr uint64_t kLongestCpioNameField = 4096;
 
 // Longest password taken from the caller.
 inline constexpr std::size_t kMaxPasswordBytes = 1024;

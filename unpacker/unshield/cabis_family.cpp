@@ -85,16 +85,18 @@ class Cabinet final : public Container {
         // libunshield writes only to a file name: it gets an anonymous memory file, which
         // vanishes with its descriptor whatever happens, so no partial file can stay.
         auto output = platform::MemoryFile::Create("oxa-cabis-item");
-        if (!output) return Failed(sink, std::move(name), "no memory file for the item");
+        if (!output)
+            return Failed(sink, OXA_UNP_NOT_DELIVERED, std::move(name),
+                          "no memory file for the item");
         if (!unshield_file_save(handle_.get(), descriptor, output->path().c_str())) {
-            return Failed(sink, std::move(name),
+            return Failed(sink, OXA_UNP_DATA_ERROR, std::move(name),
                           "descriptor " + std::to_string(descriptor) +
                               " cannot be unpacked (a volume missing, damaged data or an MD5 "
                               "mismatch)");
         }
         if (!Copy(output->file(), sink)) {
             if (!budget_.ok()) refusalReported_ = true;
-            sink.Decide(OXA_UNP_SKIPPED); // a code the sink decided first stays
+            sink.Decide(OXA_UNP_NOT_DELIVERED); // a code the sink decided first stays
             return Diagnosed(sink.Finish(std::move(name)),
                              budget_.ok() ? "item refused" : budget_.why());
         }
@@ -118,19 +120,19 @@ class Cabinet final : public Container {
         }
     }
 
-    static ItemResult Failed(ItemSink& sink, std::u16string name, std::string why) {
-        sink.Decide(OXA_UNP_SKIPPED);
+    static ItemResult Failed(ItemSink& sink, int32_t code, std::u16string name, std::string why) {
+        sink.Decide(code);
         return Diagnosed(sink.Finish(std::move(name)), std::move(why));
     }
     static ItemResult Diagnosed(ItemResult result, std::string why) {
         if (result.code != OXA_UNP_ITEM) result.diagnostic = std::move(why);
         return result;
     }
-    // The budget's refusal, answered once as a skipped item; the end after that.
+    // The budget's refusal, answered once as an item not delivered; the end after that.
     ItemResult Refused(std::u16string name = {}) {
         if (refusalReported_) return End(budget_.why());
         refusalReported_ = true;
-        return Diagnosed(ItemResult::Code(OXA_UNP_SKIPPED, std::move(name)), budget_.why());
+        return Diagnosed(ItemResult::Code(OXA_UNP_NOT_DELIVERED, std::move(name)), budget_.why());
     }
     static ItemResult End(std::string why) {
         ItemResult result = ItemResult::Code(OXA_UNP_END);
@@ -167,6 +169,7 @@ std::unique_ptr<Container> OpenCabIs(const OpenRequest& request) {
     if (!head || !SniffCabIs(*head)) return nullptr;
     std::string why;
     const std::string folder(platform::ParentFolder(request.sink.tempName(0)));
+    if (folder.empty()) return nullptr; // no temporary folder: nowhere to stage the volumes
     auto stage = VolumeStage::Make(path, folder, &why);
     if (!stage) return nullptr;
     QuietLibrary();

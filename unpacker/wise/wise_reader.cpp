@@ -189,11 +189,11 @@ class Installer final : public Container {
         }
 
         ItemSink sink(sink_, index, std::nullopt, &budget_);
-        (void)sink.Open(); // a file that cannot be made: the item is skipped, the walk goes on
+        (void)sink.Open(); // a file that cannot be made: not delivered, the walk goes on
         ItemOutput out(budget_, &sink, !scriptKnown_);
         const Decoded d = DecodeAt(source_, dataStart, out);
         if (d.aborted) {
-            sink.Decide(OXA_UNP_SKIPPED);
+            sink.Decide(OXA_UNP_NOT_DELIVERED);
             return Refused();
         }
 
@@ -256,12 +256,12 @@ class Installer final : public Container {
         if (result.code != OXA_UNP_ITEM) result.diagnostic = std::move(why);
         return result;
     }
-    // A refusal of the budget is answered once as a skipped item, so that the caller sees
-    // why; the walk ends after it.
+    // A refusal of the budget is answered once as an item not delivered, so that the caller
+    // sees why; the walk ends after it.
     ItemResult Refused() {
         if (refusalReported_) return End(budget_.why());
         refusalReported_ = true;
-        ItemResult r = ItemResult::Code(OXA_UNP_SKIPPED);
+        ItemResult r = ItemResult::Code(OXA_UNP_NOT_DELIVERED);
         r.diagnostic = budget_.why();
         return r;
     }

@@ -15,7 +15,8 @@ namespace {
 
 // The family's code for an entry that could not be copied. Per-entry refusals let the walk
 // go on: a wrong password, damaged data, an unreadable or unsupported entry refuse only that
-// entry.
+// entry. An entry that could not be read, had no memory or was stopped is not delivered: it
+// was not scanned, and says so.
 int32_t CodeFor(Fault fault) {
     switch (fault) {
     case Fault::Enciphered:
@@ -28,9 +29,9 @@ int32_t CodeFor(Fault fault) {
     case Fault::ReadError:
     case Fault::NoMemory:
     case Fault::Stopped:
-        return OXA_UNP_SKIPPED;
+        return OXA_UNP_NOT_DELIVERED;
     }
-    return OXA_UNP_SKIPPED;
+    return OXA_UNP_NOT_DELIVERED;
 }
 
 ItemResult Refused(int32_t code, std::u16string name, std::string diagnostic) {
@@ -69,7 +70,8 @@ class Archive final : public Container {
             if (!next) return Refused(OXA_UNP_BAD_HANDLE, {}, next.error().message);
             if (!*next) return ItemResult::Code(OXA_UNP_END);
             const Entry& entry = **next;
-            if (!budget_.TakeItem()) return Refused(OXA_UNP_SKIPPED, Name(entry), budget_.why());
+            if (!budget_.TakeItem())
+                return Refused(OXA_UNP_NOT_DELIVERED, Name(entry), budget_.why());
             if (entry.uncompressedSize == 0) continue; // folders and empty files
             auto data = EntryDataOffset(whole_, *layout_, entry);
             if (!data)
@@ -88,7 +90,8 @@ class Archive final : public Container {
     ItemResult GzipItem() {
         if (gzipDone_ || gzip_->entry.uncompressedSize == 0) return ItemResult::Code(OXA_UNP_END);
         gzipDone_ = true;
-        if (!budget_.TakeItem()) return Refused(OXA_UNP_SKIPPED, Name(gzip_->entry), budget_.why());
+        if (!budget_.TakeItem())
+            return Refused(OXA_UNP_NOT_DELIVERED, Name(gzip_->entry), budget_.why());
         return Deliver(fromStart_, gzip_->entry, gzip_->dataStart);
     }
 

@@ -131,7 +131,7 @@ TEST_F(AceReader, SkippedAndEncipheredItemsLetTheWalkGoOn) {
     ASSERT_EQ(items->size(), 5u);
     EXPECT_EQ((*items)[0].code, OXA_UNP_ENCIPHERED);
     EXPECT_EQ((*items)[1].code, OXA_UNP_TOO_LARGE);
-    EXPECT_EQ((*items)[2].code, OXA_UNP_SKIPPED);
+    EXPECT_EQ((*items)[2].code, OXA_UNP_NOT_DELIVERED);
     EXPECT_EQ((*items)[3].code, OXA_UNP_UNSUPPORTED);
     EXPECT_EQ((*items)[4].code, OXA_UNP_ITEM);
     EXPECT_TRUE((*items)[4].bytes == e[4].data);
@@ -266,7 +266,7 @@ TEST_F(AceReader, BudgetRefusalsStopTheDecodeAndTheWalk) {
         ASSERT_TRUE(container);
         stop = variant == 1;
         const unp::ItemResult first = container->Item(0);
-        EXPECT_EQ(first.code, OXA_UNP_SKIPPED) << variant;
+        EXPECT_EQ(first.code, OXA_UNP_NOT_DELIVERED) << variant;
         EXPECT_FALSE(first.diagnostic.empty()) << variant;
         EXPECT_FALSE(first.buffer) << variant;
         EXPECT_EQ(container->Item(1).code, OXA_UNP_END) << variant;

@@ -68,7 +68,7 @@ TEST(IsoBuilt, ATreeDeeperThanTheBudgetIsReportedNotWalkedForever) {
     const WalkOutcome walk = WalkImage(b);
     ASSERT_TRUE(walk.opened);
     ASSERT_EQ(walk.items.size(), 1u);
-    EXPECT_EQ(walk.items[0].code, OXA_UNP_SKIPPED);
+    EXPECT_EQ(walk.items[0].code, OXA_UNP_NOT_DELIVERED);
     EXPECT_NE(walk.items[0].diagnostic.find("depth"), std::string::npos)
         << walk.items[0].diagnostic;
 }

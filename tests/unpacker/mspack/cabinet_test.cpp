@@ -192,7 +192,7 @@ TEST(CabMsFamily, AnItemThatFailsToDecodeLeavesNoFile) {
         const WalkOutcome walk = unp::kit::Walk(&unp::OpenCabMs, cabinet, options);
         ASSERT_TRUE(walk.opened);
         ASSERT_EQ(walk.items.size(), 2u);
-        EXPECT_EQ(walk.items[0].code, OXA_UNP_SKIPPED);
+        EXPECT_EQ(walk.items[0].code, OXA_UNP_DATA_ERROR);
         EXPECT_NE(walk.items[0].diagnostic, "");
         EXPECT_EQ(walk.leftovers, 0u);
     }

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Libmspack, CabSamples,
                          });
 
 // A set of five parts whose three files all span the set. Opened alone, the first part offers
-// the three files and fails each (continued into the next part: skipped, never delivered);
+// the three files and fails each (continued into the next part: not scanned, never delivered);
 // the later parts continue a folder of the part before, so nothing of theirs is offered.
 // Joined by cabextract, the set yields the three files, which no part alone can.
 TEST(CabMsSet, PartsOpenedAloneOfferOnlyWhatTheyStart) {
@@ -80,7 +80,7 @@ TEST(CabMsSet, PartsOpenedAloneOfferOnlyWhatTheyStart) {
             EXPECT_TRUE(walk.Delivered().empty());
             EXPECT_EQ(walk.items.size(), part == 1 ? 3u : 0u);
             for (const auto& item : walk.items) {
-                EXPECT_EQ(item.code, OXA_UNP_SKIPPED);
+                EXPECT_EQ(item.code, OXA_UNP_DATA_ERROR);
                 EXPECT_NE(item.diagnostic, "");
             }
             EXPECT_EQ(walk.leftovers, 0u);

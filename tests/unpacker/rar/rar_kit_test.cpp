@@ -158,7 +158,7 @@ TEST(RarFamily, EntriesPassedOverInASolidArchiveCountAgainstTheBudget) {
     EXPECT_EQ(answers[2].code, OXA_UNP_TOO_LARGE);
     EXPECT_EQ(answers[3].code, OXA_UNP_TOO_LARGE);
     EXPECT_EQ(answers[3].name, "test3.bin");
-    EXPECT_EQ(answers[4].code, OXA_UNP_SKIPPED);
+    EXPECT_EQ(answers[4].code, OXA_UNP_NOT_DELIVERED);
     EXPECT_NE(answers[4].diagnostic.find("decoded bytes"), std::string::npos)
         << answers[4].diagnostic;
     EXPECT_EQ(answers[5].code, OXA_UNP_END);
@@ -173,19 +173,20 @@ TEST(RarFamily, EntriesPassedOverInASolidArchiveCountAgainstTheBudget) {
     EXPECT_TRUE(plain[4].diagnostic.empty());
 }
 
-// A decode the budget refuses stops: the item is skipped with the reason and the walk ends.
+// A decode the budget refuses stops: the item is not delivered, with the reason, and the walk
+// ends.
 TEST(RarFamily, ABudgetRefusalStopsTheDecodeAndSaysWhy) {
     unp::BudgetLimits bytes;
     bytes.maxBytes = 3'000;
     const auto answers = WalkWithLimits(Fixture("rar5_solid.rar"), bytes, 1 << 20);
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[0].code, OXA_UNP_ITEM);
-    EXPECT_EQ(answers[1].code, OXA_UNP_SKIPPED);
+    EXPECT_EQ(answers[1].code, OXA_UNP_NOT_DELIVERED);
     EXPECT_EQ(answers[1].name, "test1.bin");
     EXPECT_NE(answers[1].diagnostic.find("decoded bytes"), std::string::npos);
     EXPECT_EQ(answers[2].code, OXA_UNP_END);
 
-    // A stop flag raised before the second item: it is skipped as stopped, nothing more.
+    // A stop flag raised before the second item: it is not delivered (stopped), nothing more.
     std::atomic<bool> stop{false};
     unp::BudgetLimits stopping;
     stopping.stop = &stop;
@@ -193,14 +194,14 @@ TEST(RarFamily, ABudgetRefusalStopsTheDecodeAndSaysWhy) {
                                         [&](int32_t index) { stop = index >= 1; });
     ASSERT_EQ(stopped.size(), 3u);
     EXPECT_EQ(stopped[0].code, OXA_UNP_ITEM);
-    EXPECT_EQ(stopped[1].code, OXA_UNP_SKIPPED);
+    EXPECT_EQ(stopped[1].code, OXA_UNP_NOT_DELIVERED);
     EXPECT_EQ(stopped[1].diagnostic, "stopped");
     EXPECT_EQ(stopped[2].code, OXA_UNP_END);
 }
 
-// Temporary files that cannot be created: each item answers -3 and the walk goes on to the
-// end; nothing is delivered and nothing is left behind.
-TEST(RarFamily, ATemporaryFileThatCannotBeCreatedSkipsOnlyThatItem) {
+// Temporary files that cannot be created: each item answers not delivered and the walk goes on
+// to the end; nothing is delivered and nothing is left behind.
+TEST(RarFamily, ATemporaryFileThatCannotBeCreatedLeavesOnlyThatItemNotDelivered) {
     ScratchDir dir;
     for (const char* name : {"rar4_normal.rar", "rar5.rar", "rar5_solid.rar"}) {
         SCOPED_TRACE(name);
@@ -211,7 +212,7 @@ TEST(RarFamily, ATemporaryFileThatCannotBeCreatedSkipsOnlyThatItem) {
         ASSERT_TRUE(walk.opened);
         ASSERT_FALSE(walk.items.empty());
         for (const auto& item : walk.items) {
-            EXPECT_EQ(item.code, OXA_UNP_SKIPPED) << Utf8(item.name);
+            EXPECT_EQ(item.code, OXA_UNP_NOT_DELIVERED) << Utf8(item.name);
             EXPECT_FALSE(item.diagnostic.empty());
         }
         EXPECT_EQ(walk.end, OXA_UNP_END);

@@ -149,9 +149,9 @@ TEST(CabIsFamily, ItemSizeCapAnswersTooLargeOnlyAboveIt) {
     }
 }
 
-// The header file found, its volume missing: the item is offered and answers skipped with a
-// reason; nothing is left behind.
-TEST(CabIsFamily, AMissingVolumeSkipsTheItem) {
+// The header file found, its volume missing: the item is offered and answers damaged (not
+// scanned) with a reason; nothing is left behind.
+TEST(CabIsFamily, AMissingVolumeLeavesTheItemNotScanned) {
     ScratchDir dir;
     CopySample(dir / "set");
     std::filesystem::remove(dir / "set/data1.cab");
@@ -162,7 +162,7 @@ TEST(CabIsFamily, AMissingVolumeSkipsTheItem) {
             unp::kit::WalkPath(&unp::OpenCabIs, dir / "set/data1.hdr", options);
         ASSERT_TRUE(walk.opened);
         ASSERT_EQ(walk.items.size(), 1u);
-        EXPECT_EQ(walk.items[0].code, OXA_UNP_SKIPPED);
+        EXPECT_EQ(walk.items[0].code, OXA_UNP_DATA_ERROR);
         EXPECT_NE(walk.items[0].diagnostic, "");
         EXPECT_EQ(walk.leftovers, 0u);
     }

@@ -305,7 +305,7 @@ TEST(WiseReader, TheBudgetStopsABombMidStream) {
     EXPECT_EQ(first.code, OXA_UNP_ITEM);
     std::remove(first.filePath.c_str());
     const unp::ItemResult bomb = container->Item(1);
-    EXPECT_EQ(bomb.code, OXA_UNP_SKIPPED);
+    EXPECT_EQ(bomb.code, OXA_UNP_NOT_DELIVERED);
     EXPECT_NE(bomb.diagnostic.find("decoded bytes"), std::string::npos) << bomb.diagnostic;
     EXPECT_EQ(container->Item(2).code, OXA_UNP_END);
     container.reset();
@@ -329,7 +329,7 @@ TEST(WiseReader, AStopRequestEndsTheWalk) {
     EXPECT_EQ(first.code, OXA_UNP_ITEM);
     std::remove(first.filePath.c_str());
     stop = true;
-    EXPECT_EQ(container->Item(1).code, OXA_UNP_SKIPPED); // says why once
+    EXPECT_EQ(container->Item(1).code, OXA_UNP_NOT_DELIVERED); // says why once
     EXPECT_EQ(container->Item(2).code, OXA_UNP_END);
     // A stop already set refuses the open: the trials are decoding too.
     EXPECT_EQ(unp::OpenWise(request), nullptr);

@@ -177,7 +177,7 @@ TEST(ZipFamily, RefusedEntriesDoNotHideTheRest) {
 }
 
 // Data that ends before the declared size is delivered as far as it goes in both delivery
-// modes; an entry with no data at all is skipped.
+// modes; an entry declared with content that has no data at all is damaged, never skipped.
 TEST(ZipFamily, ShortDataIsDeliveredAsProduced) {
     const auto payload = Bytes("only these bytes exist");
     auto z = BuildZip({{.name = "short.txt", .data = payload, .uncompressedSize = 1000},
@@ -190,7 +190,7 @@ TEST(ZipFamily, ShortDataIsDeliveredAsProduced) {
         ASSERT_EQ(walk.lines.size(), 2u);
         EXPECT_EQ(walk.lines[0].code, 0);
         EXPECT_EQ(walk.lines[0].hash, HashBytes(payload.data(), payload.size()));
-        EXPECT_EQ(walk.lines[1].code, -3);
+        EXPECT_EQ(walk.lines[1].code, OXA_UNP_DATA_ERROR);
         EXPECT_EQ(CountFiles(dir / "tmp"), 0u);
     }
 }

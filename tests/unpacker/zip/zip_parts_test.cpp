@@ -489,7 +489,7 @@ TEST(ZipContainer, OverlappingEntriesBombEndsAtTheByteBudget) {
             ++delivered;
             EXPECT_EQ(item.buffer.size(), zeros.size());
         } else {
-            EXPECT_EQ(item.code, OXA_UNP_SKIPPED);
+            EXPECT_EQ(item.code, OXA_UNP_NOT_DELIVERED);
             EXPECT_NE(item.diagnostic.find("bytes"), std::string::npos) << item.diagnostic;
             ++refused;
         }
