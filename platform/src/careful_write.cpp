@@ -3,6 +3,7 @@
 #include "oxa/platform/careful_write.h"
 
 #include "oxa/platform/pending.h"
+#include "path_at.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -82,7 +83,9 @@ Result<FileState> StateOfDescriptor(int fd) {
 
 Result<FileState> StateOf(const std::string& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
+    const auto at = LocatePath(path); // any length
+    if (!at) return std::unexpected(at.error());
+    if (::fstatat(at->dir(), at->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(LastError("lstat " + Printable(path)));
     return FromStat(status);
 }

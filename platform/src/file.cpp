@@ -2,6 +2,7 @@
 
 #include "file_kind.h"
 #include "limits.h"
+#include "path_at.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,14 +130,18 @@ Result<File> OpenFile(const std::string& path, int flags, unsigned mode) {
 
 Result<File> OpenForScan(const std::string& path, bool writable) {
     const std::string what = Quoted("open", path);
+    auto at = LocatePath(path); // any length
+    if (!at) return std::unexpected(at.error());
+    const char* name = at->name.c_str();
     struct stat checked {};
-    if (::lstat(path.c_str(), &checked) != 0) return std::unexpected(LastError(what));
+    if (::fstatat(at->dir(), name, &checked, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(LastError(what));
     const bool isLink = S_ISLNK(checked.st_mode);
     if (isLink) {
         if (writable)
             return std::unexpected(
                 MakeError(ELOOP, what, "is a symbolic link; changes are never made through one"));
-        if (::stat(path.c_str(), &checked) != 0) return std::unexpected(LastError(what));
+        if (::fstatat(at->dir(), name, &checked, 0) != 0) return std::unexpected(LastError(what));
     }
     if (!S_ISREG(checked.st_mode))
         return std::unexpected(
@@ -148,7 +153,7 @@ Result<File> OpenForScan(const std::string& path, bool writable) {
     // and the identity check below refuses it.
     const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
                       (isLink ? 0 : O_NOFOLLOW);
-    auto file = AdoptDescriptor(::open(path.c_str(), flags), what);
+    auto file = AdoptDescriptor(::openat(at->dir(), name, flags), what);
     if (!file) return file;
     struct stat opened {};
     if (::fstat(file->fd(), &opened) != 0) return std::unexpected(LastError(what));
@@ -173,14 +178,24 @@ Result<FileIdentity> Identity(const std::string& path) {
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
+namespace {
+
+// stat(2) for a path of any length.
+bool StatAnyLength(const std::string& path, struct stat& st) {
+    const auto at = LocatePath(path);
+    return at && ::fstatat(at->dir(), at->name.c_str(), &st, 0) == 0;
+}
+
+} // namespace
+
 bool FileExists(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return StatAnyLength(path, st) && S_ISREG(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return StatAnyLength(path, st) && S_ISDIR(st.st_mode);
 }
 
 Status DeleteFile(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "folder_listing.h"
 
+#include "path_at.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +21,9 @@ struct DirCloser {
 Result<FolderListing> ListFolder(const std::string& path, bool noFollow) {
     const std::string what = "open folder " + Printable(path);
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0);
-    auto folder = AdoptDescriptor(::open(path.c_str(), flags), what);
+    auto at = LocatePath(path); // any length
+    if (!at) return std::unexpected(at.error());
+    auto folder = AdoptDescriptor(::openat(at->dir(), at->name.c_str(), flags), what);
     if (!folder) return std::unexpected(folder.error());
     // fdopendir owns what it is given; the listing keeps its own descriptor.
     auto reading = AdoptDescriptor(::fcntl(folder->fd(), F_DUPFD_CLOEXEC, 3), what);

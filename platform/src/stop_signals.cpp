@@ -1,15 +1,18 @@
 #include "oxa/platform/stop_signals.h"
 
 #include <csignal>
+#include <unistd.h>
 
 namespace oxa::platform {
 namespace {
 
 // A signal handler may only store to a lock-free atomic or a volatile sig_atomic_t.
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t stopSignals = 0;
 
 extern "C" void OnStopSignal(int signal) {
     stopSignal = signal;
+    if (stopSignals < 2) stopSignals = stopSignals + 1; // only 0, 1 and "more" matter
 }
 
 } // namespace
@@ -25,6 +28,14 @@ void InstallStopSignals() {
 
 int StopRequested() {
     return stopSignal;
+}
+
+int StopSignalCount() {
+    return stopSignals;
+}
+
+void ExitNow(int code) {
+    ::_exit(code);
 }
 
 } // namespace oxa::platform

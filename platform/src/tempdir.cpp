@@ -168,6 +168,14 @@ bool ProcessGone(const std::string& name) {
 
 } // namespace
 
+void RemoveProcessTempFolder() {
+    ProcessFolder& state = TheProcessFolder();
+    std::lock_guard lock(state.mutex);
+    if (state.path.empty() || state.owner != ::getpid() || !state.lock.valid()) return;
+    EmptyFolder(state.lock.fd(), 4);
+    ::rmdir(state.path.c_str());
+}
+
 std::vector<std::string> RemoveDeadProcessFolders(const std::string& base) {
     std::vector<std::string> removed;
     auto baseFolder = OpenFile(base, O_RDONLY | O_DIRECTORY);

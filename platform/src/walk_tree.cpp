@@ -5,17 +5,18 @@
 // are skipped, so a tree is finite without this check in every other case.
 //
 // A folder is listed completely and closed before any callback runs for its entries: the
-// walk holds one descriptor at a time however deep the tree is.
+// walk holds one descriptor at a time however deep the tree is. Paths of any length are
+// walked: a folder past PATH_MAX is opened in pieces (path_at.h).
 #include "file_kind.h"
 #include "folder_listing.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/path.h"
+#include "path_at.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 
 namespace oxa::platform {
@@ -67,8 +68,9 @@ class Walker {
 
 void Walker::Run(const std::string& root) {
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0) {
-        Failed(root, LastError("walk " + Printable(root)));
+    const auto at = LocatePath(root);
+    if (!at || ::fstatat(at->dir(), at->name.c_str(), &st, 0) != 0) {
+        Failed(root, at ? LastError("walk " + Printable(root)) : at.error());
         return;
     }
     if (S_ISREG(st.st_mode)) {
@@ -142,12 +144,7 @@ bool Walker::Visit(const Pending& folder) {
         bool goOn = true;
         switch (entry.kind) {
         case EntryKind::File:
-            // A consumer opens by path, which the kernel refuses from PATH_MAX on.
-            if (path.size() >= PATH_MAX)
-                goOn = Failed(path, MakeError(ENAMETOOLONG, "walk " + Printable(path),
-                                              "path longer than PATH_MAX"));
-            else
-                goOn = File(path);
+            goOn = File(path); // of any length: the platform's openings take it
             break;
         case EntryKind::Folder:
             if (recursive_) subfolders.push_back(std::move(path));

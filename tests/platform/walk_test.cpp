@@ -1,3 +1,4 @@
+#include "oxa/platform/careful_write.h"
 #include "oxa/platform/file.h"
 #include "scratch.h"
 
@@ -196,16 +197,30 @@ TEST(WalkTreeDeep, ThousandsOfLevelsWithinPathMax) {
     EXPECT_EQ(r.folders.size(), static_cast<std::size_t>(depth) + 1);
 }
 
-TEST(WalkTreeDeep, PathsBeyondPathMaxAreReportedNotFatal) {
+// Paths of any length are walked, and what the walk hands out can be opened, read and looked
+// at: the platform's openings take a path past PATH_MAX in pieces.
+TEST(WalkTreeDeep, PathsBeyondPathMaxAreWalkedAndOpened) {
     ScratchFolder scratch;
     const int depth = PATH_MAX / 2 + 100;
     MakeDeepTree(scratch.path(), depth, 10);
+    const std::string deep = DeepPath(scratch.path(), depth);
+    ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
     Record r;
     WalkTree(scratch.path(), true, r.Callbacks());
-    EXPECT_EQ(r.files, (Paths{DeepPath(scratch.path(), 10)}));
-    ASSERT_EQ(r.errorCodes.size(), 1u) << "one error for the first folder out of reach";
-    EXPECT_EQ(r.errorCodes[0], ENAMETOOLONG);
-    EXPECT_GE(r.errors[0].size(), static_cast<std::size_t>(PATH_MAX));
+    EXPECT_EQ(r.files, (Paths{DeepPath(scratch.path(), 10), deep}));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.folders.size(), static_cast<std::size_t>(depth) + 1);
+    EXPECT_TRUE(FileExists(deep));
+    EXPECT_TRUE(FolderExists(deep.substr(0, deep.size() - 2)));
+    EXPECT_FALSE(FileExists(deep + "x"));
+    auto file = OpenForScan(deep);
+    ASSERT_TRUE(file) << file.error().message;
+    EXPECT_EQ(file->Size().value(), 0u);
+    EXPECT_TRUE(StateOf(deep));
+    // The walk's root may itself be that long.
+    Record below;
+    WalkTree(deep.substr(0, deep.size() - 2), true, below.Callbacks());
+    EXPECT_EQ(below.files, (Paths{deep}));
 }
 
 } // namespace

@@ -19,6 +19,10 @@ namespace oxa::platform {
 // it while it lives, so that another process can tell it from a dead one's.
 Result<std::string> ProcessTempFolder();
 
+// Removes what is in this process's folder and the folder itself, when ProcessTempFolder made
+// it; for a program that ends at once. Nothing else of the process should run meanwhile.
+void RemoveProcessTempFolder();
+
 // Removes what processes of this user that died (killed, crashed) left in `base`: every
 // <pid> folder whose process is gone and whose lock is free. Answers the folders removed.
 std::vector<std::string> RemoveDeadProcessFolders(const std::string& base);
