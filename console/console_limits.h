@@ -1,6 +1,7 @@
 // The console scanner's fixed sizes, one constant each with its reason.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace oxa::console::limits {
@@ -16,5 +17,8 @@ inline constexpr int kMinMeasuredWidth = 60;
 inline constexpr std::size_t kMaxWriteChars = 254;
 // The bytes of one detection name the engine writes, terminating zero included.
 inline constexpr std::size_t kVirusNameSize = 64;
+// How often the stop watch looks for a stop signal: soon enough that a second Ctrl-C ends the
+// program without a felt delay, seldom enough to cost nothing.
+inline constexpr std::chrono::milliseconds kStopPollInterval{50};
 
 } // namespace oxa::console::limits

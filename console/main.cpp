@@ -4,8 +4,8 @@
 // Exit code 0 after every run that reached the engine, whatever was found; 2 when the engine
 // cannot be loaded or the target cannot be scanned (missing, unreadable), so that a script
 // never takes a scan that did not happen for a clean one; 128 + the signal when SIGINT or
-// SIGTERM stopped the scan (after the object being scanned, so that a cure or deletion under
-// way is finished, never cut off).
+// SIGTERM stopped the scan: the first breaks the engine's scan under way and no further
+// object is begun, a second ends the program at once (stop_watch.h).
 #include "concat.h"
 #include "display_text.h"
 #include "io.h"
@@ -14,7 +14,9 @@
 #include "oxa/client/engine_binding.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/stop_signals.h"
+#include "oxa/platform/tempdir.h"
 #include "scan.h"
+#include "stop_watch.h"
 #include "var_params.h"
 
 #include <chrono>
@@ -121,6 +123,15 @@ int Run(int argc, char** argv) {
     console.NewLine();
     console.NewLineAndLog();
 
+    if (!line.help && !line.virList) {
+        // Without it, items delivered as files cannot be scanned: each says so on its line.
+        if (auto temp = oxa::platform::ProcessTempFolder(); !temp)
+            std::fprintf(stderr,
+                         "kvcmd: no temporary folder, so items that need one are not "
+                         "scanned: %s\n",
+                         DisplayText(std::string_view(temp.error().message)).c_str());
+    }
+    const StopWatch watch(*engine);
     Scanner scanner(switches, console, *engine);
     const auto start = std::chrono::steady_clock::now();
     bool targetScanned = true;

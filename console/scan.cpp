@@ -8,14 +8,16 @@
 #include "oxa/client/pending_hooks.h"
 #include "oxa/platform/careful_write.h"
 #include "oxa/platform/file.h"
+#include "oxa/platform/link.h"
 #include "oxa/platform/path.h"
 #include "oxa/platform/service.h"
 #include "oxa/platform/stop_signals.h"
 #include "oxa/platform/text.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+#include <optional>
 
 namespace oxa::console {
 namespace {
@@ -35,10 +37,11 @@ bool InList(std::string_view list, std::string_view upperExtension) {
     return list.find(key) != std::string_view::npos;
 }
 
-// Whether anything (a file, a symlink, a folder) is still at `path`.
+// Whether anything (a file, a symlink, a folder) may still be at `path`: only a path known to
+// be gone is not (one that cannot be looked at is never taken for deleted).
 bool PathPresent(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    const auto state = platform::StateOf(path);
+    return state || state.error().code != ENOENT;
 }
 
 std::string_view HiveName(std::int32_t root) {
@@ -179,6 +182,23 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
     std::memset(&options, switches_.archives ? 0xFF : 0, sizeof options);
     const std::int32_t action = Action();
     const std::u16string wide = platform::Utf8ToUtf16(path);
+    // The engine takes names of at most OXA_MAX_SCAN_NAME units; a longer path is opened here
+    // (the platform opens any length) and handed over by its descriptor's name. Changes are
+    // never made through that name (it is a link), so a cure or deletion of such a file fails
+    // and says so rather than acting on anything else.
+    std::optional<platform::File> held;
+    engineName_.clear();
+    if (wide.size() > OXA_MAX_SCAN_NAME) {
+        auto file = platform::OpenForScan(path);
+        if (!file) {
+            ShowNotScanned(path, Concat({"not scanned: ", ErrorCause(file.error())}));
+            return;
+        }
+        held = std::move(*file);
+        engineName_ = platform::Utf8ToUtf16(platform::DescriptorPath(*held));
+        shownName_ = wide;
+    }
+    const std::u16string& engineName = held ? engineName_ : wide;
     std::array<char, OXA_VIRUS_NAME_SIZE> nameBuffer{};
     TScanResult result{};
     // The file as it is before the scan: the program's own deletions and the deletion at the
@@ -186,7 +206,7 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
     const auto scanned = platform::StateOf(path);
     const platform::FileState* scannedState = scanned ? &*scanned : nullptr;
     itemsNotScanned_ = 0;
-    std::int32_t code = engine_.ScanFile(wide, action, -1, options, nameBuffer, result);
+    std::int32_t code = engine_.ScanFile(engineName, action, -1, options, nameBuffer, result);
     std::string name = VirusNameText(nameBuffer);
 
     if (code == OXA_SCAN_CANNOT_OPEN && switches_.quarantine &&
@@ -208,7 +228,7 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
             if (switches_.fastDelete) {
                 (void)DeleteScanned(path, scannedState);
             } else {
-                code = engine_.ScanFile(wide, action, -1, options, retryName, result);
+                code = engine_.ScanFile(engineName, action, -1, options, retryName, result);
             }
         }
         if (action == OXA_ACTION_DELETE || switches_.fastDelete) {
@@ -247,6 +267,12 @@ void Scanner::ScanObject(const std::string& path, ObjectKind kind) {
 
 void Scanner::ItemResult(std::u16string_view itemName, std::int32_t result, const char* virusName) {
     const std::string_view name = virusName ? virusName : "";
+    std::u16string shown;
+    if (!engineName_.empty() && itemName.starts_with(engineName_)) {
+        shown = shownName_;
+        shown += itemName.substr(engineName_.size());
+        itemName = shown;
+    }
     if (result < 0) {
         // An item (or the rest of a container) the engine could not scan: never "Ok".
         ++itemsNotScanned_;

@@ -44,12 +44,14 @@ class Scanner {
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
 
-    // The folder's files, then (unless switched off) its subfolders', depth first. Entries
-    // the walk cannot reach (unreadable, path too long) each get an error line. Answers the
-    // cause when the folder itself cannot be listed.
+    // The folder's files, then (unless switched off) its subfolders', depth first, at any
+    // path length. Entries the walk cannot reach (unreadable) each get an error line.
+    // Answers the cause when the folder itself cannot be listed.
     std::optional<std::string> ScanFolder(const std::string& folder);
     void ScanProcessImages();
     void ScanRegistry();
+    // A path longer than the engine takes is handed to it as its open descriptor's name;
+    // the lines show the path itself.
     void ScanObject(const std::string& path, ObjectKind kind);
 
     const Counters& counters() const { return counters_; }
@@ -70,6 +72,10 @@ class Scanner {
     platform::PendingStore* pending_;
     Counters counters_;
     std::int32_t itemsNotScanned_ = 0; // of the object being scanned
+    // The name the engine has for the object being scanned, when it is not the path itself,
+    // and the path: item names beginning with the one are shown with the other.
+    std::u16string engineName_;
+    std::u16string shownName_;
 };
 
 } // namespace oxa::console

@@ -3,7 +3,10 @@
 #include "kvcmd_support.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,30 @@ namespace {
 constexpr const char* kEicar =
     R"(X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*)";
 constexpr const char* kClamExe = "/usr/share/clamav-testfiles/clam.exe";
+
+// Makes `levels` folders named `name` below `root` one at a time through descriptors (no
+// single call takes a path past PATH_MAX), copies `files` into the deepest, answers its path.
+std::string MakeDeepFolder(const std::string& root, const std::string& name, int levels,
+                           const std::vector<std::string>& files) {
+    std::string path = root;
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && folder >= 0; ++i) {
+        ::mkdirat(folder, name.c_str(), 0755);
+        const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+        path += "/" + name;
+    }
+    for (const std::string& file : files) {
+        const std::string content = ReadFileText(file);
+        const std::string base = fs::path(file).filename();
+        const int out = ::openat(folder, base.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (out >= 0 && ::write(out, content.data(), content.size()) < 0) path.clear();
+        if (out >= 0) ::close(out);
+    }
+    if (folder >= 0) ::close(folder);
+    return path;
+}
 
 class KvcmdDist : public ::testing::Test {
   protected:
@@ -227,6 +254,174 @@ TEST_F(KvcmdDist, WrappersPackagesAndDamagedStreamsShowWhatHappened) {
     }
     for (const char* name : {"/crc.gz - Ok", "/isize.gz - Ok", "/t.deb - Ok"})
         EXPECT_EQ(run.out.find(name), std::string::npos) << name << "\n" << run.out;
+}
+
+// Names and paths past 4,096 bytes hide nothing: a cpio member name that long is cut and
+// marked and the member still scanned, as is every member after it; a file whose path is
+// longer than the engine takes is scanned and shown under that path, its items too.
+TEST_F(KvcmdDist, LongNamesAndLongPathsHideNothing) {
+    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    const std::string work = root_ + "/make";
+    const std::string tree = root_ + "/long";
+    fs::create_directories(work);
+    fs::create_directories(tree);
+    fs::copy_file(kClamExe, work + "/clam.exe");
+    const auto sh = [&](const std::string& command) {
+        const RunOutput made =
+            RunWithOutput({"sh", "-c", "cd '" + work + "' && " + command}, {}, root_ + "/scratch");
+        ASSERT_EQ(made.exitCode, 0) << command << "\n" << made.err;
+    };
+    const std::string writer = std::string(OXA_SOURCE_DIR) + "/tests/unpacker/cpio_writer.py";
+    for (const char* form : {"newc", "odc"})
+        sh("python3 '" + writer + "' " + form + " '" + tree + "/" + form +
+           ".cpio' @5000:n=clam.exe later.exe=clam.exe");
+    sh("gzip -c clam.exe > clam.exe.gz");
+    const std::string deep = MakeDeepFolder(tree, std::string(250, 'd'), 20,
+                                            {work + "/clam.exe", work + "/clam.exe.gz"});
+    ASSERT_GT(deep.size(), 4096u);
+    const RunOutput run = Run({tree, "/a", "/f"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string infected = " - Infected Win32/ClamAV-Test-File\n";
+    const std::string cut = std::string(1024, 'n') + "...";
+    for (const std::string& line :
+         {tree + "/newc.cpio <CPIO> " + cut + infected,
+          tree + "/newc.cpio <CPIO> later.exe" + infected,
+          tree + "/odc.cpio <CPIO> " + cut + infected,
+          tree + "/odc.cpio <CPIO> later.exe" + infected, deep + "/clam.exe" + infected,
+          deep + "/clam.exe.gz <GZ> clam.exe" + infected})
+        EXPECT_NE(run.out.find("\n" + line), std::string::npos) << line.substr(0, 300) << "\n"
+                                                                << run.out.substr(0, 3000);
+    EXPECT_EQ(run.out.find("/proc/self/fd/"), std::string::npos) << run.out.substr(0, 3000);
+    EXPECT_EQ(run.out.find("Not scanned (errors)"), std::string::npos) << run.out.substr(0, 3000);
+    sh("rm -rf '" + tree + "'"); // deeper than the library's removal reaches
+}
+
+// Items that need a temporary file and cannot have one are errors with the reason, never
+// " - Ok": no temporary folder (OXA_TMP names a missing folder; kvcmd says so once on
+// standard error), and a file that cannot be written (the file-size limit of the process).
+TEST_F(KvcmdDist, ItemsWithoutATemporaryFileAreReportedNotScanned) {
+    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    const std::string tree = root_ + "/gz";
+    fs::create_directories(tree);
+    const RunOutput made =
+        RunWithOutput({"sh", "-c",
+                       "cd '" + tree + "' && gzip -c '" + kClamExe +
+                           "' > clam.exe.gz && head -c 8000000 /dev/urandom > noise && gzip noise"},
+                      {}, root_ + "/scratch");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string kvcmd = std::string(OXA_DIST_DIR) + "/kvcmd";
+    const std::string reason =
+        " - Error ! not scanned: could not be unpacked (temporary file or limit)\n";
+    const std::map<std::string, std::string> missing{{"OXA_REGISTRY_ROOT", root_ + "/data"},
+                                                     {"OXA_TMP", root_ + "/missing"}};
+    const RunOutput noFolder =
+        RunWithOutput({kvcmd, tree, "/a", "/f"}, missing, root_ + "/scratch");
+    EXPECT_EQ(noFolder.exitCode, 0) << noFolder.err;
+    EXPECT_TRUE(noFolder.err.starts_with("kvcmd: no temporary folder, so items that need one are "
+                                         "not scanned: temporary folder base"))
+        << noFolder.err;
+    for (const std::string& line :
+         {tree + "/clam.exe.gz <GZ> clam.exe" + reason, tree + "/noise.gz <GZ> noise" + reason,
+          tree + "/clam.exe.gz - Error ! not scanned: some of its items\n"})
+        EXPECT_NE(noFolder.out.find(line), std::string::npos) << line << noFolder.out;
+    EXPECT_EQ(noFolder.out.find(" - Ok"), std::string::npos) << noFolder.out;
+    EXPECT_FALSE(fs::exists(root_ + "/missing"));
+
+    // Files of 4,096 blocks at most: the libraries' images and clam.exe fit, the noise does not.
+    const RunOutput full = RunWithOutput(
+        {"sh", "-c", "trap '' XFSZ; ulimit -f 4096; exec \"$0\" \"$@\"", kvcmd, tree, "/a", "/f",
+         "/o"},
+        {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", root_}}, root_ + "/scratch");
+    EXPECT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_EQ(full.err, "");
+    EXPECT_NE(full.out.find(tree + "/noise.gz <GZ> noise" + reason), std::string::npos) << full.out;
+    EXPECT_NE(full.out.find(tree + "/clam.exe.gz <GZ> clam.exe - Infected"), std::string::npos)
+        << full.out;
+    EXPECT_EQ(full.out.find("noise.gz - Ok"), std::string::npos) << full.out;
+}
+
+// A per-user temporary folder another user made first is never used: run as an ordinary
+// user whose folder root pre-created, kvcmd says why on standard error and every item that
+// needed a file is an error line.
+TEST_F(KvcmdDist, AForeignTemporaryFolderIsAnErrorNeverUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a folder owned by another user needs root";
+    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    const std::string shared = root_ + "/shared";
+    const std::string tree = root_ + "/tree";
+    fs::create_directories(shared + "/OxaMotor-65534"); // root's, 0755: not the user's
+    fs::create_directories(root_ + "/data");
+    const RunOutput made = RunWithOutput({"sh", "-c",
+                                          "gzip -c '" + std::string(kClamExe) + "' > '" + tree +
+                                              "/clam.exe.gz' && chmod -R a+rwX '" + root_ +
+                                              "' && chmod 755 '" + shared + "/OxaMotor-65534'"},
+                                         {}, root_ + "/scratch");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const RunOutput run = RunWithOutput(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+         std::string(OXA_DIST_DIR) + "/kvcmd", tree, "/a", "/f"},
+        {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", shared}, {"HOME", root_ + "/data"}},
+        root_ + "/scratch");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("kvcmd: no temporary folder, so items that need one are not scanned: "
+                           "temporary folder " +
+                           shared + "/OxaMotor-65534: owned by uid 0, not by uid 65534\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find(tree + "/clam.exe.gz <GZ> clam.exe - Error ! not scanned: could not "
+                                  "be unpacked (temporary file or limit)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(fs::is_empty(shared + "/OxaMotor-65534")); // nothing written into it
+    EXPECT_EQ(run.out.find(" - Ok"), std::string::npos) << run.out;
+}
+
+// Ctrl-C during a long decode ends the scan and leaves nothing in the temporary folder: once
+// (the engine's break ends the decode; the item says it was not scanned) and twice in a row
+// (the program ends at once), as SIGINT and as SIGTERM; the exit code is 128 + the signal.
+TEST_F(KvcmdDist, StopSignalsDuringALongDecodeLeaveNoTemporaryFiles) {
+    const std::string tree = root_ + "/big";
+    fs::create_directories(tree);
+    // 250 MB of zeros: delivered as a temporary file while it decodes.
+    const RunOutput made = RunWithOutput(
+        {"sh", "-c", "head -c 250000000 /dev/zero | gzip -1 > '" + tree + "/zeros.gz'"}, {},
+        root_ + "/scratch");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string base = root_ + "/tmpbase";
+    const std::string user = base + "/OxaMotor-" + std::to_string(geteuid());
+    struct Case {
+        int signal;
+        int count;
+    };
+    for (const Case c : {Case{SIGINT, 1}, Case{SIGINT, 2}, Case{SIGTERM, 2}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.count));
+        fs::remove_all(base);
+        fs::create_directories(base);
+        const pid_t pid = Spawn({std::string(OXA_DIST_DIR) + "/kvcmd", tree, "/a", "/f", "/o"},
+                                {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", base}},
+                                root_ + "/out", root_ + "/out");
+        // Signalled once the item's file is being written: the decode is under way.
+        const std::string own = user + "/" + std::to_string(pid);
+        const auto writing = [&] {
+            std::error_code ignored;
+            return fs::exists(own, ignored) && !fs::is_empty(own, ignored);
+        };
+        for (int i = 0; i < 60000 && !writing(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(writing());
+        for (int i = 0; i < c.count; ++i)
+            ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        EXPECT_TRUE(fs::is_empty(user)) << "left in " << user;
+        const std::string out = ReadFileText(root_ + "/out");
+        EXPECT_EQ(out.find("zeros.gz - Ok"), std::string::npos) << out;
+        // One signal: the break reached the decoder, so the item was not scanned, and says so.
+        if (c.count == 1) {
+            EXPECT_NE(out.find("zeros.gz <GZ>  - Error ! not scanned: "), std::string::npos) << out;
+        }
+    }
 }
 
 } // namespace
