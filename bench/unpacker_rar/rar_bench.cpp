@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     const std::string delivered =
         Capture(walk + " | awk '$1 == 0 && $3 == \"" + kItemHash + "\" {n++} END {print n+0}'");
     const bool walkOk =
-        std::stoul(delivered) == copies && Capture(walk + " | tail -1").starts_with("-1 ");
+        std::stoul(delivered) == copies && Capture(walk + " | tail -1").starts_with("END -1");
     const bool bsdtarOk =
         Run("bsdtar -xOf " + archive) == 0 &&
         std::stod(Capture("bsdtar -xOf " + archive + " | wc -c")) == copies * kItemBytes;

@@ -2,6 +2,7 @@
 
 #include "core/family_frame.h"
 #include "core/memory_hooks.h"
+#include "mutation.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/text.h"
 #include "oxa/test/scratch_folder.h"
@@ -111,6 +112,46 @@ std::vector<const WalkedItem*> WalkOutcome::Delivered() const {
     for (const WalkedItem& item : items)
         if (item.code == OXA_UNP_ITEM) out.push_back(&item);
     return out;
+}
+
+std::string FirstDifference(const WalkOutcome& expected, const WalkOutcome& actual) {
+    if (expected.opened != actual.opened) return "opened differs";
+    if (expected.end != actual.end)
+        return "end " + std::to_string(actual.end) + " instead of " + std::to_string(expected.end);
+    if (expected.items.size() != actual.items.size())
+        return std::to_string(actual.items.size()) + " answers instead of " +
+               std::to_string(expected.items.size());
+    for (std::size_t i = 0; i < expected.items.size(); ++i) {
+        const WalkedItem& e = expected.items[i];
+        const WalkedItem& a = actual.items[i];
+        if (e.code != a.code || e.name != a.name || e.bytes != a.bytes)
+            return "answer " + std::to_string(i) + " (" + platform::Utf16ToUtf8(e.name) +
+                   ") differs in code, name or bytes";
+    }
+    if (actual.leftovers != 0) return "temporary files left behind";
+    return {};
+}
+
+std::vector<std::string> MutationFaults(OpenFunction open, std::span<const std::byte> fixture,
+                                        std::size_t count, const std::string& tempFolder,
+                                        std::size_t truncations) {
+    std::vector<std::string> faults;
+    ForEachMutation(
+        fixture, count,
+        [&](const Mutation& m) {
+            WalkOptions options;
+            options.maxItemSize = 1 << 20;
+            options.maxCalls = 64;
+            options.tempFolder = tempFolder;
+            options.delivery = m.number % 2 ? Delivery::Files : Delivery::Buffers;
+            const WalkOutcome walk = Walk(open, m.bytes, options);
+            const std::string what = std::to_string(m.number) + ": " + m.what;
+            if (walk.exceptions != 0) faults.push_back(what + ": threw");
+            if (walk.leftovers != 0) faults.push_back(what + ": left a temporary file");
+            if (walk.ranOut) faults.push_back(what + ": never ended");
+        },
+        truncations);
+    return faults;
 }
 
 WalkOutcome Walk(OpenFunction open, std::span<const std::byte> image, const WalkOptions& options) {

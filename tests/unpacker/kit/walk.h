@@ -49,6 +49,17 @@ struct WalkOutcome {
     [[nodiscard]] std::vector<const WalkedItem*> Delivered() const;
 };
 
+// The first difference between two walks of the same container (answers, names, bytes, the
+// end), one line; empty when they yield the same. For the stingy-input checks.
+std::string FirstDifference(const WalkOutcome& expected, const WalkOutcome& actual);
+
+// Walks `count` damaged copies of `fixture` (and its first `truncations` cuts) from memory,
+// buffers and files alternating, a 1 MiB item cap and 64 calls at most; one line per copy that
+// threw, left a temporary file or never ended. `tempFolder` must exist.
+std::vector<std::string> MutationFaults(OpenFunction open, std::span<const std::byte> fixture,
+                                        std::size_t count, const std::string& tempFolder,
+                                        std::size_t truncations = 64);
+
 WalkOutcome Walk(OpenFunction open, std::span<const std::byte> image,
                  const WalkOptions& options = {});
 // Opens a file that already exists (options.fromFile is implied).

@@ -140,25 +140,28 @@ TEST(Rar4Writer, SizesAboveThirtyTwoBitsAreComparedWhole) {
     }
 }
 
-// An 8-bit name is read in the OEM code page (CP437: 0x82 is e-acute); a Unicode name is
-// taken as stored, beside its 8-bit stand-in.
+// An 8-bit name from a Windows host is read in the OEM code page (CP437: 0x82 is e-acute),
+// even when its bytes happen to be valid UTF-8 (C3 A9 is two CP437 box characters, not
+// e-acute); a Unicode name is taken as stored, beside its 8-bit stand-in.
 TEST(Rar4Writer, OemAndUnicodeNames) {
     if (!ToolsPresent()) GTEST_SKIP() << "bsdtar or 7z missing";
     ScratchDir dir;
     const std::vector<Entry> entries = {
         {.name = "caf\x82.txt", .data = Bytes("oem")},
+        {.name = "\xc3\xa9.txt", .data = Bytes("oem, valid UTF-8")},
         {.name = "??.txt", .unicode = u"\u65e5\u672c\u00e9\u0416.txt", .data = Bytes("unicode")},
     };
     const auto archive = rar4::Write(entries);
-    // The two readers agree on the Unicode name; the 8-bit one each shows in its own way.
-    const auto listing = TrustedListing(rar4::Write(std::span(entries).subspan(1)), dir);
+    // The two readers agree on the Unicode name; the 8-bit ones each shows in its own way.
+    const auto listing = TrustedListing(rar4::Write(std::span(entries).subspan(2)), dir);
     EXPECT_EQ(listing, (std::vector<std::string>{"7 \u65e5\u672c\u00e9\u0416.txt"}));
     const WalkOutcome walk = WalkRar(archive);
-    ASSERT_EQ(walk.items.size(), 2u);
+    ASSERT_EQ(walk.items.size(), 3u);
     EXPECT_EQ(Utf8(walk.items[0].name), "caf\u00e9.txt");
     EXPECT_EQ(walk.items[0].bytes, Bytes("oem"));
-    EXPECT_EQ(Utf8(walk.items[1].name), "\u65e5\u672c\u00e9\u0416.txt");
-    EXPECT_EQ(walk.items[1].bytes, Bytes("unicode"));
+    EXPECT_EQ(Utf8(walk.items[1].name), "\u251c\u2310.txt");
+    EXPECT_EQ(Utf8(walk.items[2].name), "\u65e5\u672c\u00e9\u0416.txt");
+    EXPECT_EQ(walk.items[2].bytes, Bytes("unicode"));
 }
 
 // Behind a 64 KiB executable stub the archive is found from the first byte (libarchive's

@@ -4,7 +4,6 @@
 // and the budget and the temporary files answer as in every other reader.
 #include "../support.h"
 #include "core/container.h"
-#include "mutation.h"
 #include "oxa/platform/text.h"
 #include "rar/rar_family.h"
 #include "walk.h"
@@ -37,42 +36,20 @@ TEST_P(RarKit, StingyInputYieldsTheSameItems) {
     ASSERT_TRUE(plain.opened);
     ASSERT_FALSE(plain.items.empty());
     for (const bool fromFile : {false, true}) {
-        SCOPED_TRACE(fromFile ? "file" : "memory");
         WalkOptions options;
         options.stingy = true;
         options.fromFile = fromFile;
-        const WalkOutcome stingy = unp::kit::Walk(&unp::OpenRar, archive, options);
-        ASSERT_TRUE(stingy.opened);
-        EXPECT_EQ(stingy.end, plain.end);
-        ASSERT_EQ(stingy.items.size(), plain.items.size());
-        for (std::size_t i = 0; i < plain.items.size(); ++i) {
-            EXPECT_EQ(stingy.items[i].code, plain.items[i].code) << i;
-            EXPECT_EQ(stingy.items[i].name, plain.items[i].name) << i;
-            EXPECT_TRUE(stingy.items[i].bytes == plain.items[i].bytes) << i;
-        }
-        EXPECT_EQ(stingy.leftovers, 0u);
+        EXPECT_EQ(unp::kit::FirstDifference(plain, unp::kit::Walk(&unp::OpenRar, archive, options)),
+                  "")
+            << (fromFile ? "file" : "memory");
     }
 }
 
 TEST_P(RarKit, AThousandDamagedCopiesAreSurvived) {
-    const auto archive = Fixture(GetParam());
     ScratchDir dir;
     ASSERT_EQ(Shell("mkdir " + Quote(dir / "tmp")).status, 0);
-    unp::kit::ForEachMutation(
-        archive, kMutations,
-        [&](const unp::kit::Mutation& m) {
-            WalkOptions options;
-            options.maxItemSize = 1 << 20;
-            options.maxCalls = 64;
-            options.tempFolder = dir / "tmp";
-            options.delivery =
-                m.number % 2 ? unp::kit::Delivery::Files : unp::kit::Delivery::Buffers;
-            const WalkOutcome walk = unp::kit::Walk(&unp::OpenRar, m.bytes, options);
-            EXPECT_EQ(walk.exceptions, 0) << m.number << ": " << m.what;
-            EXPECT_EQ(walk.leftovers, 0u) << m.number << ": " << m.what;
-            EXPECT_FALSE(walk.ranOut) << m.number << ": " << m.what;
-        },
-        64);
+    EXPECT_EQ(unp::kit::MutationFaults(&unp::OpenRar, Fixture(GetParam()), kMutations, dir / "tmp"),
+              std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rar, RarKit, ::testing::ValuesIn(kSamples), [](const auto& info) {
