@@ -5,3 +5,9 @@
 #include "rar/rar_family.h"
 
 OXA_UNP_READER_FUZZER(oxa::unp::OpenRar)
+
+// libarchive 3.6.2 asks malloc for (size_t)-4 on some damaged RAR5 data and reports the
+// refused allocation as an error; the sanitizer must answer null there, as the C library does.
+extern "C" [[gnu::visibility("default")]] const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}

@@ -11,6 +11,14 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
+// libarchive 3.6.2 asks malloc for (size_t)-4 on some damaged RAR5 data (a compressed block
+// taken past the entry's data) and reports the refused allocation as an error, as it should.
+// Under the address sanitizer such a request aborts unless the allocator may answer null, as
+// the C library does; this lets the sweep see what production sees.
+extern "C" [[gnu::visibility("default")]] const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 namespace oxa::unptest {
 namespace {
 
