@@ -5,7 +5,6 @@
 #include "oxa/platform/careful_write.h"
 #include "scratch.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -48,18 +47,6 @@ std::string Cured(const std::string& original, bool grow) {
 
 void CureCopy(const std::string& workPath, bool grow = false) {
     WriteBytes(workPath, Cured(ReadBytes(workPath), grow));
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct Fixture {
@@ -113,8 +100,8 @@ TEST(CarefulCure, SwapKeepsModeAttributesAndLeavesNothing) {
         EXPECT_STREQ(value, "mail");
     }
     EXPECT_NE(StateOf(f.path)->identity, before.identity) << "a single link is swapped";
-    EXPECT_EQ(Names(f.folder), std::vector<std::string>{"victim.exe"});
-    EXPECT_TRUE(Names(f.journals).empty());
+    EXPECT_EQ(oxa::test::NamesIn(f.folder), std::vector<std::string>{"victim.exe"});
+    EXPECT_TRUE(oxa::test::NamesIn(f.journals).empty());
 }
 
 TEST(CarefulCure, HardLinkedFileIsRewrittenInPlaceForEveryLink) {
@@ -128,8 +115,9 @@ TEST(CarefulCure, HardLinkedFileIsRewrittenInPlaceForEveryLink) {
     EXPECT_EQ(StateOf(f.path)->identity, before.identity);
     EXPECT_EQ(StateOf(f.path)->links, 2u);
     EXPECT_EQ(f.Mode(), 0555u);
-    EXPECT_EQ(Names(f.folder), (std::vector<std::string>{"second-name.exe", "victim.exe"}));
-    EXPECT_TRUE(Names(f.journals).empty());
+    EXPECT_EQ(oxa::test::NamesIn(f.folder),
+              (std::vector<std::string>{"second-name.exe", "victim.exe"}));
+    EXPECT_TRUE(oxa::test::NamesIn(f.journals).empty());
 }
 
 TEST(CarefulCure, RefusesAFileThatIsNotTheScannedOne) {
@@ -163,7 +151,7 @@ TEST(CarefulCure, RefusesAFileThatIsNotTheScannedOne) {
         EXPECT_TRUE(result.error().code == kErrChangedOnOpen || result.error().code == ELOOP)
             << c.what;
         EXPECT_EQ(ReadBytes(f.path), before) << c.what;
-        EXPECT_TRUE(Names(f.journals).empty()) << c.what;
+        EXPECT_TRUE(oxa::test::NamesIn(f.journals).empty()) << c.what;
     }
 }
 
@@ -204,8 +192,8 @@ TEST(CarefulCure, ConcurrentCuresCureOnceAndTheOthersSeeTheChange) {
         EXPECT_EQ(cured, 1) << processes << " processes";
         EXPECT_EQ(refused, processes - 1) << processes << " processes";
         EXPECT_EQ(ReadBytes(f.path), f.cured) << "shifted exactly once";
-        EXPECT_EQ(Names(f.folder), std::vector<std::string>{"victim.exe"});
-        EXPECT_TRUE(Names(f.journals).empty());
+        EXPECT_EQ(oxa::test::NamesIn(f.folder), std::vector<std::string>{"victim.exe"});
+        EXPECT_TRUE(oxa::test::NamesIn(f.journals).empty());
     }
 }
 
@@ -256,8 +244,8 @@ TEST(CarefulCure, KilledAtEveryStepTheFileIsWholeAndTheNextStartCleansUp) {
                                                   << lines;
             }
             EXPECT_EQ(f.Mode(), 0444u) << what;
-            EXPECT_EQ(Names(f.folder), std::vector<std::string>{"victim.exe"}) << what;
-            EXPECT_TRUE(Names(f.journals).empty()) << what;
+            EXPECT_EQ(oxa::test::NamesIn(f.folder), std::vector<std::string>{"victim.exe"}) << what;
+            EXPECT_TRUE(oxa::test::NamesIn(f.journals).empty()) << what;
             EXPECT_EQ(StateOf(f.path)->links, 1u) << what;
         }
     }
@@ -285,7 +273,7 @@ TEST(CarefulCure, RecoveryLeavesAFileChangedAfterTheCrashAlone) {
     EXPECT_EQ(ReadBytes(f.path), edited);
     ASSERT_EQ(report.lines.size(), 1u);
     EXPECT_NE(report.lines[0].find("changed since"), std::string::npos) << report.lines[0];
-    EXPECT_TRUE(Names(f.journals).empty());
+    EXPECT_TRUE(oxa::test::NamesIn(f.journals).empty());
 }
 
 TEST(CarefulCure, RecoverySkipsARunningCure) {
@@ -306,7 +294,7 @@ TEST(CarefulDelete, DeletesOnlyTheLockedFile) {
     auto locked = LockedFile::Open(f.path, f.Scanned(), std::chrono::milliseconds(100));
     ASSERT_TRUE(locked);
     ASSERT_TRUE(DeleteLocked(*locked));
-    EXPECT_TRUE(Names(f.folder).empty());
+    EXPECT_TRUE(oxa::test::NamesIn(f.folder).empty());
 
     Fixture g(1000, 0644);
     auto held = LockedFile::Open(g.path, g.Scanned(), std::chrono::milliseconds(100));

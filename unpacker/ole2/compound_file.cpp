@@ -257,6 +257,12 @@ void CompoundFile::AssignOwners() {
                 fault = "block " + at + " belongs to the file's own tables";
                 break;
             }
+            // Stopping here also bounds the walk: a cycle through blocks that other chains
+            // already made shared would never meet this chain's own mark.
+            if (owners[current] == kShared) {
+                fault = "block " + at + " shared with another stream or table";
+                break;
+            }
             claim(owners, current, i);
             chain.push_back(current);
             current = table[current];

@@ -3,6 +3,7 @@
 #include "ole2/word_commands.h"
 #include "ole2/word_fib.h"
 #include "oxa/bytes/byte_view.h"
+#include "oxa/platform/text.h"
 
 #include <algorithm>
 #include <iterator>
@@ -34,11 +35,9 @@ constexpr std::uint32_t kEmptyTableLength = sizeof kEmptyTable;
 // Where a Word FIB records the first byte of the text, which ends the FIB.
 constexpr std::size_t kFcMin = 0x18;
 
+// Names through the byte-preserving conversion, for the plan's lines.
 std::string Utf8Name(std::u16string_view name) {
-    std::string out;
-    for (const char16_t unit : name)
-        out += unit >= 0x20 && unit < 0x7F ? static_cast<char>(unit) : '?';
-    return out;
+    return platform::Utf16ToUtf8(name);
 }
 
 std::vector<std::byte> Le32(std::uint32_t value) {

@@ -90,8 +90,10 @@ std::expected<std::vector<WordMacro>, std::string> ReadMacroList(std::span<const
                                " lies past the end of the stream");
     std::optional<std::vector<WordMacro>> list;
     while (c.position() < end) {
+        // A table whose length runs past the stream ends where the stream does; a macro list
+        // read before that still counts.
         const std::uint8_t type = c.U8("record type");
-        if (!c.ok()) return std::unexpected(c.Message());
+        if (!c.ok()) break;
         switch (type) {
         case kMacroList:
             if (auto read = ReadList(c)) list = std::move(read);

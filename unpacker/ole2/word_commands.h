@@ -32,9 +32,9 @@ struct WordMacro {
 };
 
 // The last macro list of the command table at [tableOffset, tableOffset + tableLength) of the
-// WordDocument stream `stream`. An error when there is no table, no macro list, or the stream
-// ends before a list is complete; records after a complete list that cannot be read end the
-// walk without losing it.
+// WordDocument stream `stream`. An error when there is no table or no complete macro list;
+// a record that cannot be read (the stream ends first) ends the walk without losing a list
+// read before it.
 [[nodiscard]] std::expected<std::vector<WordMacro>, std::string>
 ReadMacroList(std::span<const std::byte> stream, std::uint32_t tableOffset,
               std::uint32_t tableLength);

@@ -69,9 +69,12 @@ void Flatten(const Node& node, std::uint32_t self, const std::string& path,
     std::sort(ids.begin(), ids.end(),
               [&](std::uint32_t a, std::uint32_t b) { return Before(flat[a].name, flat[b].name); });
     flat[self].child = Tree(flat, ids, 0, ids.size());
-    for (std::uint32_t i = 0; i < node.children.size(); ++i)
-        if (node.children[i].storage)
-            Flatten(node.children[i], base + i, flat[base + i].path, flat);
+    for (std::uint32_t i = 0; i < node.children.size(); ++i) {
+        if (!node.children[i].storage) continue;
+        // A copy: `flat` grows (and moves) while the child is flattened.
+        const std::string childPath = flat[base + i].path;
+        Flatten(node.children[i], base + i, childPath, flat);
+    }
 }
 
 void Store32(Bytes& b, std::uint64_t at, std::uint32_t v) {
@@ -91,7 +94,7 @@ std::uint32_t Ceil(std::uint64_t a, std::uint64_t b) {
 
 Bytes ToBytes(std::string_view text) {
     Bytes b(text.size());
-    std::memcpy(b.data(), text.data(), text.size());
+    if (!text.empty()) std::memcpy(b.data(), text.data(), text.size());
     return b;
 }
 

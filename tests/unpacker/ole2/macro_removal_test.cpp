@@ -9,11 +9,11 @@
 #include "ole2/word_commands.h"
 #include "oxa/platform/careful_write.h"
 #include "oxa/platform/text.h"
+#include "oxa/test/scratch_folder.h"
 #include "support.h"
 #include "vba_document.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -45,18 +45,6 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct Opened {
@@ -329,15 +317,48 @@ TEST(MacroRemoval, MiniStreamSectorSharedWithTheDirectoryIsRefused) {
     EXPECT_EQ(bytes, built.bytes);
 }
 
+TEST(MacroRemoval, ChainCyclingThroughSharedBlocksEndsAtOnce) {
+    // X and Y are cross-linked into a two-sector cycle, so both their sectors are shared; Z
+    // starts in that cycle with a size of 2^60 bytes. Its walk must stop at the first shared
+    // sector (it used to go round the cycle until the size was reached).
+    Built built = Build(Node::Storage("", {Node::Stream("X", Bytes(5000, std::byte{1})),
+                                           Node::Stream("Y", Bytes(5000, std::byte{2})),
+                                           Node::Stream("Z", Bytes(5000, std::byte{3}))}),
+                        {.sectorShift = 12});
+    const auto& x = built.entries.at("X");
+    const auto& y = built.entries.at("Y");
+    const auto& z = built.entries.at("Z");
+    built.PatchLe32(built.FatEntryOffset(x.start), y.start);
+    built.PatchLe32(built.FatEntryOffset(y.start), x.start);
+    built.PatchLe32(built.EntryOffset(z.index) + 0x74, x.start);
+    built.PatchLe32(built.EntryOffset(z.index) + 0x78, 0);
+    built.PatchLe32(built.EntryOffset(z.index) + 0x7C, 1u << 28);
+    const Opened o = Open(built.bytes);
+    ASSERT_TRUE(o.file);
+    auto layout = o.file->Layout(z.index);
+    ASSERT_FALSE(layout);
+    EXPECT_NE(layout.error().find("shared with another stream"), std::string::npos)
+        << layout.error();
+    EXPECT_FALSE(o.file->Layout(x.index));
+    EXPECT_FALSE(o.file->Layout(y.index));
+}
+
 TEST(MacroRemoval, Word6MacroBodiesAndCommandTableAreEmptied) {
     constexpr std::uint32_t kTable = 0x1000;
-    const std::vector<Word6Macro> macros = {
+    std::vector<Word6Macro> macros = {
         {0x500, 40, 0x5A},      // an XORed body
         {0x7F0, 600, 0},        // crosses two sector boundaries
         {0x10, 8, 0},           // reaches into the FIB: left alone
         {0x13F0, 100, 0},       // runs past the stream's end: cut there
         {0xFFFFFFF0u, 0x20, 0}, // offset plus length wraps: nothing
+        {0, 30, 0},             // set below: from the table's end byte on
     };
+    // The last body starts on the table's end byte (the builder writes bodies over the table,
+    // so an earlier start would spoil the list): the two writes overlap there.
+    std::uint32_t lcb = 0;
+    const Bytes probe = Word6Stream(0x1400, kTable, macros);
+    std::memcpy(&lcb, probe.data() + 0x11C, 4);
+    macros.back().offset = kTable + lcb - 1;
     const Bytes stream = Word6Stream(0x1400, kTable, macros);
     const Built built = Build(Node::Storage("", {Node::Stream("WordDocument", stream),
                                                  Node::Stream("Other", Bytes(700, std::byte{7}))}));
@@ -349,12 +370,11 @@ TEST(MacroRemoval, Word6MacroBodiesAndCommandTableAreEmptied) {
     const auto now = Dump(bytes);
     const Bytes& after = now[IndexOf(now, "WordDocument")].bytes;
     ASSERT_EQ(after.size(), stream.size());
-    std::uint32_t lcb = 0;
-    std::memcpy(&lcb, stream.data() + 0x11C, 4);
     Bytes expected = stream;
     std::fill(expected.begin() + 0x500, expected.begin() + 0x528, std::byte{0});
     std::fill(expected.begin() + 0x7F0, expected.begin() + 0x7F0 + 600, std::byte{0});
     std::fill(expected.begin() + 0x13F0, expected.end(), std::byte{0});
+    std::fill_n(expected.begin() + kTable + lcb - 1, 30, std::byte{0});
     std::fill(expected.begin() + kTable, expected.begin() + kTable + lcb, std::byte{0});
     expected[kTable] = std::byte{0xFF};
     expected[kTable + 1] = std::byte{0x40};
@@ -390,6 +410,29 @@ TEST(MacroRemoval, Word6TableInsideTheFibIsDroppedByItsLengthOnly) {
     Bytes edgeBytes = edge.bytes;
     EXPECT_EQ(ClearInMemory(edgeBytes).answer, ole2::kNothingToClear);
     EXPECT_EQ(edgeBytes, edge.bytes);
+}
+
+TEST(MacroRemoval, Word6TableCutByTheStreamEndKeepsItsMacroList) {
+    // The table's end byte lies one byte past the stream: the walk meets the end of the stream
+    // where the next record's type would be, and the list read before still counts.
+    const Bytes probe = Word6Stream(0x1400, 0x1000, {{0x500, 16, 0}});
+    std::uint32_t lcb = 0;
+    std::memcpy(&lcb, probe.data() + 0x11C, 4);
+    const std::uint32_t fc = 0x1400 - lcb + 1;
+    const Bytes stream = Word6Stream(0x1400, fc, {{0x500, 16, 0}});
+    ASSERT_TRUE(ole2::ReadMacroList(stream, fc, lcb));
+    const Built built = Build(Node::Storage("", {Node::Stream("WordDocument", stream)}));
+    Bytes bytes = built.bytes;
+    ASSERT_EQ(ClearInMemory(bytes).answer, ole2::kCleared);
+    Bytes expected = stream;
+    std::fill_n(expected.begin() + 0x500, 16, std::byte{0});
+    std::fill(expected.begin() + fc, expected.end(), std::byte{0});
+    expected[fc] = std::byte{0xFF};
+    expected[fc + 1] = std::byte{0x40};
+    expected[0x11C] = std::byte{2};
+    expected[0x11D] = expected[0x11E] = expected[0x11F] = std::byte{0};
+    const auto now = Dump(bytes);
+    EXPECT_EQ(now[IndexOf(now, "WordDocument")].bytes, expected);
 }
 
 TEST(MacroRemoval, Word6EditIsChosenByTheFibNotByTheStreamName) {
@@ -546,8 +589,8 @@ TEST(MacroClearFile, GsfVbaDocumentIsClearedThroughTheCarefulPath) {
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(Names(s.folder), std::vector<std::string>{"vba.doc"});
-    EXPECT_TRUE(Names(s.journals).empty());
+    EXPECT_EQ(test::NamesIn(s.folder), std::vector<std::string>{"vba.doc"});
+    EXPECT_TRUE(test::NamesIn(s.journals).empty());
 
     // gsf still reads it, and every stream it lists is the one it listed before.
     const auto list = Shell("gsf list " + Quote(path) + " 2>&1");
@@ -567,7 +610,7 @@ TEST(MacroClearFile, GsfVbaDocumentIsClearedThroughTheCarefulPath) {
     EXPECT_EQ(again.answer, ole2::kNothingToClear) << again.why;
     EXPECT_EQ(ReadBytes(path), cleared);
     EXPECT_TRUE(platform::StateOf(path)->SameAs(*before));
-    EXPECT_EQ(Names(s.folder), std::vector<std::string>{"vba.doc"});
+    EXPECT_EQ(test::NamesIn(s.folder), std::vector<std::string>{"vba.doc"});
 }
 
 TEST(MacroClearFile, ClamOleDocIsLeftByteForByte) {
@@ -598,7 +641,8 @@ TEST(MacroClearFile, ReadOnlyMissingAndSymlinkedFilesAreErrorsAndUnchanged) {
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(ole2::ClearMacrosInFile(link, 0, s.Settings()).answer, ole2::kClearCannotWrite);
     EXPECT_EQ(ReadBytes(target), built.bytes);
-    EXPECT_EQ(Names(s.folder), (std::vector<std::string>{"link.doc", "ro.doc", "target.doc"}));
+    EXPECT_EQ(test::NamesIn(s.folder),
+              (std::vector<std::string>{"link.doc", "ro.doc", "target.doc"}));
 }
 
 TEST(MacroClearFile, CrossLinkedChainIsRefusedWithoutAnyWrite) {
@@ -611,8 +655,8 @@ TEST(MacroClearFile, CrossLinkedChainIsRefusedWithoutAnyWrite) {
     EXPECT_EQ(result.answer, ole2::kClearRefused) << result.why;
     EXPECT_EQ(ReadBytes(path), built.bytes);
     EXPECT_TRUE(platform::StateOf(path)->SameAs(*before));
-    EXPECT_EQ(Names(s.folder), std::vector<std::string>{"cross.doc"});
-    EXPECT_TRUE(Names(s.journals).empty());
+    EXPECT_EQ(test::NamesIn(s.folder), std::vector<std::string>{"cross.doc"});
+    EXPECT_TRUE(test::NamesIn(s.journals).empty());
 }
 
 TEST(MacroClearFile, WriteFailureMidwayLeavesTheFileByteIdentical) {
@@ -635,8 +679,8 @@ TEST(MacroClearFile, WriteFailureMidwayLeavesTheFileByteIdentical) {
         EXPECT_EQ(writes, failAt + 1);
         EXPECT_EQ(ReadBytes(path), built.bytes);
         EXPECT_TRUE(platform::StateOf(path)->SameAs(*before));
-        EXPECT_EQ(Names(s.folder), std::vector<std::string>{"fail.doc"});
-        EXPECT_TRUE(Names(s.journals).empty());
+        EXPECT_EQ(test::NamesIn(s.folder), std::vector<std::string>{"fail.doc"});
+        EXPECT_TRUE(test::NamesIn(s.journals).empty());
     }
 }
 
@@ -687,8 +731,8 @@ TEST(MacroClearFile, KilledAtEveryStepTheDocumentIsTheOriginalOrTheClearedOne) {
             if (after != built.bytes) {
                 EXPECT_EQ(recovered, cleared) << what;
             }
-            EXPECT_EQ(Names(s.folder), std::vector<std::string>{"victim.doc"}) << what;
-            EXPECT_TRUE(Names(s.journals).empty()) << what;
+            EXPECT_EQ(test::NamesIn(s.folder), std::vector<std::string>{"victim.doc"}) << what;
+            EXPECT_TRUE(test::NamesIn(s.journals).empty()) << what;
         }
     }
 }

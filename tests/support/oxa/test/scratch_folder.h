@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oxa::test {
 
@@ -22,5 +23,8 @@ class ScratchFolder {
   private:
     std::string path_;
 };
+
+// The names in `folder` (not "." and ".."), sorted; empty when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 } // namespace oxa::test
