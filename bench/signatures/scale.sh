@@ -6,9 +6,11 @@
 # and peak memory of each program with 100,000 records (a folder of one small file scanned, so
 # that the engine's prefilter is built too).
 #   bench/signatures/scale.sh [BUILD_DIR] [TREE]   (defaults: build, /usr/lib/x86_64-linux-gnu)
-# Last the load phases (load_phases_bench) on the same base. Each timed command runs once to
-# warm the page cache first; kvcmd runs and the load runs count the fastest of five, clamscan's scans of the tree (minutes each) one run. SKIP_CLAMSCAN=1
-# leaves those out; clamscan's load figures are still taken.
+# Last the load phases (load_phases_bench) on the same base. The commands compared take turns
+# (a warming round, then five rounds; each keeps its fastest run), so that a change in the
+# load of a shared machine falls on all of them; clamscan's scans of the tree (minutes each)
+# count one run after a warming one. SKIP_CLAMSCAN=1 leaves those out; clamscan's load
+# figures are still taken.
 set -euo pipefail
 build=${1:-build}
 tree=${2:-/usr/lib/x86_64-linux-gnu}
@@ -17,6 +19,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/sig-scale-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export OXA_REGISTRY_ROOT="$work/data" OXA_TMP="$work"
 
+# One product folder per base set (default bases, plus 1,000, plus 100,000 records), so that
+# the runs of every program can take turns.
 product="$work/product"
 mkdir -p "$product" "$work/single"
 cp /usr/bin/true "$work/single/"
@@ -33,32 +37,45 @@ make_bases() {
     "$build/tools/oxabase/oxabase" compile "$work/sig$n.src" -o "$work/sig$n.avb" \
         --key "$root/tests/keys/container-test.key.pem" >/dev/null
 }
-use_bases() { # none | N: the default bases, plus N records
-    find "$product/BASES" -name 'sig*.avb' -delete
-    [ "$1" = none ] || cp "$work/sig$1.avb" "$product/BASES/"
+products() { # after make_bases: product-none, product-1000, product-100000
+    local n
+    for n in none 1000 100000; do
+        cp -r "$product" "$work/product-$n"
+        [ "$n" = none ] || cp "$work/sig$n.avb" "$work/product-$n/BASES/"
+    done
 }
 
-seconds() { # command...: wall seconds of one run after a warming run, output discarded
-    "$@" >/dev/null 2>&1 || true
+seconds() { # command...: wall seconds of one run, output discarded
     local start end
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1 || true
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}'
 }
-best() { # command...: the fastest of five timed runs (the machine may be shared)
-    local t runs=()
+# The machine may be shared and its load change from one minute to the next: the commands
+# compared take turns, five rounds after a warming round, and each keeps its fastest run.
+# Sets BEST[i] for the i-th command (each given as one string).
+rounds() {
+    local i t
+    BEST=()
+    local commands=("$@")
+    for i in "${!commands[@]}"; do eval "${commands[$i]}" >/dev/null 2>&1 || true; done
     for _ in 1 2 3 4 5; do
-        t=$(seconds "$@")
-        runs+=("$t")
+        for i in "${!commands[@]}"; do
+            t=$(seconds eval "${commands[$i]}")
+            if [ -z "${BEST[$i]:-}" ] || awk -v a="$t" -v b="${BEST[$i]}" 'BEGIN {exit !(a < b)}'; then
+                BEST[$i]=$t
+            fi
+        done
     done
-    printf '%s\n' "${runs[@]}" | sort -n | head -n 1
 }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 heads() { find "$tree" -type f -print0 | xargs -0 -n 500 head -q -c 65536 >/dev/null; }
-kvcmd_tree() { "$product/kvcmd" "$tree" /f /C; }
+kvcmd_tree() { "$work/product-$1/kvcmd" "$tree" /f /C; }
+kvcmd_single() { "$work/product-$1/kvcmd" "$work/single" /f /C; }
 clam_tree() { clamscan --no-summary -r -d "$1" "$tree"; }
+clam_single() { clamscan --no-summary -d "$1" "$work/single"; }
 
 make_bases 1000
 make_bases 100000
@@ -67,30 +84,24 @@ printf 'Scale.One:0:0,65535:%s\n' "$(head -c 16 /dev/urandom | od -An -tx1 | tr 
 files=$(find "$tree" -type f | wc -l)
 echo "tree: $tree ($files files); default bases: $(echo $default_bases)"
 
-t_heads=$(best heads)
-use_bases none
-t_default=$(best kvcmd_tree)
-use_bases 1000
-t_1k=$(best kvcmd_tree)
-use_bases 100000
-t_100k=$(best kvcmd_tree)
+products
+rounds heads "kvcmd_tree none" "kvcmd_tree 1000" "kvcmd_tree 100000"
+t_heads=${BEST[0]} t_default=${BEST[1]} t_1k=${BEST[2]} t_100k=${BEST[3]}
 if [ "${SKIP_CLAMSCAN:-0}" = 1 ]; then
     c_one=nan c_100k=nan
 else
+    clam_tree "$work/one.ndb" >/dev/null 2>&1 || true # warms the page cache
     c_one=$(seconds clam_tree "$work/one.ndb")
     c_100k=$(seconds clam_tree "$work/sig100000.ndb")
 fi
 
 # Load: one small file scanned, so the time and memory are those of loading the bases.
-use_bases 100000
-l_ours=$(best "$product/kvcmd" "$work/single" /f /C)
-m_ours=$(peak_kib "$product/kvcmd" "$work/single" /f /C)
-use_bases none
-l_ours0=$(best "$product/kvcmd" "$work/single" /f /C)
-m_ours0=$(peak_kib "$product/kvcmd" "$work/single" /f /C)
-l_clam=$(best clamscan --no-summary -d "$work/sig100000.ndb" "$work/single")
+rounds "kvcmd_single 100000" "kvcmd_single none" "clam_single $work/sig100000.ndb" \
+    "clam_single $work/one.ndb"
+l_ours=${BEST[0]} l_ours0=${BEST[1]} l_clam=${BEST[2]} l_clam0=${BEST[3]}
+m_ours=$(peak_kib "$work/product-100000/kvcmd" "$work/single" /f /C)
+m_ours0=$(peak_kib "$work/product-none/kvcmd" "$work/single" /f /C)
 m_clam=$(peak_kib clamscan --no-summary -d "$work/sig100000.ndb" "$work/single")
-l_clam0=$(best clamscan --no-summary -d "$work/one.ndb" "$work/single")
 m_clam0=$(peak_kib clamscan --no-summary -d "$work/one.ndb" "$work/single")
 
 awk -v h="$t_heads" -v d="$t_default" -v a="$t_1k" -v b="$t_100k" -v c1="$c_one" \

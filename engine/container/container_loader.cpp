@@ -2,6 +2,7 @@
 
 #include "container/container_format.h"
 #include "container/container_limits.h"
+#include "oxa/platform/large_memory.h"
 
 #include <array>
 #include <cerrno>
@@ -85,6 +86,7 @@ BuildBody(std::span<const std::uint8_t> file, const Primitives& primitives, cons
     std::vector<std::uint8_t> body;
     try {
         body.reserve(kHeadPlainBytes + (file.size() - kTailOffset));
+        platform::AdviseHugePages(body.data(), body.capacity());
     } catch (const std::bad_alloc&) {
         return Unexpected(Fail(LoadError::OutOfMemory, "cannot allocate the body"));
     }
@@ -142,6 +144,8 @@ DecodeContainerFile(const std::string& path, const Primitives& primitives, const
                                                             " bytes exceed the container limit"));
     std::vector<std::uint8_t> file;
     try {
+        file.reserve(static_cast<std::size_t>(st.st_size));
+        platform::AdviseHugePages(file.data(), file.capacity());
         file.resize(static_cast<std::size_t>(st.st_size));
     } catch (const std::bad_alloc&) {
         return Unexpected(Fail(LoadError::OutOfMemory, path + ": cannot allocate"));

@@ -5,9 +5,11 @@
 #include "container/container_format.h"
 #include "container/container_limits.h"
 #include "container/container_loader.h"
+#include "oxa/platform/large_memory.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <lzma.h>
 #include <memory>
 #include <new>
@@ -22,6 +24,21 @@ struct StreamCloser {
 LoadFailure Fail(LoadError error, std::string message) {
     return {error, std::move(message)};
 }
+
+// liblzma's dictionary is as large as the payload (megabytes, each page touched once): huge
+// pages spare a fault per 4 KiB, which on a large base cost as much as decoding.
+void* DecoderAllocate(void*, std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    const std::size_t bytes = std::max<std::size_t>(count * size, 1);
+    void* block = std::malloc(bytes);
+    if (block != nullptr && bytes >= platform::kLargeBlockBytes)
+        platform::AdviseHugePages(block, bytes);
+    return block;
+}
+void DecoderFree(void*, void* block) {
+    std::free(block);
+}
+constexpr lzma_allocator kDecoderAllocator{DecoderAllocate, DecoderFree, nullptr};
 
 std::uint64_t ReadLe64(std::span<const std::uint8_t> bytes) {
     std::uint64_t value = 0;
@@ -75,6 +92,8 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
 
     std::vector<std::uint8_t> payload;
     try {
+        payload.reserve(static_cast<std::size_t>(size));
+        platform::AdviseHugePages(payload.data(), payload.capacity());
         payload.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         return Unexpected(
@@ -84,6 +103,7 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
     const auto header = HeaderWithDictionary(stream, std::min<std::uint64_t>(dictionary, size));
 
     lzma_stream raw = LZMA_STREAM_INIT;
+    raw.allocator = &kDecoderAllocator;
     if (lzma_alone_decoder(&raw, kLzmaMemoryLimit) != LZMA_OK)
         return Unexpected(Fail(LoadError::OutOfMemory, "cannot set up the LZMA decoder"));
     std::unique_ptr<lzma_stream, StreamCloser> decoder(&raw);

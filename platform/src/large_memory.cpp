@@ -39,4 +39,12 @@ void ReleaseLarge(void* at, std::size_t bytes) noexcept {
     if (at != nullptr && bytes != 0) ::munmap(at, RoundUp(bytes, kPageBytes));
 }
 
+void AdviseHugePages(void* at, std::size_t bytes) noexcept {
+    const auto begin = reinterpret_cast<std::uintptr_t>(at);
+    if (at == nullptr || bytes < kHugePageBytes || begin > UINTPTR_MAX - bytes) return;
+    const std::uintptr_t first = RoundUp(begin, kHugePageBytes);
+    const std::uintptr_t last = (begin + bytes) / kHugePageBytes * kHugePageBytes;
+    if (first < last) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 } // namespace oxa::platform

@@ -50,5 +50,22 @@ TEST(LargeMemory, VectorsKeepTheirContentsAcrossTheThreshold) {
     EXPECT_THROW(values.reserve(values.max_size()), std::bad_alloc);
 }
 
+// Advice over heap blocks of any size and alignment (and over nothing) leaves their bytes as
+// they are and them usable.
+TEST(LargeMemory, HugePageAdviceKeepsTheBytes) {
+    for (const std::size_t bytes :
+         {std::size_t{0}, std::size_t{100}, std::size_t{3} << 20, (std::size_t{5} << 20) + 17}) {
+        SCOPED_TRACE(bytes);
+        std::vector<std::uint8_t> block(bytes + 1);
+        std::iota(block.begin(), block.end(), std::uint8_t{7});
+        AdviseHugePages(block.data() + 1, bytes);
+        for (std::size_t i = 0; i < block.size(); i += 4093)
+            ASSERT_EQ(block[i], static_cast<std::uint8_t>(7 + i));
+        block.back() = 1;
+        EXPECT_EQ(block.back(), 1);
+    }
+    AdviseHugePages(nullptr, std::size_t{4} << 20);
+}
+
 } // namespace
 } // namespace oxa::platform

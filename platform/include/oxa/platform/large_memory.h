@@ -17,6 +17,10 @@ inline constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
 [[nodiscard]] void* AllocateLarge(std::size_t bytes) noexcept;
 void ReleaseLarge(void* at, std::size_t bytes) noexcept;
 
+// Asks for huge pages over the whole aligned 2 MiB ranges inside [at, at + bytes): for a large
+// block from elsewhere (the heap, a library's allocation) before it is first filled.
+void AdviseHugePages(void* at, std::size_t bytes) noexcept;
+
 // An allocator for containers that may grow large: blocks of kLargeBlockBytes and more go to
 // AllocateLarge, the rest to the heap.
 template <class T> struct LargeAllocator {
