@@ -30,31 +30,28 @@ void AnchorFilter::Build() {
     blockShift_ = 32 - blocksLog;
     bucketShift_ = blocksLog - bucketsLog;
     blocks_.assign(std::size_t{1} << blocksLog, 0);
-    // Grouped by bucket, then by anchor and value: one sort of 64-bit keys beside the values.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>,
-                platform::LargeAllocator<std::pair<std::uint64_t, std::uint32_t>>>
-        order;
-    order.reserve(n);
+    // Grouped by bucket in one counting pass (the bucket is all that a lookup needs; within
+    // one the anchors keep the order they were added in).
+    const std::size_t buckets = std::size_t{1} << bucketsLog;
+    bucketBegin_.assign(buckets + 1, 0);
     for (const Pending& p : pending_) {
-        const std::uint64_t bucket = PlaceOf(p.anchor, blockShift_).block >> bucketShift_;
-        order.push_back({bucket << 32 | p.anchor, p.value});
+        const BitmapPlace place = PlaceOf(p.anchor, blockShift_);
+        blocks_[place.block] |= place.bits;
+        ++bucketBegin_[place.block >> bucketShift_];
+    }
+    for (std::size_t b = 1; b <= buckets; ++b) // each entry now ends its bucket
+        bucketBegin_[b] += bucketBegin_[b - 1];
+    keys_.resize(n);
+    values_.resize(n);
+    for (std::size_t i = n; i-- > 0;) { // backwards, so each end moves down to its begin
+        const Pending& p = pending_[i];
+        const std::uint32_t k =
+            --bucketBegin_[PlaceOf(p.anchor, blockShift_).block >> bucketShift_];
+        keys_[k] = p.anchor;
+        values_[k] = p.value;
     }
     pending_.clear();
     pending_.shrink_to_fit();
-    std::sort(order.begin(), order.end());
-    bucketBegin_.assign((std::size_t{1} << bucketsLog) + 1, 0);
-    keys_.reserve(n);
-    values_.reserve(n);
-    for (const auto& [key, value] : order) {
-        const auto anchor = static_cast<std::uint32_t>(key);
-        const BitmapPlace place = PlaceOf(anchor, blockShift_);
-        blocks_[place.block] |= place.bits;
-        ++bucketBegin_[(place.block >> bucketShift_) + 1];
-        keys_.push_back(anchor);
-        values_.push_back(value);
-    }
-    for (std::size_t b = 1; b < bucketBegin_.size(); ++b)
-        bucketBegin_[b] += bucketBegin_[b - 1];
 }
 
 std::size_t AnchorFilter::memoryBytes() const {
