@@ -57,6 +57,12 @@ class KvcmdDist : public ::testing::Test {
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
+    // Runs a shell command in `folder` to make fixtures; a failure fails the test.
+    void ShellIn(const std::string& folder, const std::string& command) const {
+        const RunOutput made = RunWithOutput({"sh", "-c", "cd '" + folder + "' && " + command}, {},
+                                             root_ + "/scratch");
+        EXPECT_EQ(made.exitCode, 0) << command << "\n" << made.err;
+    }
     RunOutput Run(std::vector<std::string> args) const {
         args.insert(args.begin(), std::string(OXA_DIST_DIR) + "/kvcmd");
         return RunWithOutput(args, {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", root_}},
@@ -157,11 +163,7 @@ TEST_F(KvcmdDist, HostileContainersAreReportedNotScannedNeverOk) {
     fs::create_directories(work);
     fs::create_directories(tree);
     fs::copy_file(kClamExe, work + "/clam.exe");
-    const auto sh = [&](const std::string& command) {
-        const RunOutput made =
-            RunWithOutput({"sh", "-c", "cd '" + work + "' && " + command}, {}, root_ + "/scratch");
-        ASSERT_EQ(made.exitCode, 0) << command << "\n" << made.err;
-    };
+    const auto sh = [&](const std::string& command) { ShellIn(work, command); };
     sh("7z a -bd -psecret '" + tree + "/enc.7z' clam.exe >/dev/null");
     // 17 levels of 7z around clam.exe: one past the nesting bound.
     sh("cp clam.exe n0 && for i in $(seq 1 17); do 7z a -bd n$i.7z n$((i-1))* >/dev/null && "
@@ -208,11 +210,7 @@ TEST_F(KvcmdDist, WrappersPackagesAndDamagedStreamsShowWhatHappened) {
     fs::create_directories(tree);
     fs::copy_file(kClamExe, work + "/pkg/usr/share/t/clam.exe");
     fs::copy_file(kClamExe, work + "/clam.exe");
-    const auto sh = [&](const std::string& command) {
-        const RunOutput made =
-            RunWithOutput({"sh", "-c", "cd '" + work + "' && " + command}, {}, root_ + "/scratch");
-        ASSERT_EQ(made.exitCode, 0) << command << "\n" << made.err;
-    };
+    const auto sh = [&](const std::string& command) { ShellIn(work, command); };
     const std::string to = " > '" + tree + "/";
     sh("printf 'Package: t\\nVersion: 1\\nArchitecture: all\\nMaintainer: t <t@t>\\n"
        "Description: t\\n' > pkg/DEBIAN/control && dpkg-deb -Zxz --build pkg '" +
@@ -266,11 +264,7 @@ TEST_F(KvcmdDist, LongNamesAndLongPathsHideNothing) {
     fs::create_directories(work);
     fs::create_directories(tree);
     fs::copy_file(kClamExe, work + "/clam.exe");
-    const auto sh = [&](const std::string& command) {
-        const RunOutput made =
-            RunWithOutput({"sh", "-c", "cd '" + work + "' && " + command}, {}, root_ + "/scratch");
-        ASSERT_EQ(made.exitCode, 0) << command << "\n" << made.err;
-    };
+    const auto sh = [&](const std::string& command) { ShellIn(work, command); };
     const std::string writer = std::string(OXA_SOURCE_DIR) + "/tests/unpacker/cpio_writer.py";
     for (const char* form : {"newc", "odc"})
         sh("python3 '" + writer + "' " + form + " '" + tree + "/" + form +
