@@ -1,5 +1,5 @@
 // unpwalk FAMILY FILE [--mem] [--start N] [--deliver mem|file] [--max-item N]
-//         [--password P] [--ctx N] [--library DIR]
+//         [--password P] [--ctx N] [--library DIR] [--first]
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@ struct Options {
     std::optional<std::string> password;
     int32_t ctx = 1;
     std::string libraryFolder; // empty: the build's dist folder
+    bool firstOnly = false;    // the first item alone, its mark and its bytes
 };
 
 std::expected<Options, std::string> ParseOptions(std::span<char* const> args);

@@ -83,6 +83,33 @@ void PrintAnswer(const unp::ItemAnswer& answer, std::FILE* out) {
         std::fprintf(out, "0 ? unreadable-file %s\n", itemName.c_str());
 }
 
+// --first: the first item's line, then the mark a family put in the temporary path (a
+// control character, never a file name) and the item's bytes as they are.
+int PrintFirst(const unp::OpenContainer& container, std::FILE* out) {
+    unp::ItemWalker items(container);
+    const auto first = items.Next();
+    if (!first) {
+        std::fprintf(out, "%d 0 - %s\n", items.end().code,
+                     platform::Utf16ToUtf8(items.end().name).c_str());
+        std::fprintf(out, "END %d\n", items.end().code);
+        return 1;
+    }
+    const bool marked = !first->tempPath.empty() && first->tempPath[0] < u' ';
+    if (marked) {
+        std::fprintf(out, "0 %zu - %s\n", first->buffer.size(),
+                     platform::Utf16ToUtf8(first->name).c_str());
+        std::fprintf(out, "MARK U+%04X\n", static_cast<unsigned>(first->tempPath[0]));
+    } else {
+        PrintAnswer(*first, out);
+    }
+    if (!first->buffer.empty()) {
+        std::fprintf(out, "TEXT %zu\n", first->buffer.size());
+        std::fwrite(first->buffer.data(), 1, first->buffer.size(), out);
+        std::fprintf(out, "\nEND-TEXT\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int Walk(const Options& options, std::FILE* out) {
@@ -146,6 +173,7 @@ int Walk(const Options& options, std::FILE* out) {
         std::fprintf(out, "OPEN 0\n");
         return 1;
     }
+    if (options.firstOnly) return PrintFirst(container, out);
     const unp::WalkEnd end = unp::ForEachItem(container, [&](const unp::ItemAnswer& answer) {
         PrintAnswer(answer, out);
         return true;

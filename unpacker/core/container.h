@@ -43,6 +43,9 @@ struct ItemResult {
     std::u16string name;
     ItemBuffer buffer;    // memory delivery when set
     std::string filePath; // file delivery otherwise (code 0)
+    // Memory delivery: when set, the caller's temporary-path buffer gets this character alone
+    // (the OLE family marks its macro text so, and the engine looks for no file).
+    char16_t pathMark = 0;
 
     static ItemResult Code(int32_t code, std::u16string name = {}) {
         ItemResult r;

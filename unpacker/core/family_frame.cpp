@@ -74,6 +74,10 @@ namespace {
 // removed and the item not delivered, since the caller could not find it.
 int32_t Deliver(Slot& slot, ItemResult& item, oxa_wchar* tempPath, void** buffer, int32_t* size) {
     if (item.buffer) {
+        if (item.pathMark != 0) {
+            tempPath[0] = static_cast<oxa_wchar>(item.pathMark);
+            tempPath[1] = 0;
+        }
         *buffer = item.buffer.data();
         *size = static_cast<int32_t>(item.buffer.size());
         slot.current = std::move(item.buffer);

@@ -1,6 +1,9 @@
 // The OLE family over a CompoundFile.
 //
-// Item 0 is the macro source text (none yet: answered skipped). Items from 1 walk the
+// Item 0 is the document's macro text (macro_text.h), delivered in memory only and marked in
+// the caller's temporary path: U+0002 for VBA source, U+0001 for Word 6/95 macros; skipped
+// when there is none, not delivered when no item buffer is granted, a data error when macros
+// are there but none could be read. The walk starts again at the root after it. Items from 1 walk the
 // directory tree from the root: an entry when it is reached, then its child subtree, then its
 // right sibling's, then its left sibling's. Every entry is visited once, so links that loop
 // or cross end. A stream whose first bytes are "MZ" (an executable) or "MSCF" (a cabinet) is
@@ -8,9 +11,13 @@
 // executable that cannot be read (broken chain) is answered data error, never passed over.
 #include "ole2/ole_family.h"
 
+#include "core/limits.h"
 #include "ole2/compound_file.h"
+#include "ole2/macro_text.h"
 #include "oxa/bytes/byte_view.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +30,9 @@ using cfb::DirEntry;
 using cfb::ObjectType;
 
 constexpr char16_t kPathSeparator = u'\\';
+constexpr std::u16string_view kMacroItemName = u"MACROS";
+constexpr char16_t kVbaSourceMark = u'\u0002';
+constexpr char16_t kWordMacroMark = u'\u0001';
 // The longest first bytes that decide whether a stream is delivered.
 constexpr std::size_t kHeadBytes = 4;
 
@@ -41,8 +51,9 @@ class OleDocument final : public Container {
 
     ItemResult Item(int32_t index) override {
         if (index == 0) {
+            ItemResult macros = MacroItem();
             ResetWalk();
-            return Diagnosed(ItemResult::Code(OXA_UNP_SKIPPED), "no macro text");
+            return macros;
         }
         return NextTreeItem(index);
     }
@@ -53,6 +64,41 @@ class OleDocument final : public Container {
         std::shared_ptr<const std::u16string> parent; // the storage path, "" at the top
         std::uint32_t depth;
     };
+
+    ItemResult MacroItem() {
+        std::u16string name(kMacroItemName);
+        const std::size_t cap =
+            sink_.maxItemSize == 0 ? kMaxMacroText
+                                   : static_cast<std::size_t>(
+                                         std::min<std::uint64_t>(kMaxMacroText, sink_.maxItemSize));
+        auto macros = ole2::ExtractMacros(file_, budget_, cap);
+        if (!macros) return Refused(std::move(name));
+        std::string faults;
+        for (const std::string& f : macros->faults)
+            faults += "; " + f;
+        const std::string& text = macros->text;
+        if (text.empty()) {
+            if (macros->macrosFound)
+                return Diagnosed(ItemResult::Code(OXA_UNP_DATA_ERROR, std::move(name)),
+                                 "macros found, none could be read" + faults);
+            return Diagnosed(ItemResult::Code(OXA_UNP_SKIPPED, std::move(name)),
+                             "no macro text" + faults);
+        }
+        // One zero byte after the text, not counted in its size.
+        ItemBuffer buffer = ItemBuffer::Allocate(sink_.ctx, text.size() + 1);
+        if (!buffer)
+            return Diagnosed(ItemResult::Code(OXA_UNP_NOT_DELIVERED, std::move(name)),
+                             "no memory for the macro text (" + std::to_string(text.size()) +
+                                 " bytes)");
+        std::memcpy(buffer.data(), text.data(), text.size());
+        buffer.data()[text.size()] = std::byte{0};
+        buffer.Truncate(text.size());
+        ItemResult item = ItemResult::Code(OXA_UNP_ITEM, std::move(name));
+        item.buffer = std::move(buffer);
+        item.pathMark =
+            macros->kind == ole2::MacroKind::VbaSource ? kVbaSourceMark : kWordMacroMark;
+        return item;
+    }
 
     void ResetWalk() {
         stack_.clear();
@@ -115,10 +161,6 @@ class OleDocument final : public Container {
         return sink.Finish(std::move(name));
     }
 
-    static ItemResult Diagnosed(ItemResult result, std::string why) {
-        if (result.code != OXA_UNP_ITEM) result.diagnostic = std::move(why);
-        return result;
-    }
     // A refusal of the budget is answered once as an item not delivered, so that the caller
     // sees why; the walk ends after it.
     ItemResult Refused(std::u16string name = {}) {

@@ -38,6 +38,7 @@ WalkedItem Collect(ItemResult& result) {
     item.code = result.code;
     item.name = std::move(result.name);
     item.diagnostic = std::move(result.diagnostic);
+    item.pathMark = result.pathMark;
     if (result.code != OXA_UNP_ITEM) {
         if (!result.filePath.empty()) (void)platform::DeleteFile(result.filePath);
         return item;

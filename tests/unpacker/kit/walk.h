@@ -35,6 +35,7 @@ struct WalkedItem {
     std::vector<std::byte> bytes; // the item's contents when code is OXA_UNP_ITEM
     bool fromFile = false;
     std::string diagnostic;
+    char16_t pathMark = 0; // the mark a memory item puts in the caller's temporary path
 };
 
 struct WalkOutcome {

@@ -1,6 +1,7 @@
 // Writes the seed corpora of the OLE fuzz harness (fuzz/unp_ole2/README.md) and of the VBA
 // source decompressor's (fuzz/unp_ovba/README.md, with the argument "ovba" first).
 #include "cfb_builder.h"
+#include "macro_fixtures.h"
 #include "ovba_encoder.h"
 
 #include <cstdio>
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
                  {"version4", {.sectorShift = 12}},
                  {"difat", {.minFatSectors = 110}},
                  {"early_signature", {.oldSignature = true}}};
+    const std::string module = "Sub AutoOpen()\r\n  MsgBox \"seed\"\r\nEnd Sub\r\n";
+    WriteSeed(std::string(argv[1]) + "/vba_project",
+              Build(VbaDocument({{"Module1", module}, {"Helpers", module + module}},
+                                Word97DocumentStream({{"decoy", 0x20}})))
+                  .bytes);
+    WriteSeed(std::string(argv[1]) + "/word6_macros",
+              Build(Word6Document({{"first body", 0x41}, {"second", 0}})).bytes);
     for (const auto& seed : seeds) {
         const Built built = Build(doc, seed.options);
         std::ofstream(std::string(argv[1]) + "/" + seed.name, std::ios::binary)
