@@ -44,11 +44,9 @@ inline constexpr std::uint64_t kBudgetPollBytes = 64u << 10;
 // A document's macro text (the OLE family's first item): far above the source of any real
 // VBA project, small enough to hold in memory; what lies past it is reported, not scanned.
 inline constexpr std::size_t kMaxMacroText = 16u << 20;
-// Streams read whole to find macros (VBA project and module streams); a larger one is
-// reported as not read.
+// Streams read whole to find macros (VBA project and module streams, a Word 6/95
+// WordDocument stream); a larger one is reported as not read.
 inline constexpr std::uint64_t kMaxMacroStreamBytes = 64u << 20;
-// A Word 6/95 command table is a few kilobytes; past this it is read no further.
-inline constexpr std::uint64_t kMaxCommandTableBytes = 1u << 20;
 // No time limit unless the caller sets one.
 inline constexpr std::chrono::milliseconds kNoTimeLimit{0};
 

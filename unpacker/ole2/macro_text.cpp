@@ -11,7 +11,7 @@
 #include "core/limits.h"
 #include "ole2/ovba_decompress.h"
 #include "ole2/vba_project.h"
-#include "ole2/word_command_table.h"
+#include "ole2/word_commands.h"
 #include "ole2/word_fib.h"
 
 #include <algorithm>
@@ -130,34 +130,32 @@ void DecodeModule(const CompoundFile& file, const Module& m, Budget& budget, std
     out.text += decoded->text;
 }
 
-// `length` bytes of a stream from `offset` (fewer at its end), read block by block.
-std::expected<std::vector<std::byte>, std::string> ReadRange(const CompoundFile& file,
-                                                             std::uint32_t index,
-                                                             std::uint64_t offset,
-                                                             std::uint64_t length) {
-    auto layout = file.Layout(index);
-    if (!layout) return std::unexpected(layout.error());
-    const std::uint64_t size = file.entries()[index].size;
-    if (offset >= size) return std::vector<std::byte>{};
-    length = std::min(length, size - offset);
-    std::vector<std::byte> out(static_cast<std::size_t>(length));
-    std::uint64_t done = 0;
-    while (done < length) {
-        const std::uint64_t at = offset + done;
-        const std::uint64_t k = at / layout->blockSize;
-        if (k >= layout->blocks.size()) break;
-        const cfb::Block& block = layout->blocks[k];
-        const std::uint64_t inner = at % layout->blockSize;
-        if (inner >= block.length) break;
-        const std::uint64_t n = std::min<std::uint64_t>(block.length - inner, length - done);
-        if (!file.input().ReadExact(block.offset + inner,
-                                    std::span(out).subspan(done, static_cast<std::size_t>(n))))
-            return std::unexpected("block " + std::to_string(block.number) + " at offset " +
-                                   std::to_string(block.offset) + " cannot be read");
-        done += n;
+// The bodies the macro list names, XOR-decoded, each followed by a zero byte. A body that does
+// not lie wholly in the stream is left out before anything is copied for it; the text stops
+// before a body that would take it past `cap`.
+std::string WordMacroBodies(std::span<const std::byte> stream, std::span<const WordMacro> macros,
+                            std::size_t cap, const std::string& which,
+                            std::vector<std::string>& faults) {
+    std::string text;
+    for (std::size_t i = 0; i < macros.size(); ++i) {
+        const WordMacro& m = macros[i];
+        const std::string macro = which + ": macro " + std::to_string(i) + " at " +
+                                  std::to_string(m.offset) + " (" + std::to_string(m.length) +
+                                  " bytes)";
+        if (m.offset > stream.size() || stream.size() - m.offset < m.length) {
+            faults.push_back(macro + ": past the end of the stream");
+            continue;
+        }
+        if (cap - text.size() < std::uint64_t{m.length} + 1) {
+            faults.push_back(macro + ": the macro text reaches its cap of " +
+                             std::to_string(cap) + " bytes");
+            break;
+        }
+        for (const std::byte b : stream.subspan(m.offset, m.length))
+            text.push_back(static_cast<char>(static_cast<std::uint8_t>(b) ^ m.key));
+        text.push_back('\0');
     }
-    out.resize(static_cast<std::size_t>(done));
-    return out;
+    return text;
 }
 
 // The Word 6/95 macro text of one WordDocument stream (empty when it has none).
@@ -177,22 +175,15 @@ MacroText WordCommands(const CompoundFile& file, std::uint32_t index, std::size_
         faults.push_back(which + ": encrypted, its macros cannot be read");
         return out;
     }
-    auto table = ReadRange(file, index, fib->commandsOffset,
-                           std::min<std::uint64_t>(fib->commandsLength, kMaxCommandTableBytes));
-    if (!table) {
-        faults.push_back(which + ": command table: " + table.error());
+    const auto stream = file.ReadAll(index, kMaxMacroStreamBytes);
+    if (!stream) {
+        faults.push_back(which + ": " + stream.error());
         return out;
     }
-    auto macros = ReadCommandTable(*table);
+    const auto macros = ReadMacroList(*stream, fib->commandsOffset, fib->commandsLength);
     if (!macros) return out;
     out.macrosFound = !macros->empty();
-    const auto read = [&](std::uint64_t offset, std::uint64_t length) {
-        return ReadRange(file, index, offset, length);
-    };
-    WordMacroText bodies = ReadWordMacroText(*macros, file.entries()[index].size, read, cap);
-    for (const std::string& left : bodies.left)
-        faults.push_back(which + ": " + left);
-    out.text = std::move(bodies.text);
+    out.text = WordMacroBodies(*stream, *macros, cap, which, faults);
     return out;
 }
 
