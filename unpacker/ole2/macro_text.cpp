@@ -147,8 +147,8 @@ std::string WordMacroBodies(std::span<const std::byte> stream, std::span<const W
             continue;
         }
         if (cap - text.size() < std::uint64_t{m.length} + 1) {
-            faults.push_back(macro + ": the macro text reaches its cap of " +
-                             std::to_string(cap) + " bytes");
+            faults.push_back(macro + ": the macro text reaches its cap of " + std::to_string(cap) +
+                             " bytes");
             break;
         }
         for (const std::byte b : stream.subspan(m.offset, m.length))

@@ -3,8 +3,8 @@
 // Item 0 is the document's macro text (macro_text.h), delivered in memory only and marked in
 // the caller's temporary path: U+0002 for VBA source, U+0001 for Word 6/95 macros; skipped
 // when there is none, not delivered when no item buffer is granted, a data error when macros
-// are there but none could be read. The walk starts again at the root after it. Items from 1 walk the
-// directory tree from the root: an entry when it is reached, then its child subtree, then its
+// are there but none could be read. The walk starts again at the root after it. Items from 1 walk
+// the directory tree from the root: an entry when it is reached, then its child subtree, then its
 // right sibling's, then its left sibling's. Every entry is visited once, so links that loop
 // or cross end. A stream whose first bytes are "MZ" (an executable) or "MSCF" (a cabinet) is
 // delivered under its storage path ("T\S\x.exe"); other streams are passed over. An embedded

@@ -214,19 +214,19 @@ TEST(MacroText, FirstItemIsTheMarkedTextAndTheWalkGoesOn) {
     EXPECT_EQ(Text(word.items[0].bytes), std::string("Sub body\0", 9));
 }
 
-TEST(MacroText, NoMacrosOrNoMemoryAnswersSkipped) {
+TEST(MacroText, NoMacrosIsSkippedAndNoMemoryNotDelivered) {
     const Node plain = Node::Storage("", {Node::Stream("WordDocument", Word97DocumentStream()),
                                           Node::Stream("x.exe", ToBytes("MZ plain"))});
     const auto walk = WalkDoc(plain);
     ASSERT_EQ(walk.items.size(), 2u);
     EXPECT_EQ(walk.items[0].code, OXA_UNP_SKIPPED);
     EXPECT_EQ(walk.items[1].name, u"x.exe");
-    // The text is delivered only in memory: with every item buffer refused it is skipped,
-    // never answered as an item without bytes.
+    // The text is delivered only in memory: with every item buffer refused it is not
+    // delivered, never answered as an item without bytes.
     const auto refused =
         WalkDoc(VbaDocument({{"Module1", kVirusModule}}), {.delivery = unp::kit::Delivery::Files});
     ASSERT_FALSE(refused.items.empty());
-    EXPECT_EQ(refused.items[0].code, OXA_UNP_SKIPPED);
+    EXPECT_EQ(refused.items[0].code, OXA_UNP_NOT_DELIVERED);
     EXPECT_FALSE(refused.items[0].diagnostic.empty());
     EXPECT_EQ(refused.leftovers, 0u);
 }
