@@ -249,7 +249,9 @@ void CompoundFile::AssignOwners() {
                         (mini ? std::string("mini stream") : std::string("file"));
                 break;
             }
-            if (owners[current] == i) {
+            // A block already this stream's, or more blocks than the table holds (a loop
+            // through blocks another stream claimed first, which are marked shared, not ours).
+            if (owners[current] == i || chain.size() >= table.size()) {
                 fault = "chain loops at block " + at;
                 break;
             }

@@ -308,6 +308,17 @@ const Hostile kHostile[] = {
      true,
      {{u"big.exe", OXA_UNP_DATA_ERROR}, {u"B", OXA_UNP_ITEM}},
      "shared"},
+    // WordDocument, its size huge, runs into big.exe's loop: the blocks there are marked
+    // shared, so only the table's size tells that WordDocument's chain loops too.
+    {"word_document_joins_a_loop_big_exe_claimed_first",
+     [](Built& b) {
+         b.PatchLe32(b.FatEntryOffset(Start(b, "big.exe") + 3), Start(b, "big.exe") + 1);
+         b.PatchLe32(b.FatEntryOffset(Start(b, "WordDocument")), Start(b, "big.exe") + 1);
+         b.PatchLe32(b.EntryOffset(b.entries.at("WordDocument").index) + 0x78, 0xFFFFFFF0);
+     },
+     true,
+     {{u"big.exe", OXA_UNP_DATA_ERROR}, {u"B", OXA_UNP_ITEM}},
+     "loops"},
     {"mini_chain_loops",
      [](Built& b) {
          b.PatchLe32(b.MiniFatEntryOffset(Start(b, "T/S/x.exe") + 2), Start(b, "T/S/x.exe"));
