@@ -40,6 +40,7 @@ void BindOxaUnp1(std::string_view engineFolder, std::u16string_view tempFolder) 
     gUnpacker.isTar = unp.Function<TUnpIsTar>("isTar");
     gUnpacker.isWise = unp.Function<TUnpIsWise>("isWise");
     gUnpacker.setBreakFlag = unp.Function<TUnpSetBreakFlag>("SetBreakFlag");
+    gUnpacker.setRequestBudget = unp.Function<TUnpSetRequestBudget>("SetRequestBudget");
     gUnpacker.oleOpen = unp.Symbol("OLE_Open");
     gUnpacker.oleGetFirst = unp.Symbol("OLE_GetFirst");
     gUnpacker.oleGetNext = unp.Symbol("OLE_GetNext");

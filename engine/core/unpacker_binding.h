@@ -17,6 +17,7 @@ using TUnpInit = decltype(&::Init);
 using TUnpIsTar = decltype(&::isTar);
 using TUnpIsWise = decltype(&::isWise);
 using TUnpSetBreakFlag = decltype(&::SetBreakFlag);
+using TUnpSetRequestBudget = decltype(&::SetRequestBudget);
 
 struct UnpackerLibrary {
     void* library = nullptr; // dlopen handle, null when not loaded
@@ -25,6 +26,8 @@ struct UnpackerLibrary {
     TUnpIsTar isTar = nullptr;
     TUnpIsWise isWise = nullptr;
     TUnpSetBreakFlag setBreakFlag = nullptr; // hands a handle's break byte to the decoders
+    // shares a request's decoding bound and deadline with the decoders
+    TUnpSetRequestBudget setRequestBudget = nullptr;
     void* oleOpen = nullptr;
     void* oleGetFirst = nullptr;
     void* oleGetNext = nullptr;

@@ -119,13 +119,23 @@ const char* RefusedReason(std::int32_t code) {
     }
 }
 
+const char* DecodingRefusedReason(std::int32_t refusal) {
+    return refusal == OXA_UNP_REQUEST_TIME ? kNotScannedTime : kNotScannedDecodedBytes;
+}
+
 void ReportRestNotScanned(Walk& walk) {
-    const RequestBudget& budget = walk.budget;
+    RequestBudget& budget = walk.budget;
     if (!budget.exhausted) return;
-    const bool items = budget.items > budget.limits.items;
+    const char* reason = kRestNotScannedBytes;
+    if (budget.items > budget.limits.items) {
+        reason = kRestNotScannedItems;
+    } else if (const std::int32_t refusal = DecodingRefusal(budget);
+               refusal != OXA_UNP_REQUEST_OPEN) {
+        reason =
+            refusal == OXA_UNP_REQUEST_TIME ? kRestNotScannedTime : kRestNotScannedDecodedBytes;
+    }
     const std::u16string name(walk.parentName);
-    CallItemCallback(walk, name.c_str(), OXA_ITEM_NOT_SCANNED,
-                     items ? kRestNotScannedItems : kRestNotScannedBytes);
+    CallItemCallback(walk, name.c_str(), OXA_ITEM_NOT_SCANNED, reason);
 }
 
 Next TakeItem(Walk& walk, const DeliveredItem& item) {

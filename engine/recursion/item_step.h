@@ -62,8 +62,13 @@ inline constexpr char kNotScannedDamagedContainer[] = "not scanned: damaged cont
 inline constexpr char kNotScannedItems[] = "not scanned: item limit";
 inline constexpr char kNotScannedBytes[] = "not scanned: byte limit";
 inline constexpr char kNotScannedNesting[] = "not scanned: nesting limit";
+inline constexpr char kNotScannedDecodedBytes[] = "not scanned: decoded byte limit";
+inline constexpr char kNotScannedTime[] = "not scanned: time limit";
 inline constexpr char kRestNotScannedItems[] = "not scanned: items past the item limit";
 inline constexpr char kRestNotScannedBytes[] = "not scanned: items past the byte limit";
+inline constexpr char kRestNotScannedDecodedBytes[] =
+    "not scanned: items past the decoded byte limit";
+inline constexpr char kRestNotScannedTime[] = "not scanned: items past the time limit";
 
 // Reasons for a damaged item whose decoded bytes were delivered and scanned first (the
 // unpacker answers the failure right after them, under the same name).
@@ -75,8 +80,12 @@ const char* RefusedReason(std::int32_t code);
 // The reason for the failure `code` answered right after the item's decoded bytes.
 const char* DamagedAfterDeliveryReason(std::int32_t code);
 
-// After a request's item or byte bound ended the walk: reports the container itself, so that
-// every container the limit cut short has its own line.
+// The reason for an item that was not delivered because the request's decoding bound or time
+// ran out (`refusal`: OXA_UNP_REQUEST_BYTES or _TIME).
+const char* DecodingRefusedReason(std::int32_t refusal);
+
+// After a request's item, byte, decoding or time bound ended the walk: reports the container
+// itself, so that every container the limit cut short has its own line.
 void ReportRestNotScanned(Walk& walk);
 
 // Deletes a temporary item file; nothing for an empty name.

@@ -1,6 +1,8 @@
 #include "recursion_limits.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -24,6 +26,13 @@ Limits CurrentLimits() {
     Override("OXA_RECURSION_MAX_NESTING", limits.nesting);
     Override("OXA_RECURSION_MAX_ITEMS", limits.items);
     Override("OXA_RECURSION_MAX_BYTES", limits.bytes);
+    Override("OXA_RECURSION_MAX_DECODED_BYTES", limits.decodedBytes);
+    double seconds = -1;
+    Override("OXA_RECURSION_MAX_SECONDS", seconds);
+    if (seconds == 0) limits.time = std::chrono::milliseconds(0);
+    if (seconds > 0 && seconds < 1e9) // at least a millisecond: 0 would mean no bound
+        limits.time =
+            std::chrono::milliseconds(std::max<std::int64_t>(1, std::llround(seconds * 1000)));
     return limits;
 }
 

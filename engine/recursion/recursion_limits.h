@@ -1,6 +1,7 @@
 // Bounds of container recursion, one named constant each, and their test overrides.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace oxa::engine::recursion {
@@ -18,6 +19,13 @@ inline constexpr std::uint64_t kMaxItems = 100'000;
 // time a decompression bomb can take.
 inline constexpr std::uint64_t kMaxBytes = 4ull << 30;
 
+// Bytes the unpacker's decoders produce per request, kept or thrown away (the rest of a solid
+// block, an item over the size limit decoded to reach the next one), counted over every level.
+inline constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
+
+// Time per request, from the start of its outermost walk; decoders poll it while they run.
+inline constexpr std::chrono::seconds kMaxRequestTime{120};
+
 // The same inner archive repeated more than this many times in a row marks the container as
 // a loop bomb.
 inline constexpr std::uint32_t kLoopBombRepeats = 3;
@@ -32,11 +40,15 @@ struct Limits {
     std::uint32_t nesting = kMaxNesting;
     std::uint64_t items = kMaxItems;
     std::uint64_t bytes = kMaxBytes;
+    std::uint64_t decodedBytes = kMaxDecodedBytes;
+    std::chrono::milliseconds time = kMaxRequestTime;
 };
 
 // The limits with the overrides of the environment applied: OXA_RECURSION_MAX_NESTING,
-// OXA_RECURSION_MAX_ITEMS, OXA_RECURSION_MAX_BYTES (decimal; a value that does not parse is
-// ignored). Read at the start of each request's outermost walk.
+// OXA_RECURSION_MAX_ITEMS, OXA_RECURSION_MAX_BYTES, OXA_RECURSION_MAX_DECODED_BYTES and
+// OXA_RECURSION_MAX_SECONDS (decimal, the seconds with a fraction if wanted; a value that does
+// not parse is ignored; 0 seconds or decoded bytes: no bound). Read at the start of each request's
+// outermost walk.
 Limits CurrentLimits();
 
 } // namespace oxa::engine::recursion

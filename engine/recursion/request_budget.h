@@ -6,6 +6,7 @@
 #pragma once
 
 #include "oxa/scan_records.h"
+#include "oxa/unpacker.h"
 #include "recursion_limits.h"
 
 #include <cstdint>
@@ -29,7 +30,14 @@ struct RequestBudget {
     // The item or byte bound was reached: every walk of the request ends.
     bool exhausted = false;
     std::vector<EnclosingContainer> enclosing;
+    // Shared with the unpacker's decoders while the request walks: every byte they produce
+    // and the deadline (OXA_UNP_REQUEST_* in `refusal` once one of them is met).
+    OxaUnpRequestBudget decoding{};
 };
+
+// The decoding bound or the deadline was met, by a decoder or now: the budget is exhausted and
+// the answer says which (OXA_UNP_REQUEST_BYTES or _TIME); OXA_UNP_REQUEST_OPEN otherwise.
+std::int32_t DecodingRefusal(RequestBudget& budget);
 
 // The budget of handle 1..64.
 RequestBudget& BudgetOf(std::int32_t handle);
@@ -48,6 +56,7 @@ class WalkScope {
     RequestBudget& budget() { return budget_; }
 
   private:
+    std::int32_t handle_;
     RequestBudget& budget_;
     bool entered_ = false;
     bool nestingRefused_ = false;

@@ -50,9 +50,22 @@ std::optional<std::int32_t> WalkEach(Walk& walk, unp::ItemWalker& items,
     // A break is looked at before the next item is asked for, so that no delivered item's file
     // is left behind unhandled.
     while (!BreakRequested(walk.slot)) {
+        // Time and decoding are bounded per request, also between items and in inner walks.
+        if (DecodingRefusal(walk.budget) != OXA_UNP_REQUEST_OPEN) return std::nullopt;
         const auto answer = items.Next();
-        if (!answer) return items.end().code;
+        if (!answer) {
+            if (DecodingRefusal(walk.budget) != OXA_UNP_REQUEST_OPEN) return std::nullopt;
+            return items.end().code;
+        }
         const DeliveredItem item = Delivered(*answer, decoration);
+        if (answer->code != OXA_UNP_ITEM) {
+            // A decoder stopped by the request's bounds: this item and the rest are not scanned.
+            if (const std::int32_t refusal = DecodingRefusal(walk.budget);
+                refusal != OXA_UNP_REQUEST_OPEN) {
+                (void)ReportNotScanned(walk, item, DecodingRefusedReason(refusal));
+                return std::nullopt;
+            }
+        }
         const bool damageReport =
             IsDecodingFailure(answer->code) && !delivered.empty() && item.name == delivered;
         if (!damageReport && CountItem(walk, item) == Next::Stop) return std::nullopt;

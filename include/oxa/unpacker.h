@@ -7,6 +7,7 @@
 #ifndef OXA_UNPACKER_H
 #define OXA_UNPACKER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -69,6 +70,25 @@ int32_t Init(const oxa_wchar* folder);
  * flag stops watching; the byte must stay valid until then. Always 0. */
 int32_t SetBreakFlag(int32_t ctx, const volatile uint8_t* flag);
 
+/* What one scan request may spend on decoding, shared by the caller with every container opened
+ * for a ctx while the request runs: the decoders add every byte they produce, kept or thrown
+ * away, to decodedBytes and stop at their next poll once it passes maxDecodedBytes (0: no bound)
+ * or the steady clock (CLOCK_MONOTONIC, in nanoseconds) passes deadline (0: none). The first
+ * bound met is recorded in refusal, and every later poll for the ctx stops as well. The
+ * unpacker writes decodedBytes and refusal with atomic operations. */
+enum { OXA_UNP_REQUEST_OPEN = 0, OXA_UNP_REQUEST_BYTES = 1, OXA_UNP_REQUEST_TIME = 2 };
+typedef struct OxaUnpRequestBudget {
+    uint64_t maxDecodedBytes;
+    int64_t deadline;
+    uint64_t decodedBytes;
+    int32_t refusal;
+    int32_t reserved;
+} OxaUnpRequestBudget;
+
+/* Shares the request budget of the containers opened with this ctx (0..255); null stops
+ * sharing. The record must stay valid until then. Always 0. */
+int32_t SetRequestBudget(int32_t ctx, OxaUnpRequestBudget* budget);
+
 /* 1 when the buffer starts with a tar header, else 0. */
 int32_t isTar(const void* buffer, uint32_t length);
 
@@ -90,19 +110,18 @@ int32_t OLE_Clear(int32_t ctx, const void* source, int32_t sourceSize, const cha
  * (*size > 0, owned by the family until the next call or close) or as a temporary file whose
  * name is in tempPath (*size == 0), which the caller deletes. */
 typedef OxaUnpHandle (*OxaUnpOpen)(int32_t ctx, const void* source, int32_t sourceSize,
-                                   const char* password, int32_t startOffset,
-                                   int32_t maxItemSize);
+                                   const char* password, int32_t startOffset, int32_t maxItemSize);
 typedef int32_t (*OxaUnpGetItem)(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,
                                  void** buffer, int32_t* size, void* extra);
 typedef int32_t (*OxaUnpClose)(OxaUnpHandle handle);
 
-#define OXA_UNP_DECLARE_FAMILY(P)                                                             \
-    OxaUnpHandle P##_Open(int32_t ctx, const void* source, int32_t sourceSize,                \
-                          const char* password, int32_t startOffset, int32_t maxItemSize);    \
-    int32_t P##_GetFirst(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,       \
-                         void** buffer, int32_t* size, void* extra);                          \
-    int32_t P##_GetNext(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,        \
-                        void** buffer, int32_t* size, void* extra);                           \
+#define OXA_UNP_DECLARE_FAMILY(P)                                                                  \
+    OxaUnpHandle P##_Open(int32_t ctx, const void* source, int32_t sourceSize,                     \
+                          const char* password, int32_t startOffset, int32_t maxItemSize);         \
+    int32_t P##_GetFirst(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,            \
+                         void** buffer, int32_t* size, void* extra);                               \
+    int32_t P##_GetNext(OxaUnpHandle handle, oxa_wchar* itemName, oxa_wchar* tempPath,             \
+                        void** buffer, int32_t* size, void* extra);                                \
     int32_t P##_Close(OxaUnpHandle handle);
 
 OXA_UNP_DECLARE_FAMILY(ACE)
@@ -119,6 +138,9 @@ OXA_UNP_DECLARE_FAMILY(ZIP7)
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(OxaUnpRequestBudget) == 32 && offsetof(OxaUnpRequestBudget, deadline) == 8 &&
+              offsetof(OxaUnpRequestBudget, decodedBytes) == 16 &&
+              offsetof(OxaUnpRequestBudget, refusal) == 24);
 #endif
 
 #endif

@@ -3,11 +3,16 @@
 // limit. Readers report as they go; the first refusal sticks and says why, so a reader only
 // has to stop when an answer is false.
 //
+// A request budget shared by the caller (oxa/unpacker.h) is charged the same decoded bytes and
+// its deadline polled with the stop flag; once any container of the request met one of its
+// bounds, every container of that request refuses.
+//
 // Stop and time are polled at a fixed stride (every kBudgetPollBytes produced, every item
 // and every Poll call), never per byte.
 #pragma once
 
 #include "core/limits.h"
+#include "oxa/unpacker.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +35,7 @@ struct BudgetLimits {
     std::chrono::milliseconds timeLimit = kNoTimeLimit; // 0: none
     const std::atomic<bool>* stop = nullptr;            // set by another thread to stop
     const volatile std::uint8_t* breakFlag = nullptr;   // the caller's break byte, if watched
+    OxaUnpRequestBudget* request = nullptr;             // the caller's request budget, if shared
 };
 
 class Budget {
@@ -60,6 +66,10 @@ class Budget {
   private:
     bool Refuse(Refusal refusal, std::uint64_t value, std::uint64_t limit);
     bool PollNow();
+    bool ChargeRequest(std::uint64_t bytes);
+    bool PollRequest();
+    bool RefuseRequest(std::int32_t why, std::uint64_t value, std::uint64_t limit);
+    bool RefuseForRequest(std::int32_t why, std::uint64_t value, std::uint64_t limit);
 
     BudgetLimits limits_;
     std::uint64_t inputSize_;

@@ -68,6 +68,12 @@ __attribute__((visibility("default"))) int32_t SetBreakFlag(int32_t ctx,
     return 0;
 }
 
+__attribute__((visibility("default"))) int32_t SetRequestBudget(int32_t ctx,
+                                                                OxaUnpRequestBudget* budget) {
+    ShareRequestBudget(ctx, budget);
+    return 0;
+}
+
 __attribute__((visibility("default"))) int32_t isTar(const void* buffer, uint32_t length) {
     try {
         if (buffer == nullptr) return 0;

@@ -51,6 +51,7 @@ std::optional<OpenRequest> MakeRequest(const Family& family, std::uintptr_t hand
     if (password != nullptr) request.password = std::string(password);
     request.sink.ctx = ctx;
     request.limits.breakFlag = WatchedBreak(ctx);
+    request.limits.request = SharedRequestBudget(ctx);
     request.sink.maxItemSize = maxItemSize > 0 ? static_cast<uint32_t>(maxItemSize) : 0;
     request.sink.tempName = [tag = family.tag, handle](int32_t index) {
         return TempFileName(tag, handle, index);

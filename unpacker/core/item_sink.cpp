@@ -31,7 +31,7 @@ bool ItemSink::Open() {
         Decide(OXA_UNP_TOO_LARGE);
         return false;
     }
-    if (declaredSize_ && *declaredSize_ > 0) {
+    if (declaredSize_ && *declaredSize_ > 0 && *declaredSize_ <= settings_->maxMemoryItem) {
         buffer_ = ItemBuffer::Allocate(settings_->ctx, static_cast<std::size_t>(*declaredSize_));
         if (buffer_) return true;
     }

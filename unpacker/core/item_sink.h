@@ -1,14 +1,16 @@
 // Where a reader writes one item's decoded bytes. The sink owns every delivery decision:
-// an item buffer when the declared size is known (and the engine grants it), else the item's
-// own temporary file; the item-size cap (past it: too large) and the declared size (past it:
-// damaged); the count of bytes written; and the removal of a partial file on every path,
-// since an undecided or failed sink deletes its file when destroyed.
+// an item buffer when the declared size is known, at most maxMemoryItem (and the engine grants
+// it), else the item's own temporary file, written as the item decodes; the item-size cap (past it:
+// too large) and the declared size (past it: damaged); the count of bytes written; and the removal
+// of a partial file on every path, since an undecided or failed sink deletes its file when
+// destroyed.
 //
 //   ItemSink sink(request.Sink(), index, declaredSize, &budget);
 //   while (decoding) if (!sink.Write(chunk)) break;   // false: stop decoding this item
 //   return sink.Finish(name, decoderResult);
 #pragma once
 
+#include "core/limits.h"
 #include "core/memory_hooks.h"
 #include "oxa/platform/tempdir.h"
 #include "oxa/unpacker.h"
@@ -27,6 +29,9 @@ struct ItemResult;
 struct SinkSettings {
     int32_t ctx = 0;
     uint64_t maxItemSize = 0;
+    // Larger items go to a temporary file, so that memory stays bounded by a few such items
+    // whatever size an archive declares.
+    uint64_t maxMemoryItem = kMaxMemoryItemBytes;
     // The temporary-file name of the item with this index.
     std::function<std::string(int32_t index)> tempName;
 };
@@ -62,6 +67,8 @@ class ItemSink {
     [[nodiscard]] int32_t code() const { return code_; }
     [[nodiscard]] uint64_t written() const { return written_; }
     [[nodiscard]] bool opened() const { return buffer_ || file_; }
+    // Written into an item buffer (rather than a temporary file).
+    [[nodiscard]] bool buffered() const { return static_cast<bool>(buffer_); }
 
   private:
     void Discard();

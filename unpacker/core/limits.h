@@ -21,6 +21,11 @@ inline constexpr std::size_t kTarHeaderBytes = 256;
 // the caller sees them rather than losing them silently.
 inline constexpr std::uint32_t kMaxItems = 100'000;
 
+// Items declared up to this size are delivered in an item buffer of that size; larger ones (and
+// items of unknown size) are written to a temporary file while they decode. Bounds the memory a
+// reader holds per item, whatever an archive declares.
+inline constexpr std::uint64_t kMaxMemoryItemBytes = 32ull << 20;
+
 // An InputWindow shows at most this many bytes at once: the largest header any reader peeks
 // at (a ZIP end record with its comment is under 64 KiB); a larger request is a reader fault.
 inline constexpr std::size_t kMaxWindowBytes = 1u << 20;

@@ -1,14 +1,11 @@
-// The items of one extraction call. A batch is a run of items in archive order: a whole
-// solid block, or several non-solid items up to kBatchBytes. The library writes each
-// item into its entry's sink (the kit's ItemSink: an item buffer, or the item's own
-// temporary file) and reports its result; the container then hands the entries out one call
-// at a time.
+// One item of an extraction: the library writes it into its entry's sink (the kit's ItemSink:
+// an item buffer, or the item's own temporary file) and reports its result; the container
+// then hands the entry out.
 #pragma once
 
 #include "core/item_sink.h"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 
@@ -56,6 +53,20 @@ struct Entry {
     [[nodiscard]] bool decided() const { return sink ? sink->decided() : state == State::Done; }
 };
 
-using Batch = std::deque<Entry>;
+// Where the extraction callback finds the entry of an item and hands it back finished. The
+// callback runs on the decoding thread; the feed decides how far decoding may run ahead.
+class ItemFeed {
+  public:
+    // The library is about to decode item `index`: the entry to write it into once there is
+    // room for it, or null when the item is not wanted or decoding is to stop.
+    virtual Entry* Begin(uint32_t index) = 0;
+    // The library reported the entry's result; it is no longer written.
+    virtual void Finish(Entry& entry) = 0;
+    // True once the consumer no longer wants anything decoded.
+    [[nodiscard]] virtual bool Stopping() const = 0;
+
+  protected:
+    ~ItemFeed() = default;
+};
 
 } // namespace oxa::unp::sevenzip

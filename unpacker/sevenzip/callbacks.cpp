@@ -42,7 +42,8 @@ HRESULT OutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
         // Past the item-size limit the item is too large, past its declared size it is damaged,
         // and a write that fails leaves it not delivered: either way nothing more is decoded
         // for it.
-        if (!entry_.sink || !entry_.sink->Write({static_cast<const std::byte*>(data), size}))
+        if (feed_.Stopping() || !entry_.sink ||
+            !entry_.sink->Write({static_cast<const std::byte*>(data), size}))
             return E_ABORT;
     } catch (...) {
         entry_.Decide(OXA_UNP_NOT_DELIVERED);
@@ -65,11 +66,6 @@ HRESULT ExtractCallback::QueryInterface(const Guid& iid, void** out) {
     return S_OK;
 }
 
-Entry* ExtractCallback::Find(uint32_t index) {
-    auto it = std::ranges::lower_bound(batch_, index, {}, &Entry::index);
-    return it != batch_.end() && it->index == index ? &*it : nullptr;
-}
-
 void ExtractCallback::OpenSink(Entry& entry) {
     entry.sink.emplace(settings_, static_cast<int32_t>(entry.index), entry.declaredSize);
     // Too large, or no file for it: decided, and the walk goes on.
@@ -77,6 +73,7 @@ void ExtractCallback::OpenSink(Entry& entry) {
 }
 
 HRESULT ExtractCallback::SetCompleted(const uint64_t* completed) {
+    if (feed_.Stopping()) return E_ABORT;
     if (completed == nullptr) return budget_.Poll() ? S_OK : E_ABORT;
     const uint64_t delta = *completed > completed_ ? *completed - completed_ : 0;
     completed_ = std::max(completed_, *completed);
@@ -87,9 +84,9 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
     try {
         *stream = nullptr;
         current_ = nullptr;
-        Entry* entry = Find(index);
         // An item we did not ask for (inside a solid block) is decoded but not kept.
-        if (entry == nullptr || entry->state != Entry::State::Waiting) return S_OK;
+        Entry* entry = feed_.Begin(index);
+        if (entry == nullptr) return feed_.Stopping() ? E_ABORT : S_OK;
         entry->state = Entry::State::Running;
         current_ = entry;
         // The library asks for no output when it cannot decode the item (an unsupported
@@ -97,7 +94,8 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
         if (mode != kExtract) return S_OK;
         OpenSink(*entry);
         if (entry->decided()) return S_OK;
-        auto& out = streams_.emplace_back(std::make_unique<OutStream>(*entry));
+        std::erase_if(streams_, [](const auto& old) { return old->Idle(); });
+        auto& out = streams_.emplace_back(std::make_unique<OutStream>(*entry, feed_));
         out->AddRef();
         *stream = out.get();
         return S_OK;
@@ -108,16 +106,20 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
 
 HRESULT ExtractCallback::SetOperationResult(int32_t result) {
     Entry* entry = std::exchange(current_, nullptr);
-    if (entry == nullptr || entry->decided()) return S_OK;
-    const int32_t code = MapOperationResult(result, entry->encrypted);
-    // No stream was handed out, yet the library calls the item good: nothing of it came out,
-    // so it was not scanned unless it has no content.
-    const bool empty = entry->declaredSize && *entry->declaredSize == 0;
-    if (code == OXA_UNP_ITEM && !entry->sink) {
-        entry->Fail(empty ? OXA_UNP_SKIPPED : OXA_UNP_NOT_DELIVERED);
-        return S_OK;
+    if (entry == nullptr) return S_OK;
+    if (!entry->decided()) {
+        const int32_t code = MapOperationResult(result, entry->encrypted);
+        // No stream was handed out, yet the library calls the item good: nothing of it came
+        // out, so it was not scanned unless it has no content.
+        const bool empty = entry->declaredSize && *entry->declaredSize == 0;
+        if (code == OXA_UNP_ITEM && !entry->sink) {
+            entry->Fail(empty ? OXA_UNP_SKIPPED : OXA_UNP_NOT_DELIVERED);
+        } else {
+            entry->Fail(code);
+        }
     }
-    entry->Fail(code);
+    entry->state = Entry::State::Done;
+    feed_.Finish(*entry);
     return S_OK;
 }
 

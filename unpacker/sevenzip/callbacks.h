@@ -48,30 +48,34 @@ class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPas
 
 class OutStream final : public ISequentialOutStream {
   public:
-    explicit OutStream(Entry& entry) : entry_(entry) {}
+    OutStream(Entry& entry, const ItemFeed& feed) : entry_(entry), feed_(feed) {}
     virtual ~OutStream() = default;
     HRESULT QueryInterface(const Guid& iid, void** out) override;
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override { return --refs_; }
     HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
+    // The library holds no reference any more.
+    [[nodiscard]] bool Idle() const { return refs_ == 0; }
 
   private:
     std::atomic<uint32_t> refs_{0};
     Entry& entry_;
+    const ItemFeed& feed_;
 };
 
 class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
   public:
-    ExtractCallback(Batch& batch, const SinkSettings& settings, Budget& budget,
+    ExtractCallback(ItemFeed& feed, const SinkSettings& settings, Budget& budget,
                     const PasswordSource& password)
-        : batch_(batch), settings_(settings), budget_(budget), password_(password) {}
+        : feed_(feed), settings_(settings), budget_(budget), password_(password) {}
     virtual ~ExtractCallback() = default;
     HRESULT QueryInterface(const Guid& iid, void** out) override;
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override { return --refs_; }
     HRESULT SetTotal(uint64_t) override { return S_OK; }
     // Progress in decoded bytes, thrown-away ones (the rest of a solid block) included: the
-    // budget counts them and a refusal (a break, the time limit) aborts the decoder.
+    // budget counts them and a refusal (a break, the time limit) aborts the decoder, as does a
+    // consumer that wants nothing more.
     HRESULT SetCompleted(const uint64_t* completed) override;
     HRESULT GetStream(uint32_t index, ISequentialOutStream** stream, int32_t mode) override;
     HRESULT PrepareOperation(int32_t) override { return S_OK; }
@@ -79,11 +83,10 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
     HRESULT CryptoGetTextPassword(BSTR* password) override { return password_.Answer(password); }
 
   private:
-    Entry* Find(uint32_t index);
     void OpenSink(Entry& entry);
 
     std::atomic<uint32_t> refs_{0};
-    Batch& batch_;
+    ItemFeed& feed_;
     const SinkSettings& settings_;
     Budget& budget_;
     const PasswordSource& password_;

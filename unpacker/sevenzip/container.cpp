@@ -10,6 +10,7 @@
 #include "sevenzip/in_streams.h"
 #include "sevenzip/library.h"
 #include "sevenzip/limits.h"
+#include "sevenzip/pipeline.h"
 #include "sevenzip/wide_text.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ class Archive final : public Container {
           input_(request.input) {}
 
     ~Archive() override {
-        batch_.clear(); // removes unclaimed temporary files and releases buffers
+        pipeline_.reset(); // stops decoding; removes unclaimed temporary files and buffers
         handler_.reset();
     }
 
@@ -65,8 +66,8 @@ class Archive final : public Container {
     bool ReadItems();
     ItemResult ArchiveItem(uint32_t i);
     std::optional<int32_t> SkipWithoutDecoding(const ItemInfo& item) const;
-    std::vector<uint32_t> PlanBatch(uint32_t first) const;
-    void Extract(uint32_t first);
+    std::deque<Entry> Plan(uint32_t first) const;
+    std::optional<Entry> Decoded(uint32_t i);
     ItemResult Hand(Entry& entry);
 
     const Library& library_;
@@ -81,7 +82,7 @@ class Archive final : public Container {
     const Format* format_ = nullptr;
     std::vector<ItemInfo> items_;
     uint32_t count_ = 0;
-    Batch batch_;
+    std::unique_ptr<Pipeline> pipeline_; // after everything it uses
     // The failure of a damaged item, answered on the call after its bytes; each such report
     // takes a call of its own, so call indices run ahead of archive indices by `reports_`.
     std::optional<ItemResult> report_;
@@ -245,60 +246,35 @@ std::optional<int32_t> Archive::SkipWithoutDecoding(const ItemInfo& item) const 
     return std::nullopt;
 }
 
-std::vector<uint32_t> Archive::PlanBatch(uint32_t first) const {
-    std::vector<uint32_t> indices{first};
-    uint64_t bytes = items_[first].size.value_or(0);
-    std::optional<uint32_t> block = items_[first].block;
-    if (!items_[first].size) return indices; // an item of unknown size goes alone
-    for (uint32_t i = first + 1; i < items_.size(); ++i) {
-        const ItemInfo& item = items_[i];
-        const bool sameBlock = block && item.block == block;
-        if (!sameBlock) {
-            if (!item.size || bytes + *item.size > kBatchBytes || indices.size() >= kBatchItems)
-                break;
-            if (SkipWithoutDecoding(item)) continue;
-        } else if (SkipWithoutDecoding(item)) {
-            continue; // decoded with its block, but not kept
-        }
-        indices.push_back(i);
-        bytes += item.size.value_or(0);
-        block = item.block;
-    }
-    return indices;
-}
-
-void Archive::Extract(uint32_t first) {
-    batch_.clear();
-    const std::vector<uint32_t> indices = PlanBatch(first);
-    for (uint32_t i : indices) {
-        Entry& entry = batch_.emplace_back();
+std::deque<Entry> Archive::Plan(uint32_t first) const {
+    std::deque<Entry> plan;
+    for (uint32_t i = first; i < items_.size(); ++i) {
+        if (i != first && SkipWithoutDecoding(items_[i])) continue; // not kept
+        Entry& entry = plan.emplace_back();
         entry.index = i;
         entry.name = items_[i].name;
         entry.declaredSize = items_[i].size;
         entry.encrypted = items_[i].encrypted;
     }
-    ExtractCallback callback(batch_, settings_, budget_, password_);
-    (void)handler_->archive->Extract(indices.data(), static_cast<uint32_t>(indices.size()), 0,
-                                     &callback);
-    // An item the library started but never finished is damaged, or not delivered when the
-    // budget stopped it. Items it never reached (it stopped early) are planned again when
-    // their turn comes, except the first, which must make progress.
-    auto waiting = batch_.end();
-    for (auto it = batch_.begin(); it != batch_.end(); ++it) {
-        if (it->state == Entry::State::Running) {
-            if (budget_.ok()) {
-                it->Fail(OXA_UNP_DATA_ERROR);
-            } else {
-                it->Decide(OXA_UNP_NOT_DELIVERED);
-            }
+    return plan;
+}
+
+// The decoded entry of item i. Decoding starts at i when nothing runs that covers it; an item
+// the library passed over is planned again from itself, unless decoding already started there
+// (it must make progress) or the budget is spent: then it is damaged.
+std::optional<Entry> Archive::Decoded(uint32_t i) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!pipeline_ || !pipeline_->Plans(i)) {
+            pipeline_.reset();
+            pipeline_ = std::make_unique<Pipeline>(*handler_->archive, Plan(i), settings_, budget_,
+                                                   password_);
         }
-        if (it->state == Entry::State::Waiting && waiting == batch_.end()) waiting = it;
+        if (auto entry = pipeline_->Take(i)) return entry;
+        const bool startedHere = pipeline_->first() == i;
+        pipeline_.reset(); // the budget is ours again
+        if (startedHere || !budget_.ok()) break;
     }
-    if (waiting == batch_.begin()) {
-        waiting->Decide(budget_.ok() ? OXA_UNP_DATA_ERROR : OXA_UNP_NOT_DELIVERED);
-        ++waiting;
-    }
-    batch_.erase(waiting, batch_.end());
+    return std::nullopt;
 }
 
 // A failing enciphered item is what a wrong or missing password looks like, however the
@@ -332,21 +308,19 @@ ItemResult Archive::ArchiveItem(uint32_t i) {
     // Past the item bound: not described, so not delivered (the caller's own item limit
     // ends its walk with a line of its own).
     if (i >= items_.size()) return ItemResult::Code(OXA_UNP_NOT_DELIVERED);
-    while (!batch_.empty() && batch_.front().index < i)
-        batch_.pop_front();
-    if (batch_.empty() || batch_.front().index != i) {
-        if (auto skip = SkipWithoutDecoding(items_[i]))
-            return ItemResult::Code(*skip, items_[i].name);
-        Extract(i);
+    if (auto skip = SkipWithoutDecoding(items_[i])) return ItemResult::Code(*skip, items_[i].name);
+    auto entry = Decoded(i);
+    if (!entry) {
+        // Never reached: damaged, or not delivered when the budget stopped decoding.
+        const int32_t code = budget_.ok() ? OXA_UNP_DATA_ERROR : OXA_UNP_NOT_DELIVERED;
+        return ItemResult::Code(items_[i].encrypted ? AsEnciphered(code) : code, items_[i].name);
     }
-    ItemResult result = Hand(batch_.front());
-    batch_.pop_front();
-    return result;
+    return Hand(*entry);
 }
 
 ItemResult Archive::Item(int32_t index) {
     if (index == 0) {
-        batch_.clear();
+        pipeline_.reset();
         report_.reset();
         reports_ = 0;
     }

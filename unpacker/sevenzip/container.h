@@ -1,12 +1,12 @@
 // The ZIP7 family: every container the 7-Zip handlers of the nine formats understand.
 //
 // The library extracts a list of item indices in one call and cannot resume inside a solid
-// block, so the walk is planned in batches: the items of one solid block (kpidBlock) always
-// go together and are decoded once; non-solid items are grouped up to kBatchBytes. Each
-// item of a batch is written into its own item buffer or its own temporary file (named with
-// the item's own index), and the calls hand them out in archive order. Items that would be
-// skipped anyway (folders, empty items, items above the size limit) are answered without
-// decoding and never join a batch.
+// block, so one call decodes every wanted item from the first one asked for to the end, on a
+// thread of its own (sevenzip/pipeline.h), a few items ahead of the calls that hand them out
+// in archive order. Each item is written into its own item buffer or its own temporary file
+// (named with the item's own index) as it decodes. Items that would be skipped anyway
+// (folders, empty items, items above the size limit) are answered without decoding and are
+// not asked for.
 #pragma once
 
 #include "core/container.h"

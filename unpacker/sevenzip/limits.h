@@ -6,11 +6,12 @@
 
 namespace oxa::unp::sevenzip {
 
-// Items of one extraction call are buffered until handed out; non-solid items are grouped
-// up to this many bytes and items so that small files do not pay one library call each.
-// A solid block is always extracted whole, whatever its size, so that it is decoded once.
-inline constexpr uint64_t kBatchBytes = 64ull << 20;
-inline constexpr uint32_t kBatchItems = 4096;
+// One extraction call decodes every wanted item from the first one asked for to the end (a
+// solid block is decoded once), on a thread of its own. Decoding runs ahead of the items
+// handed out by at most this many finished items, this many bytes of them in memory and one
+// in a temporary file; then it waits.
+inline constexpr uint64_t kAheadItems = 1024;
+inline constexpr uint64_t kAheadBytes = 16ull << 20;
 
 // How far into the input an installer handler may look for its header (the stub of a
 // Nullsoft installer), and a self-extractor's archive behind its stub (searched only when no

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Archive scanning beside the peers, in one run on the same files: `7z t`, `bsdtar -xOf`,
+# `kvcmd DIR /a /f` (a folder holding only the archive, default bases) and clamscan with a
+# one-line database, on a 100+ MB tar.gz of library files, a solid 7z of the same payload and
+# a 7z of 10,000 small files. Prints the best of three wall-clock times, kvcmd's ratio to the
+# faster of `7z t` and `bsdtar -xOf` and to clamscan, and peak resident sizes (/usr/bin/time).
+# Then the hostile inputs: a solid 7z block of zeros (bounded memory), a BZip2 block of zeros
+# before a last file (the request's decoded-byte bound and time limit) and a nest of zips.
+#
+# Usage: bench/archive_scan/run.sh [BUILD_DIR] [PAYLOAD_MB]   (defaults: build, 120)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+payload_mb=${2:-120}
+kvcmd=$build/dist/kvcmd
+[ -x "$kvcmd" ] || { echo "no $kvcmd: build first" >&2; exit 1; }
+for tool in 7z bsdtar clamscan /usr/bin/time bc; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export OXA_TMP=$work/tmp
+mkdir -p tmp
+
+# The payload: library files of 50 KB to 6 MB, in name order, until payload_mb.
+mkdir payload small
+limit=$((payload_mb * 1000000))
+total=0
+while IFS= read -r f; do
+    cp "$f" payload/
+    total=$((total + $(stat -c %s "$f")))
+    [ "$total" -gt "$limit" ] && break
+done < <(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +50k -size -6M | sort)
+# 10,000 small files: slices of one library, 200 to 3,200 bytes.
+lib=$(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -name 'libc.so.*' -type f | head -1)
+for i in $(seq 1 10000); do
+    tail -c +$((i % 100 + 1)) "$lib" | head -c $((200 + (i * 7919) % 3000)) > small/f$i
+done
+mkdir a_targz a_7z a_small
+tar cf - payload | gzip -6 > a_targz/payload.tar.gz
+7z a -bd -ms=on -mx=5 a_7z/payload.7z payload >/dev/null
+7z a -bd -ms=off a_small/small.7z small >/dev/null
+echo 'Oxa.Bench.NoMatch:0:*:4f58412d42454e43482d4e4f2d4d41544348' > one.ndb
+
+# Best of three: "seconds peak-KiB" of a command, output thrown away.
+measure() {
+    local best=999999 rss=0 i line s m
+    for i in 1 2 3; do
+        line=$(/usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >/dev/null 2>&1; cat "$work/time.out")
+        s=${line% *}
+        m=${line#* }
+        if (($(echo "$s < $best" | bc))); then best=$s; fi
+        ((m > rss)) && rss=$m
+    done
+    echo "$best $rss"
+}
+bsdtar_x() { bsdtar -xOf "$1" >/dev/null; }
+export -f bsdtar_x
+
+printf '%-28s %8s %8s %9s %8s %8s %10s %10s %11s\n' archive "7z t" "bsdtar" "kvcmd /a" "ratio" \
+    clamscan "vs clam" "kvcmd RSS" "clamscan RSS"
+for dir in a_targz a_7z a_small; do
+    archive=$(ls "$dir")
+    size=$(du -m "$dir/$archive" | cut -f1)
+    read -r sz _ < <(measure 7z t -bd "$dir/$archive")
+    read -r sb _ < <(measure bash -c 'bsdtar_x "$0"' "$dir/$archive")
+    read -r sk rk < <(measure "$kvcmd" "$work/$dir" /a /f)
+    read -r sc rc < <(measure clamscan --no-summary --disable-cache --max-files=20000 \
+        --max-scansize=4000M --max-filesize=4000M -d one.ndb "$dir/$archive")
+    peer=$(echo "if ($sz < $sb) $sz else $sb" | bc -l)
+    printf '%-28s %7.2fs %7.2fs %8.2fs %7.2fx %7.2fs %9.2fx %7d MB %8d MB\n' \
+        "$archive ($size MB)" "$sz" "$sb" "$sk" "$(echo "$sk / $peer" | bc -l)" "$sc" \
+        "$(echo "$sk / $sc" | bc -l)" $((rk / 1024)) $((rc / 1024))
+done
+echo "(ratio: kvcmd over the faster of 7z t and bsdtar -xOf; target <= 1.10)"
+
+# Hostile inputs. Zeros are written once and linked under several names, so that building
+# them costs one file's disk.
+clam=/usr/share/clamav-testfiles/clam.exe
+[ -f "$clam" ] || clam=$lib
+mkdir zeros h_solid h_bzip2 h_nest
+head -c $((250 << 20)) /dev/zero > zeros/z0
+for i in $(seq 1 17); do ln zeros/z0 zeros/z$i; done
+(cd zeros && 7z a -bd -ms=on -mx=1 -m0=lzma2 ../h_solid/solid-bomb.7z z* >/dev/null)
+# BZip2: 20 x 250 MB of zeros, then the last file, in one block.
+cp "$clam" zeros/zz-last.exe
+(cd zeros && 7z a -bd -ms=on -mmt=on -m0=bzip2 ../h_bzip2/bzip2-bomb.7z \
+    $(for i in $(seq 0 17); do echo z$i; done) zz-last.exe >/dev/null)
+rm -rf zeros
+# A nest of zips, 42.zip style: 16 different 1 MB files of zeros per zip at the bottom, then 16
+# copies of the level below per level, five levels (16^5 files of 1 MB at the bottom).
+mkdir -p nest && cd nest
+for i in $(seq 1 16); do { head -c $((1 << 20)) /dev/zero; echo "$i"; } > f$i.bin; done
+zip -q -9 l0.zip f*.bin && rm f*.bin
+for level in 1 2 3 4; do
+    for i in $(seq 1 16); do cp l$((level - 1)).zip c$i.zip; done
+    zip -q -9 l$level.zip c*.zip && rm c*.zip l$((level - 1)).zip
+done
+mv l4.zip ../h_nest/nest42.zip
+cd "$work"
+
+echo
+printf '%-34s %8s %10s %10s  %s\n' input size time "peak RSS" "last line"
+hostile() {
+    local dir=$1 name size s m line
+    shift
+    name=$(ls "$dir")
+    size=$(du -k "$dir/$name" | cut -f1)
+    line=$(env "$@" /usr/bin/time -f '%e %M' -o "$work/time.out" "$kvcmd" "$work/$dir" /a /f \
+        2>&1 | grep -a -- ' - ' | tail -1 | cut -c1-90)
+    read -r s m < "$work/time.out"
+    printf '%-34s %6d KB %9.2fs %7d MB  %s\n' "$name" "$size" "$s" $((m / 1024)) "$line"
+    printf '%-34s %s\n' "" "temporary files left: $(find "$OXA_TMP" -type f | wc -l)"
+}
+hostile h_solid
+hostile h_bzip2
+hostile h_bzip2 OXA_RECURSION_MAX_SECONDS=5
+hostile h_nest
