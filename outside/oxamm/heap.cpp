@@ -3,6 +3,7 @@
 #include "oxa/oxamm.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -10,13 +11,18 @@
 namespace oxa::mm {
 namespace {
 
-bool Cacheable(uint32_t size) {
-    return size >= kCacheMinBlock && size <= kCacheMaxBlock;
+bool Cacheable(uint32_t size, BlockKind kind) {
+    return size >= kCacheMinBlock &&
+           size <= (kind == BlockKind::Item ? kItemCacheMaxBlock : kCacheMaxBlock);
 }
 
-uint32_t CapacityFor(uint32_t size) {
-    if (!Cacheable(size)) return std::max<uint32_t>(size, 1);
-    return (size + (kCacheGranule - 1)) / kCacheGranule * kCacheGranule;
+uint32_t CapacityFor(uint32_t size, BlockKind kind) {
+    if (!Cacheable(size, kind)) return std::max<uint32_t>(size, 1);
+    // Items come in every size: rounded to a quarter of their power of two, so that the next
+    // item of about the same size finds a block (a little slack costs less than fresh pages).
+    const uint32_t granule =
+        kind == BlockKind::Item ? std::max(kCacheGranule, std::bit_floor(size) / 4) : kCacheGranule;
+    return (size + (granule - 1)) / granule * granule;
 }
 
 } // namespace
@@ -49,9 +55,12 @@ void Heap::Charge(const Record& record, int direction) {
     }
 }
 
-Heap::Memory Heap::TakeCached(uint32_t capacity) {
-    auto it = cache_.find(capacity);
-    if (it == cache_.end()) return nullptr;
+// The smallest cached block of at least `capacity` and at most half as much again; `capacity`
+// becomes the block's own.
+Heap::Memory Heap::TakeCached(uint32_t& capacity) {
+    auto it = cache_.lower_bound(capacity);
+    if (it == cache_.end() || it->first - capacity > capacity / 2) return nullptr;
+    capacity = it->first;
     Memory memory = std::move(it->second);
     cache_.erase(it);
     cacheBytes_ -= capacity;
@@ -64,7 +73,7 @@ int32_t Heap::Allocate(int32_t owner, void** block, uint32_t size, BlockKind kin
 
     Record record;
     record.size = size;
-    record.capacity = CapacityFor(size);
+    record.capacity = CapacityFor(size, kind);
     record.owner = owner;
     record.kind = kind;
     {
@@ -72,9 +81,14 @@ int32_t Heap::Allocate(int32_t owner, void** block, uint32_t size, BlockKind kin
         std::lock_guard lock(mutex_);
         if (RefusedByCaps(OwnerOf(owner), size, kind)) return OXAMM_E_NO_MEMORY;
         Charge(record, +1);
-        if (Cacheable(size)) record.memory = TakeCached(record.capacity);
+        if (Cacheable(size, kind)) record.memory = TakeCached(record.capacity);
     }
-    if (record.memory) {
+    // Item blocks are written whole by the unpacker (and handed out cut to what was written),
+    // so they are not zero-filled; the engine's own blocks are.
+    if (kind == BlockKind::Item) {
+        if (!record.memory)
+            record.memory.reset(static_cast<std::byte*>(std::malloc(record.capacity)));
+    } else if (record.memory) {
         std::memset(record.memory.get(), 0, size);
     } else {
         record.memory.reset(static_cast<std::byte*>(std::calloc(record.capacity, 1)));
@@ -104,7 +118,7 @@ void Heap::Free(void* block) {
     if (node.empty()) return;
     Record& record = node.mapped();
     Charge(record, -1);
-    if (Cacheable(record.size) && cacheBytes_ + record.capacity <= kCacheMaxBytes) {
+    if (Cacheable(record.size, record.kind) && cacheBytes_ + record.capacity <= kCacheMaxBytes) {
         try {
             cache_.emplace(record.capacity, std::move(record.memory));
             cacheBytes_ += record.capacity;

@@ -3,8 +3,9 @@
 // Every block given out is recorded in one map from its address to its owner, size and
 // kind, so that ownership questions are exact (a block is ours only while it is live) and
 // every owner's live bytes are known at any time. Released blocks of middling size are kept
-// in a bounded cache keyed by page-rounded capacity and zeroed again when handed out, since
-// callers rely on zero-filled memory. One mutex guards the map, the owners and the cache;
+// in a bounded cache keyed by rounded capacity and zeroed again when handed out as the
+// engine's own blocks, since the engine relies on zero-filled memory; item blocks (which the
+// unpacker writes whole) are neither zeroed nor taken fresh from calloc. One mutex guards the map, the owners and the cache;
 // clearing and copying happen outside it.
 #pragma once
 
@@ -77,7 +78,7 @@ class Heap {
         return owners_[static_cast<std::size_t>(owner - kMinOwner)];
     }
     void Charge(const Record& record, int direction);
-    Memory TakeCached(uint32_t capacity);
+    Memory TakeCached(uint32_t& capacity);
 
     const TestControls& controls_;
     std::atomic<uint64_t> requests_{0};

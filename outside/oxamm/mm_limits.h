@@ -15,11 +15,15 @@ inline constexpr std::size_t kOwnerSlots = kMaxOwner - kMinOwner + 1;
 // per-object records and FilterText its 64 KB scratch block again and again, and a fresh
 // calloc of that size costs page faults on every first touch.
 inline constexpr uint32_t kCacheMinBlock = 64 * 1024;
-// Larger blocks are rare (whole items) and go straight back to the system.
+// Larger blocks of the engine's own are rare and go straight back to the system.
 inline constexpr uint32_t kCacheMaxBlock = 4 * 1024 * 1024;
+// Item blocks come one after another while an archive is walked: reusing them spares the page
+// faults of fresh memory on every item (they cost more than the copy into them). The unpacker
+// keeps items above this size in temporary files.
+inline constexpr uint32_t kItemCacheMaxBlock = 32 * 1024 * 1024;
 // Cached capacities are rounded up to whole pages so that near-equal requests share blocks.
 inline constexpr uint32_t kCacheGranule = 4096;
 // Memory idling in the cache is bounded: a few handles' working sets, no more.
-inline constexpr uint64_t kCacheMaxBytes = 32 * 1024 * 1024;
+inline constexpr uint64_t kCacheMaxBytes = 64 * 1024 * 1024;
 
 } // namespace oxa::mm

@@ -110,6 +110,23 @@ TEST(OxaMM, CachedBlocksAreZeroFilledOnReuse) {
     EXPECT_EQ(OxaMMTestOwnerBytes(1), 0u);
 }
 
+// Items of an archive come one after another in every size; a released item block serves the
+// next item of about its size (up to the largest cached item block), so no fresh pages are
+// touched per item.
+TEST(OxaMM, ItemBlocksOfNearSizesAreReused) {
+    for (uint32_t size : {100'000u, 1'000'000u, 20'000'000u}) {
+        void* first = nullptr;
+        ASSERT_EQ(ArcAllocateMemory(1, &first, size), OXAMM_OK);
+        ArcFreeMemory(1, first);
+        void* again = nullptr;
+        ASSERT_EQ(ArcAllocateMemory(1, &again, size - size / 10), OXAMM_OK);
+        EXPECT_EQ(again, first) << size;
+        EXPECT_EQ(GetMemorySize(1, again), size - size / 10);
+        ArcFreeMemory(1, again);
+    }
+    EXPECT_EQ(OxaMMTestOwnerBytes(1), 0u);
+}
+
 TEST(OxaMM, ReallocateKeepsContentsAndZeroesTheRest) {
     void* block = nullptr;
     ASSERT_EQ(ReAllocateMemory(4, &block, 10), OXAMM_OK) << "null reference allocates";
