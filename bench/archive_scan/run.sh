@@ -33,9 +33,10 @@ while IFS= read -r f; do
     [ "$total" -gt "$limit" ] && break
 done < <(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +50k -size -6M | sort)
 # 10,000 small files: slices of one library, 200 to 3,200 bytes.
-lib=$(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -name 'libc.so.*' -type f | head -1)
+lib=$(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -name 'libc.so.*' -type f -print -quit)
 for i in $(seq 1 10000); do
-    tail -c +$((i % 100 + 1)) "$lib" | head -c $((200 + (i * 7919) % 3000)) > small/f$i
+    head -c $((i % 100 + 200 + (i * 7919) % 3000)) "$lib" | tail -c $((200 + (i * 7919) % 3000)) \
+        > small/f$i
 done
 mkdir a_targz a_7z a_small
 tar cf - payload | gzip -6 > a_targz/payload.tar.gz
