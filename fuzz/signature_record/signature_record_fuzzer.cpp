@@ -54,6 +54,19 @@ void Crypt(const void* s, void* d, uint32_t c, const void* k, uint32_t m) {
     oxa::hal::CryptBufferWith(oxa::hal::kCipherGeneric, s, d, c, k, m);
 }
 
+// The stand-in's keyed detectors try every key at every position of their range: a bounded
+// O(range x length) search that, near-matching at each of 65,536 positions, spends a second
+// of an instrumented CPU on one input. The harness tests the interpreter around them, so the
+// range they search is held to 1 KiB (their own tests cover their searching).
+constexpr std::int32_t kDetectorRange = 1024;
+
+template <auto Detector, class... Flags>
+std::int32_t Bounded(const std::uint8_t* area, const std::uint8_t* pattern, std::int32_t pos,
+                     std::int32_t range, std::int32_t length, Flags... flags) {
+    return Detector(area, pattern, pos, std::min(range, kDetectorRange), length, flags...);
+}
+using F = std::uint8_t;
+
 TEngineFunctions Services() {
     TEngineFunctions s{};
     s.FindMemory = oxa::hal::FindMemoryGeneric;
@@ -62,9 +75,9 @@ TEngineFunctions Services() {
     s.CryptBuffer = Crypt;
     s.AllocateMemory = Allocate;
     s.FreeMemory = Free;
-    s.CryptoDetectD = ::CryptoDetectD;
-    s.CryptoDetectW = ::CryptoDetectW;
-    s.GCryptoDetectW = ::GCryptoDetectW;
+    s.CryptoDetectD = Bounded<::CryptoDetectD, F, F, F, F, F, F, F>;
+    s.CryptoDetectW = Bounded<::CryptoDetectW, F, F, F, F, F, F>;
+    s.GCryptoDetectW = Bounded<::GCryptoDetectW, F, F, F, F, F, F, F>;
     s.DeCrypt_Byte = ::DeCrypt_Byte;
     s.DeCrypt_Word = ::DeCrypt_Word;
     return s;
