@@ -105,7 +105,9 @@ TEST_F(RequestLimits, ASolidBombIsDecodedWholeInBoundedMemory) {
     EXPECT_TRUE(Reported("zz-last"));
     // Items this large travel as temporary files while they decode, one or two at a time:
     // nothing near the block's 288 MB is ever held.
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer's shadow memory and quarantine count as resident
     EXPECT_LT(PeakResidentBytes(), 2 * kZeroItemBytes);
+#endif
     EXPECT_TRUE(TempFolderFiles().empty());
 }
 
