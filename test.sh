@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the normal and the sanitizer configuration, runs every
-# test of both through ctest, then runs each fuzz target briefly over its corpus.
+# test of both through ctest (the normal one also with each test program as one process), then
+# runs each fuzz target briefly over its corpus.
 # Exits non-zero when anything fails.
 #   OXA_TEST_JOBS=N      parallel test jobs (default: number of cores)
 #   OXA_FUZZ_SECONDS=N   time per fuzz target (default 5; 0 skips fuzzing)
@@ -35,6 +36,8 @@ for config in $configs; do
     normal)
         build build all -DCMAKE_BUILD_TYPE=Release -DOXA_TESTS=ON -DOXA_BENCH=ON
         run_ctest build normal
+        # Each test program once more as one process: tests that lean on each other show.
+        if ! scripts/run-test-binaries.sh build "$jobs"; then status=1; fi
         ;;
     asan)
         build build-asan all -DCMAKE_BUILD_TYPE=Debug -DOXA_SANITIZE=ON -DOXA_BENCH=OFF

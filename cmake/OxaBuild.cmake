@@ -46,6 +46,13 @@ function(oxa_dist target)
     set_target_properties(${target} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${OXA_DIST_DIR}
         LIBRARY_OUTPUT_DIRECTORY ${OXA_DIST_DIR})
+    oxa_product_part(${target})
+endfunction()
+
+# oxa_product_part(target): `target` makes part of build/dist, which every test may read (the
+# tests depend on all such targets through oxa_product).
+function(oxa_product_part target)
+    set_property(GLOBAL APPEND PROPERTY OXA_PRODUCT_TARGETS ${target})
 endfunction()
 
 # oxa_shared_library(target OUTPUT name EXPORTS sym... SOURCES src... [LIBS lib...] [NO_DIST])
@@ -79,8 +86,14 @@ function(oxa_test name)
                           GTest::gmock ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE OXA_DIST_DIR="${OXA_DIST_DIR}"
                                OXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # Tests run the product in build/dist: it is built first, whatever else the test needs.
+    if(TARGET oxa_product)
+        add_dependencies(${name} oxa_product)
+    endif()
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # Names without the parameter's printed value, which holds pointer bytes for most
+    # parameter structs: a test keeps its name from build to build.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()
 
 # oxa_fuzzer(name SOURCES src... [LIBS lib...]): a libFuzzer harness; its corpus is

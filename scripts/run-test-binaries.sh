@@ -13,34 +13,44 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The programs behind the tests ctest knows (gtest_discover_tests registers each test as
-# "program --gtest_filter=Suite.Test"), with the folder ctest runs them in.
+# "program --gtest_filter=Suite.Test"), with the folder, the environment and the tests ctest
+# runs them with; a program registered twice with different environments runs once in each.
 ctest --test-dir "$build" --show-only=json-v1 >"$work/tests.json"
-python3 - "$work/tests.json" >"$work/programs" <<'EOF'
-import json, sys
-seen = {}
+python3 - "$work/tests.json" "$work/filters" >"$work/programs" <<'PY'
+import json, os, sys
+groups = {}  # (program, environment) -> (folder, the tests ctest registered)
 for test in json.load(open(sys.argv[1]))["tests"]:
     command = test.get("command") or []
-    if not any(arg.startswith("--gtest_filter=") for arg in command[1:]):
+    filters = [a[len("--gtest_filter="):] for a in command[1:] if a.startswith("--gtest_filter=")]
+    if not filters:
         continue  # not a GoogleTest case
-    folder = next((p["value"] for p in test.get("properties", [])
-                   if p["name"] == "WORKING_DIRECTORY"), "")
-    seen.setdefault(command[0], folder)
-for program, folder in sorted(seen.items()):
-    print(f"{program}\t{folder}")
-EOF
+    properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+    environment = " ".join(properties.get("ENVIRONMENT", [])) or "-"
+    folder = properties.get("WORKING_DIRECTORY") or os.path.dirname(command[0])
+    groups.setdefault((command[0], environment), (folder, []))[1].append(filters[0])
+os.makedirs(sys.argv[2], exist_ok=True)
+for number, ((program, environment), (folder, tests)) in enumerate(sorted(groups.items())):
+    # Exactly the tests ctest knows for this run: a discovery may leave some out.
+    filter_file = os.path.join(sys.argv[2], str(number))
+    open(filter_file, "w").write(":".join(tests))
+    print(f"{program}\t{folder}\t{environment}\t{filter_file}")
+PY
 count=$(wc -l <"$work/programs")
 [ "$count" -gt 0 ] || { echo "run-test-binaries: no GoogleTest programs in $build" >&2; exit 1; }
 echo "== $count GoogleTest programs, each as one process ($jobs at a time)"
 
-run_one() { # program, folder, log; the verdict goes to log.report
-    local program=$1 folder=$2 log=$3 code=0
-    [ -n "$folder" ] || folder=$(dirname "$program")
-    (cd "$folder" && timeout -k 10 "$timeout" "$program" --gtest_color=no) >"$log" 2>&1 || code=$?
+run_one() { # program, folder, environment, filter file, log; the verdict goes to log.report
+    local program=$1 folder=$2 environment=$3 filter=$4 log=$5 code=0
+    [ "$environment" != - ] || environment=""
+    local label=${program#"$build"/}${environment:+ ($environment)}
+    # shellcheck disable=SC2086 # the assignments are words
+    (cd "$folder" && env $environment timeout -k 10 "$timeout" "$program" --gtest_color=no \
+        "--gtest_filter=$(cat "$filter")") >"$log" 2>&1 || code=$?
     {
         if [ $code -eq 0 ]; then
-            echo "ok     ${program#"$build"/}"
+            echo "ok     $label"
         else
-            echo "FAILED ${program#"$build"/} (exit $code)"
+            echo "FAILED $label (exit $code)"
             grep -E '^\[  FAILED  \] [^ ]+' "$log" | grep -v ' listed below' |
                 sed -E 's/^\[  FAILED  \] ([^ ,]+).*/         \1/' | sort -u || true
             grep -q '^\[  PASSED  \]' "$log" || tail -20 "$log" | sed 's/^/       | /'
@@ -52,12 +62,14 @@ export -f run_one
 export build timeout
 
 status=0
-awk -F'\t' -v w="$work" '{ printf "%s\t%s\t%s/log.%d\n", $1, $2, w, NR }' "$work/programs" >"$work/jobs"
+awk -F'\t' -v w="$work" '{ printf "%s\t%s\t%s\t%s\t%s/log.%d\n", $1, $2, $3, $4, w, NR }' \
+    "$work/programs" >"$work/jobs"
 # shellcheck disable=SC2016
-xargs -P "$jobs" -d '\n' -n 1 bash -c 'IFS=$'"'\t'"' read -r p f l <<<"$0"; run_one "$p" "$f" "$l"' \
-    <"$work/jobs" || status=1
+xargs -P "$jobs" -d '\n' -n 1 bash -c \
+    'IFS=$'"'\t'"' read -r p f e t l <<<"$0"; run_one "$p" "$f" "$e" "$t" "$l"' <"$work/jobs" ||
+    status=1
 passed=0
-while IFS=$'\t' read -r _ _ log; do
+while IFS=$'\t' read -r _ _ _ _ log; do
     if grep -q '^ok ' "$log.report"; then passed=$((passed + 1)); else cat "$log.report"; fi
 done <"$work/jobs"
 echo "== $passed of $count programs passed as one process"

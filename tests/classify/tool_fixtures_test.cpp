@@ -197,13 +197,12 @@ TEST(ToolFixtures, PeFactsAgreeWithPefile) {
     for (const auto& entry : std::filesystem::directory_iterator(kClamavSamples))
         if (entry.path().extension() == ".exe") files.push_back(entry.path());
     TempDir dir;
-    if (HaveTool("makensis") &&
-        RunIn(dir,
-              "printf 'OutFile inst.exe\\nSection\\nSectionEnd\\n' > s.nsi && makensis -V1 s.nsi"))
-        files.push_back(dir / "inst.exe");
+    ASSERT_TRUE(HaveTool("makensis")) << "nsis missing (deps/packages.txt)";
+    ASSERT_TRUE(RunIn(
+        dir, "printf 'OutFile inst.exe\\nSection\\nSectionEnd\\n' > s.nsi && makensis -V1 s.nsi"));
+    files.push_back(dir / "inst.exe");
     ASSERT_GE(files.size(), 10u);
-    std::string command =
-        "/usr/bin/python3 '" OXA_SOURCE_DIR "/tests/classify/pe_facts.py'";
+    std::string command = "/usr/bin/python3 '" OXA_SOURCE_DIR "/tests/classify/pe_facts.py'";
     for (const auto& f : files)
         command += " '" + f.string() + "'";
     std::istringstream facts(Capture(command));

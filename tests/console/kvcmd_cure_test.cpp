@@ -6,6 +6,7 @@
 // original or the cured file, with its mode, and the next start must leave nothing behind. Two
 // and eight concurrent cures of one file must shift it exactly once.
 #include "kvcmd_support.h"
+#include "oxa/test/required.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +50,7 @@ std::vector<std::string> Entries(const std::string& folder) {
 class KvcmdCure : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+        OXA_REQUIRE(oxa::test::File(kClamExe, "clamav-testfiles"));
         std::string pattern = "/tmp/kvcure-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;

@@ -1,6 +1,7 @@
 // kvcmd end to end against the real product in build/dist: the engine, its libraries and the
 // default bases (EICAR, clam.exe) built by this build.
 #include "kvcmd_support.h"
+#include "oxa/test/required.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,7 +52,8 @@ class KvcmdDist : public ::testing::Test {
         fs::create_directories(root_ + "/scratch");
         WriteFileText(root_ + "/tree/eicar.com", kEicar);
         WriteFileText(root_ + "/tree/sub/notes.exe", "nothing to see here\n");
-        if (fs::exists(kClamExe)) fs::copy_file(kClamExe, root_ + "/tree/sub/clam.exe");
+        OXA_REQUIRE(oxa::test::File(kClamExe, "clamav-testfiles"));
+        fs::copy_file(kClamExe, root_ + "/tree/sub/clam.exe");
     }
     void TearDown() override {
         std::error_code ignored;
@@ -72,7 +74,6 @@ class KvcmdDist : public ::testing::Test {
 };
 
 TEST_F(KvcmdDist, DefaultBasesDetectEicarAndClamExeAndCountThem) {
-    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
     const RunOutput run = Run({root_ + "/tree"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(root_ + "/tree/eicar.com - Infected EICAR-Test-File"), std::string::npos)
@@ -111,7 +112,7 @@ TEST_F(KvcmdDist, ArchivesFindClamExeInsideEachSample) {
     fs::create_directories(folder);
     for (const auto& name : samples) {
         const std::string source = std::string("/usr/share/clamav-testfiles/") + name;
-        if (!fs::exists(source)) GTEST_SKIP() << "clamav-testfiles is not installed";
+        OXA_REQUIRE(oxa::test::File(source, "clamav-testfiles"));
         fs::copy_file(source, folder + "/" + name);
     }
     const RunOutput run = Run({folder, "/a", "/f"});
@@ -133,7 +134,7 @@ TEST_F(KvcmdDist, ArchivesFindClamExeInsideEachSample) {
 // and an item two containers deep (clam.7z inside a tar.gz).
 TEST_F(KvcmdDist, RedirectedOutputKeepsLongPathsAndNestedItemNames) {
     const std::string sample = "/usr/share/clamav-testfiles/clam.7z";
-    if (!fs::exists(sample)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    OXA_REQUIRE(oxa::test::File(sample, "clamav-testfiles"));
     std::string folder = root_ + "/deep";
     while (folder.size() < root_.size() + 300)
         folder += "/" + std::string(50, 'x');
@@ -157,7 +158,6 @@ TEST_F(KvcmdDist, RedirectedOutputKeepsLongPathsAndNestedItemNames) {
 // Containers the engine cannot wholly scan, made at test time: each prints what happened, with
 // an error line for the item and for its container, never " - Ok" and never a bare summary.
 TEST_F(KvcmdDist, HostileContainersAreReportedNotScannedNeverOk) {
-    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
     const std::string work = root_ + "/make";
     const std::string tree = root_ + "/hostile";
     fs::create_directories(work);
@@ -202,7 +202,6 @@ TEST_F(KvcmdDist, HostileContainersAreReportedNotScannedNeverOk) {
 // Each line names the path down to clam.exe and the detection; a damaged stream is reported
 // damaged as well, never " - Ok".
 TEST_F(KvcmdDist, WrappersPackagesAndDamagedStreamsShowWhatHappened) {
-    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
     const std::string work = root_ + "/make";
     const std::string tree = root_ + "/streams";
     fs::create_directories(work + "/pkg/DEBIAN");

@@ -117,6 +117,8 @@ class Product {
     std::string tree() const { return root_ + "/tree"; }
     std::string log() const { return root_ + "/kvcmd.log"; }
     std::string pendingList() const { return root_ + "/data/pending-deletions"; }
+    // What the engine was asked for each file: "<action> <path>" lines (see stand_in_engine.cpp).
+    std::string engineActions() const { return root_ + "/engine-actions"; }
     std::string File(const std::string& relative, const std::string& content) const {
         const std::string path = tree() + "/" + relative;
         WriteFileText(path, content);
@@ -127,7 +129,8 @@ class Product {
         return {{"OXA_TEST_ENGINE_ROOT", root_ + "/"},
                 {"OXA_SERVICE_DIR", root_ + "/services"},
                 {"OXA_REGISTRY_ROOT", root_ + "/data"},
-                {"OXA_TEST_BOOT_ID", "test-boot"}};
+                {"OXA_TEST_BOOT_ID", "test-boot"},
+                {"OXA_TEST_ENGINE_ACTIONS", engineActions()}};
     }
 
     // kvcmd with `args`, output redirected to files.

@@ -1,11 +1,13 @@
 // kvcmd as a user runs it, against the stand-in engine: whole outputs, the log, the actions
 // on files, process images, the registry, terminals and odd file names.
 #include "kvcmd_support.h"
+#include "oxa/engine.h"
 #include "oxa/platform/careful_write.h"
 #include "oxa/platform/process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -334,6 +336,40 @@ TEST(Kvcmd, CureDeleteAndFastDelete) {
         EXPECT_NE(fast.out.find(infectedLine("pinned.exe", " [DELETED]")), std::string::npos)
             << fast.out;
         EXPECT_FALSE(exists(pinned));
+    }
+}
+
+// Each switch asks the engine for its action on every scan of a file, the retry after freeing
+// it included: /F checks and deletes by itself, so the engine never deletes what the program
+// would not.
+TEST(Kvcmd, EachSwitchAsksTheEngineForItsAction) {
+    const struct {
+        std::vector<std::string> switches;
+        int action;
+    } cases[] = {
+        {{}, OXA_ACTION_CHECK},          {{"/c"}, OXA_ACTION_CURE},
+        {{"/d"}, OXA_ACTION_DELETE},     {{"/F"}, OXA_ACTION_CHECK},
+        {{"/c", "/d"}, OXA_ACTION_CURE}, {{"/d", "/F"}, OXA_ACTION_CHECK},
+        {{"/c", "/F"}, OXA_ACTION_CURE},
+    };
+    for (const auto& c : cases) {
+        const std::string label = ::testing::PrintToString(c.switches);
+        SCOPED_TRACE(label);
+        Product product;
+        // Neither cure nor deletion takes effect in the engine, so each action asks it twice.
+        const std::string file =
+            product.File("pinned.exe", "OXA-TEST-INFECTED OXA-TEST-CURABLE OXA-TEST-PINNED");
+        std::vector<std::string> args{product.tree()};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const RunOutput run = product.Run(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::istringstream journal(ReadFileText(product.engineActions()));
+        std::vector<std::string> asked;
+        for (std::string line; std::getline(journal, line);)
+            asked.push_back(line);
+        EXPECT_FALSE(asked.empty());
+        for (const std::string& line : asked)
+            EXPECT_EQ(line, std::to_string(c.action) + " " + file);
     }
 }
 

@@ -18,9 +18,12 @@
 //
 // Test controls: OXA_TEST_ENGINE_ROOT, when set, limits the markers to files below that
 // folder (everything else is clean, unread), so that tests scanning all running processes
-// never act on another test's files; OXA_TEST_ENGINE_INIT_FAIL makes AVEInit answer 0.
+// never act on another test's files; OXA_TEST_ENGINE_INIT_FAIL makes AVEInit answer 0;
+// OXA_TEST_ENGINE_ACTIONS names a file that gets a line "<action> <path>" for each file
+// scanned below the root, so that tests see what each switch asks of the engine.
 #include "oxa/engine.h"
 #include "oxa/platform/file.h"
+#include "oxa/platform/file_write.h"
 #include "oxa/platform/process.h"
 #include "oxa/platform/text.h"
 
@@ -51,6 +54,13 @@ bool Holds(std::string_view content, std::string_view marker) {
 bool InTestRoot(const std::string& path) {
     const char* root = std::getenv("OXA_TEST_ENGINE_ROOT");
     return !root || !*root || path.starts_with(root);
+}
+
+void RecordAction(std::int32_t action, const std::string& path) {
+    const char* journal = std::getenv("OXA_TEST_ENGINE_ACTIONS");
+    if (!journal || !*journal) return;
+    const std::string line = std::to_string(action) + " " + path + "\n";
+    (void)platform::AppendToFile(journal, std::as_bytes(std::span(line)));
 }
 
 bool RunByAProcess(const std::string& path) {
@@ -128,6 +138,7 @@ __attribute__((visibility("default"))) int32_t AVEScanFile(int32_t handle, const
         const std::string path = platform::Utf16ToUtf8(fileName);
         result->ObjectsScanned = 1;
         if (!InTestRoot(path)) return OXA_SCAN_CLEAN;
+        RecordAction(action, path);
         const auto bytes = platform::ReadWholeFile(path, kMaxRead);
         if (!bytes) {
             result->ObjectsScanned = 0;

@@ -1,5 +1,7 @@
 #include "product_folder.h"
 
+#include "oxa/test/scoped_environment.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -36,13 +38,10 @@ void ProductCopy::Remove(const std::string& name) const {
 
 ProbeRun RunProbe(const std::vector<std::string>& arguments,
                   const std::map<std::string, std::string>& environment) {
-    for (const auto& [name, value] : environment)
-        ::setenv(name.c_str(), value.c_str(), 1);
+    const oxa::test::ScopedEnvironment scoped(environment); // for the child only
     std::vector<std::string> argv{OXAPROBE_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto output = platform::RunProgram(argv);
-    for (const auto& [name, value] : environment)
-        ::unsetenv(name.c_str());
     ProbeRun run;
     if (!output) return run;
     run.exitCode = output->exitCode;

@@ -93,13 +93,16 @@ TEST_F(ArchiveWalk, WithoutTheFlagItemNamesFollowTheParentDirectly) {
     EXPECT_EQ(Items().reports[0].name, outer + "inner.tgzinner.tarinnermost.txt");
 }
 
-TEST_F(ArchiveWalk, ItemsDeliveredAsFilesAreScannedAndDeleted) {
-    const std::string outer = ThreeLevelNest();
-    // Every item buffer is refused: the unpacker writes each item to a temporary file.
-    Session session(DistFolder(), Bases(), {{"OXA_TEST_MM_ITEM_CAP", "1"}});
+// This run's delivery (see ItemsDeliveredInFiles) is the one the items took: each tar item,
+// whose size the archive states, came in a buffer, or in a file that was deleted after it.
+TEST_F(ArchiveWalk, ItemsComeInTheRunsDeliveryAndLeaveNoFile) {
+    const std::string outer = FlatTar(3);
+    Session session(DistFolder(), Bases());
     const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
     EXPECT_EQ(outcome.result.ObjectsScanned, 4);
-    EXPECT_EQ(Items().reports.size(), 3u);
+    ASSERT_EQ(Items().reports.size(), 3u);
+    for (const auto& report : Items().reports)
+        EXPECT_EQ(report.tempFiles > 0, ItemsDeliveredInFiles()) << report.name;
     EXPECT_TRUE(TempFolderFiles().empty());
 }
 
@@ -180,6 +183,9 @@ TEST_F(ArchiveWalk, ItemBoundReportsTheFirstItemPastIt) {
     EXPECT_EQ(Items().reports[3].virus, "not scanned: items past the item limit");
     EXPECT_EQ(Items().reports[3].result, OXA_ITEM_NOT_SCANNED);
     EXPECT_EQ(outcome.result.ObjectsScanned, 3);
+    // The refused item was handed over (in a file, in that run) and its file is gone.
+    EXPECT_EQ(Items().reports[2].tempFiles > 0, ItemsDeliveredInFiles());
+    EXPECT_TRUE(TempFolderFiles().empty());
 }
 
 TEST_F(ArchiveWalk, ByteBoundReportsTheItemThatPassesIt) {
@@ -193,7 +199,65 @@ TEST_F(ArchiveWalk, ByteBoundReportsTheItemThatPassesIt) {
     EXPECT_EQ(Items().reports[1].result, OXA_ITEM_NOT_SCANNED);
     EXPECT_EQ(Items().reports[2].virus, "not scanned: items past the byte limit");
     EXPECT_EQ(Items().reports[2].result, OXA_ITEM_NOT_SCANNED);
+    EXPECT_EQ(Items().reports[1].tempFiles > 0, ItemsDeliveredInFiles());
+    EXPECT_TRUE(TempFolderFiles().empty());
 }
+
+// Each limit lets through exactly what it names: a budget exactly used up refuses nothing,
+// one unit less refuses the last item (or container).
+struct LimitCase {
+    const char* label;
+    const char* variable;
+    const char* value;
+    bool chain; // three tars inside each other around a text file; else three files in one tar
+    std::vector<std::string> reasons; // of the item reports in order; "" for scanned
+};
+
+class ExactLimits : public ArchiveWalk, public ::testing::WithParamInterface<LimitCase> {
+  protected:
+    std::string Chain() const {
+        scratch_.File("level0", "the bottom\n");
+        for (int level = 1; level <= 3; ++level)
+            scratch_.Run({"tar", "cf", "level" + std::to_string(level),
+                          "level" + std::to_string(level - 1)});
+        return scratch_.path() + "/level3";
+    }
+};
+
+TEST_P(ExactLimits, ExactlyWhatTheLimitAllowsIsScanned) {
+    const LimitCase& c = GetParam();
+    const std::string target = c.chain ? Chain() : FlatTar(3); // FlatTar's files: 14 bytes each
+    Session session(DistFolder(), Bases(), {{c.variable, c.value}});
+    session.Scan(target, EveryContainer(false));
+    std::vector<std::string> reasons;
+    for (const auto& report : Items().reports)
+        reasons.push_back(report.virus);
+    EXPECT_EQ(reasons, c.reasons);
+    EXPECT_TRUE(TempFolderFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, ExactLimits,
+    ::testing::Values(
+        LimitCase{"BytesUsedUp", "OXA_RECURSION_MAX_BYTES", "42", false, {"", "", ""}},
+        LimitCase{"BytesFilledByTwoItems",
+                  "OXA_RECURSION_MAX_BYTES",
+                  "28",
+                  false,
+                  {"", "", "not scanned: byte limit", "not scanned: items past the byte limit"}},
+        LimitCase{"BytesOneShortOfTwoItems",
+                  "OXA_RECURSION_MAX_BYTES",
+                  "27",
+                  false,
+                  {"", "not scanned: byte limit", "not scanned: items past the byte limit"}},
+        LimitCase{"ItemsUsedUp", "OXA_RECURSION_MAX_ITEMS", "3", false, {"", "", ""}},
+        LimitCase{"NestingUsedUp", "OXA_RECURSION_MAX_NESTING", "3", true, {"", "", ""}},
+        LimitCase{"NestingOneShort",
+                  "OXA_RECURSION_MAX_NESTING",
+                  "2",
+                  true,
+                  {"not scanned: nesting limit", "", ""}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A limit met deep down cuts every enclosing walk short: each container gets its own line.
 TEST_F(ArchiveWalk, ByteBoundReportsEveryContainerItCutsShort) {
@@ -254,6 +318,35 @@ TEST_F(ArchiveWalk, EncipheredItemsAreReportedAndTheWalkGoesOn) {
         EXPECT_EQ(report.virus, "not scanned: enciphered");
     }
     EXPECT_EQ(scanned, std::vector<std::string>{scratch_.path() + "/mixed.7zplain.txt"});
+    EXPECT_TRUE(TempFolderFiles().empty());
+}
+
+// A damaged item and a cut stream are scanned as far as they decoded and then reported
+// damaged; neither leaves a file, whichever way the items came.
+TEST_F(ArchiveWalk, DamagedItemsAreReportedAndLeaveNoFile) {
+    scratch_.File("first.txt", std::string(4000, 'a'));
+    scratch_.File("second.txt", "undamaged\n");
+    // Stored (no compression), not solid: first.txt's bytes follow the 32-byte start header.
+    scratch_.Run({"7z", "a", "-bd", "-mx=0", "-ms=off", "stored.7z", "first.txt", "second.txt"});
+    scratch_.Run(
+        {"sh", "-c", "printf 'X' | dd of=stored.7z bs=1 seek=100 conv=notrunc status=none"});
+    scratch_.Run({"sh", "-c", "seq 1 30000 > big.txt && gzip -c big.txt | head -c 20000 > cut.gz"});
+    const std::string stored = scratch_.path() + "/stored.7z";
+    const std::string cut = scratch_.path() + "/cut.gz";
+    Session session(DistFolder(), Bases());
+    session.Scan(stored, EveryContainer(false));
+    session.Scan(cut, EveryContainer(false));
+    std::vector<std::pair<std::string, std::string>> reports;
+    for (const auto& report : Items().reports)
+        reports.emplace_back(report.name, report.virus);
+    EXPECT_EQ(reports,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {stored + "first.txt", ""},
+                  {stored + "first.txt", "damaged (check value): scanned as far as it decoded"},
+                  {stored + "second.txt", ""},
+                  {cut + "big.txt", ""},
+                  {cut + "big.txt", "damaged: scanned as far as it decoded"},
+              }));
     EXPECT_TRUE(TempFolderFiles().empty());
 }
 

@@ -24,8 +24,8 @@ namespace {
 std::int32_t RecordItem(std::int32_t, const char16_t* name, std::int32_t result,
                         const char* virus) {
     ItemLog& log = Items();
-    log.reports.push_back(
-        {name ? platform::Utf16ToUtf8(name) : std::string(), result, virus ? virus : ""});
+    log.reports.push_back({name ? platform::Utf16ToUtf8(name) : std::string(), result,
+                           virus ? virus : "", TempFolderFiles().size()});
     return log.breakAt != 0 && log.reports.size() == log.breakAt ? OXA_ITEM_CALLBACK_BREAK : 0;
 }
 
@@ -50,9 +50,8 @@ TScanOptions EveryContainer(bool decorated) {
 }
 
 Session::Session(const std::string& productFolder, const std::string& basesFolder,
-                 const std::map<std::string, std::string>& environment) {
-    for (const auto& [name, value] : environment)
-        ::setenv(name.c_str(), value.c_str(), 1);
+                 const std::map<std::string, std::string>& environment)
+    : environment_(std::make_unique<oxa::test::ScopedEnvironment>(environment)) {
     TEngineInfo info{};
     handle_ = InitHandle(productFolder.c_str(), basesFolder.c_str(), &RecordItem, nullptr, &info);
     if (handle_ == 0) throw std::runtime_error("no engine handle");
@@ -79,6 +78,11 @@ std::vector<std::string> TempFolderFiles() {
     for (const auto& entry : fs::directory_iterator(folder))
         files.push_back(entry.path().filename().string());
     return files;
+}
+
+bool ItemsDeliveredInFiles() {
+    const char* cap = std::getenv("OXA_TEST_MM_ITEM_CAP");
+    return cap != nullptr && *cap != '\0';
 }
 
 std::string DistFolder() {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "oxa/engine.h"
+#include "oxa/test/scoped_environment.h"
 #include "oxa/test/scratch_folder.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ struct ItemReport {
     std::string name;
     std::int32_t result = 0;
     std::string virus;
+    // Files in the engine's temporary folder while the item was reported: an item delivered in
+    // a file is reported before its file is deleted (items decoded with it may be there too).
+    std::size_t tempFiles = 0;
 };
 
 // Every item callback of the process, in order; the callback answers -1 from the report with
@@ -45,7 +50,9 @@ TScanOptions EveryContainer(bool decorated);
 
 class Session {
   public:
-    // Sets the environment first (read when the libraries load), then creates a handle.
+    // Sets the environment first (read when the libraries load), then creates a handle; the
+    // variables get their earlier values back when the session ends, so that the next test in
+    // the process starts from the same environment.
     Session(const std::string& productFolder, const std::string& basesFolder,
             const std::map<std::string, std::string>& environment = {});
     ~Session();
@@ -54,11 +61,17 @@ class Session {
                      std::int32_t action = OXA_ACTION_CHECK) const;
 
   private:
+    std::unique_ptr<oxa::test::ScopedEnvironment> environment_; // outlives the handle
     std::int32_t handle_ = 0;
 };
 
 // Files left in the engine's per-process temporary folder.
 std::vector<std::string> TempFolderFiles();
+
+// True when this run hands items to the engine in temporary files: ctest runs the walk tests a
+// second time with OXA_TEST_MM_ITEM_CAP=1 (read once, when the memory library loads), so that
+// every item buffer is refused and the unpacker writes each item to a file.
+bool ItemsDeliveredInFiles();
 
 std::string DistFolder();
 

@@ -133,8 +133,13 @@ TEST_F(OxabaseCliTest, DlsymMapsTheStandInPayload) {
     const CommandRun missing = Oxabase("verify --dlsym NoSuchExport " + oxasrv);
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("does not export NoSuchExport"), std::string::npos);
-    const CommandRun notLibrary = Oxabase("verify --dlsym SaveFunctions " + Temp("good.avl"));
-    EXPECT_EQ(notLibrary.status, 1);
+    // A sound container whose payload is not a library: verified, then refused by the loader.
+    const std::string text = Temp("text-payload.avl");
+    ASSERT_EQ(Oxabase("pack --kind Lib --key " + Key() + " " + payload_ + " " + text).status, 0);
+    ASSERT_EQ(Oxabase("verify " + text).status, 0);
+    const CommandRun notLibrary = Oxabase("verify --dlsym SaveFunctions " + text);
+    EXPECT_EQ(notLibrary.status, 1) << notLibrary.output;
+    EXPECT_EQ(notLibrary.output.find("does not export"), std::string::npos) << notLibrary.output;
 }
 
 TEST_F(OxabaseCliTest, UsageErrorsAreRefused) {

@@ -5,6 +5,7 @@
 #include "oxa/platform/careful_write.h"
 #include "scratch.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -152,6 +153,34 @@ TEST(CarefulCure, RefusesAFileThatIsNotTheScannedOne) {
             << c.what;
         EXPECT_EQ(ReadBytes(f.path), before) << c.what;
         EXPECT_TRUE(oxa::test::NamesIn(f.journals).empty()) << c.what;
+    }
+}
+
+// Another file takes the name while the cure works on its copy: the commit leaves both files
+// as they are, and the name is never swapped, not even for an instant.
+TEST(CarefulCure, FileReplacedBeforeTheCommitIsLeftAlone) {
+    // After the copy is made, and inside the commit just before the swap.
+    for (const std::string step : {"copied", "attributes"}) {
+        const std::string what = "replaced at " + step;
+        Fixture f(100'000, 0644);
+        const std::string newcomer = "another file, put under the name by someone else";
+        std::vector<std::string> steps;
+        const auto hook = [&](std::string_view at) {
+            steps.emplace_back(at);
+            if (at != step) return;
+            ASSERT_EQ(::rename(f.path.c_str(), (f.folder + "/moved.exe").c_str()), 0);
+            WriteBytes(f.path, newcomer);
+        };
+        const auto result = Cure(f.path, f.Scanned(), f.Options(hook));
+        ASSERT_FALSE(result) << what;
+        EXPECT_EQ(result.error().code, kErrChangedOnOpen) << what;
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "swapped"), 0) << what;
+        EXPECT_EQ(ReadBytes(f.path), newcomer) << what;
+        EXPECT_EQ(ReadBytes(f.folder + "/moved.exe"), f.original) << what;
+        EXPECT_EQ(oxa::test::NamesIn(f.folder),
+                  (std::vector<std::string>{"moved.exe", "victim.exe"}))
+            << what;
+        EXPECT_TRUE(oxa::test::NamesIn(f.journals).empty()) << what;
     }
 }
 

@@ -4,9 +4,12 @@
 #include "oxa/platform/registry.h"
 #include "registry_test_support.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -219,6 +222,67 @@ TEST_F(TextStoreTest, ExternalEditsAreSeen) {
     EXPECT_EQ(key->ReadDword(u"v"), 2u);
 }
 
+// A change replaces the hive's file whole: a reader that opened the file before the change
+// reads the old document to its end, never a file being rewritten under it.
+TEST_F(TextStoreTest, AChangeNeverRewritesTheFileAReaderHasOpen) {
+    {
+        auto key = Open().CreateKey(RegistryHive::LocalMachine, u"Software\\Oxa");
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->SetString(u"Old", std::u16string(3000, u'o')));
+    }
+    const std::string file = HiveFile("HKEY_LOCAL_MACHINE");
+    const std::string before = test::ReadText(file);
+    const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    {
+        auto key =
+            Open().OpenKey(RegistryHive::LocalMachine, u"Software\\Oxa", RegistryAccess::ReadWrite);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->SetString(u"New", u"n"));
+    }
+    std::string seen(before.size() + 100, '\0');
+    const ssize_t got = ::pread(reader, seen.data(), seen.size(), 0);
+    ::close(reader);
+    ASSERT_GE(got, 0);
+    seen.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(seen, before);
+    EXPECT_NE(test::ReadText(file).find("\"New\"=\"n\""), std::string::npos);
+}
+
+// A write that fails half way (here the file-size limit, set in a child process) leaves the
+// hive's file as it was and no stray file beside it.
+TEST_F(TextStoreTest, AWriteThatFailsHalfWayLeavesTheOldFile) {
+    {
+        auto key = Open().CreateKey(RegistryHive::LocalMachine, u"Software\\Oxa");
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->SetString(u"Old", u"kept"));
+    }
+    const std::string file = HiveFile("HKEY_LOCAL_MACHINE");
+    const std::string before = test::ReadText(file);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN); // the write answers EFBIG instead of killing the process
+        const rlimit limit{before.size() + 64, before.size() + 64};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        auto registry = Registry::OpenTextStore(folder_.path() + "/store");
+        if (!registry) ::_exit(4);
+        auto key = registry->OpenKey(RegistryHive::LocalMachine, u"Software\\Oxa",
+                                     RegistryAccess::ReadWrite);
+        if (!key) ::_exit(5);
+        ::_exit(key->SetString(u"Big", std::u16string(10000, u'b')) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the write should have failed";
+    EXPECT_EQ(test::ReadText(file), before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() + "/store"))
+        if (entry.path().filename().string() != ".lock") names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+}
+
 TEST_F(TextStoreTest, ConcurrentWritersLoseNothing) {
     constexpr int kThreads = 4;
     constexpr int kProcesses = 3;
@@ -235,7 +299,8 @@ TEST_F(TextStoreTest, ConcurrentWritersLoseNothing) {
             for (int i = 0; ok && i < kEach; ++i) {
                 auto key = registry->OpenKey(RegistryHive::LocalMachine, u"Counters",
                                              RegistryAccess::ReadWrite);
-                const std::string name = std::string("p") + std::to_string(p) + "-" + std::to_string(i);
+                const std::string name =
+                    std::string("p") + std::to_string(p) + "-" + std::to_string(i);
                 ok = key && key->SetDword(std::u16string(name.begin(), name.end()),
                                           static_cast<std::uint32_t>(i));
             }
@@ -250,7 +315,8 @@ TEST_F(TextStoreTest, ConcurrentWritersLoseNothing) {
             for (int i = 0; i < kEach; ++i) {
                 auto key = registry.OpenKey(RegistryHive::LocalMachine, u"Counters",
                                             RegistryAccess::ReadWrite);
-                const std::string name = std::string("t") + std::to_string(t) + "-" + std::to_string(i);
+                const std::string name =
+                    std::string("t") + std::to_string(t) + "-" + std::to_string(i);
                 EXPECT_TRUE(key && key->SetDword(std::u16string(name.begin(), name.end()),
                                                  static_cast<std::uint32_t>(i)));
             }

@@ -129,7 +129,7 @@ TEST(SevenZipAbi, InstalledLibraryHasTheDeclaredLayout) {
 TEST(SevenZipAbi, FamilyOpensA7zWithTheInstalledLibrary) {
     // The formats are covered end to end by the fixtures; this shows a layout mismatch in
     // one obvious place.
-    if (!HaveTool("7z")) GTEST_SKIP();
+    OXA_REQUIRE(oxa::test::Tool("7z"));
     ScratchDir dir;
     ASSERT_EQ(Shell("cd " + Quote(dir.path()) + " && echo hello > h && 7z a -bd h.7z h >/dev/null")
                   .status,

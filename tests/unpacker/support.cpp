@@ -1,15 +1,15 @@
 #include "support.h"
 
-#include <dlfcn.h>
-#include <openssl/evp.h>
-
 #include <array>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <openssl/evp.h>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,7 +34,8 @@ CommandResult Shell(const std::string& command) {
     if (pipe == nullptr) return result;
     std::array<char, 4096> chunk{};
     std::size_t n = 0;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), n);
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+        result.output.append(chunk.data(), n);
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -47,8 +48,10 @@ bool HaveTool(const std::string& name) {
 std::string Quote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -57,7 +60,8 @@ WalkResult Walk(const std::string& args, const std::string& tmpBase) {
     WalkResult result;
     std::error_code ec;
     fs::create_directories(tmpBase, ec);
-    const auto run = Shell("OXA_TMP=" + Quote(tmpBase) + " " + OXA_UNPWALK + " " + args + " 2>&1");
+    const auto run = Shell("OXA_TMP=" + Quote(tmpBase) + " " + OXA_UNPWALK + " " + args +
+                           " --show-delivery 2>&1");
     std::string line;
     std::istringstream lines(run.output);
     while (std::getline(lines, line)) {
@@ -71,11 +75,18 @@ WalkResult Walk(const std::string& args, const std::string& tmpBase) {
         }
         std::istringstream fields(line);
         WalkLine w;
-        if (!(fields >> w.code >> w.size >> w.hash)) continue;
+        if (!(fields >> w.code >> w.size >> w.hash >> w.delivery)) continue;
         if (fields.peek() == ' ') fields.get();
         std::getline(fields, w.name);
         result.lines.push_back(w);
     }
+    result.status = run.status;
+    // 0 after a whole walk, 1 after a failed open or a walk that ended early; anything else is
+    // a crash, a kill or a run that never started, whatever the lines printed so far say.
+    const bool finished = result.opened == 0 || result.end != 99;
+    EXPECT_TRUE((run.status == 0 || run.status == 1) && finished)
+        << "unpwalk " << args << ": exit status " << run.status << "\n"
+        << run.output;
     return result;
 }
 
@@ -133,7 +144,9 @@ Unpacker::Unpacker() {
     probeWise = reinterpret_cast<decltype(probeWise)>(dlsym(module, "isWise"));
 }
 
-Unpacker::~Unpacker() { dlclose(module); }
+Unpacker::~Unpacker() {
+    dlclose(module);
+}
 
 OxaUnpOpen Unpacker::open(const std::string& p) const {
     return reinterpret_cast<OxaUnpOpen>(dlsym(module, (p + "_Open").c_str()));

@@ -2,6 +2,7 @@
 // make fixtures, the unpwalk tool, peer hashes, and the library bound through dlopen.
 #pragma once
 
+#include "oxa/test/required.h"
 #include "oxa/unpacker.h"
 
 #include <cstdint>
@@ -38,12 +39,14 @@ struct WalkLine {
     int code = 0;
     std::string size;
     std::string hash;
+    std::string delivery; // "mem" (an item buffer), "file" (a temporary file) or "-"
     std::string name;
 };
 struct WalkResult {
     int opened = 1; // 0 when the open failed
     std::vector<WalkLine> lines;
     int end = 99;
+    int status = -1; // unpwalk's exit status
 };
 // The four ways unpwalk reads a container and delivers its items (from a file or memory, into
 // buffers or files), as its extra arguments.
@@ -56,7 +59,8 @@ inline constexpr WalkMode kWalkModes[] = {{"file_mem", ""},
                                           {"mem_mem", "--mem"},
                                           {"mem_file", "--mem --deliver file"}};
 
-// Runs unpwalk with the given arguments; its temporary files go under tmpBase.
+// Runs unpwalk with the given arguments; its temporary files go under tmpBase. A run that
+// crashes, cannot start or stops without its closing line fails the calling test.
 WalkResult Walk(const std::string& args, const std::string& tmpBase);
 
 // SHA-256 of every regular file below `folder`, by path relative to it.

@@ -24,7 +24,7 @@ std::string PatchTail(const std::string& bytes, int back) {
 class Zip7Behaviour : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!HaveTool("7z")) GTEST_SKIP() << "7z is not installed";
+        OXA_REQUIRE(oxa::test::Tool("7z"));
         ASSERT_EQ(Shell(InDir(dir_, "mkdir -p src/folder && seq 1 20000 > src/b.txt && "
                                     "echo x > src/c.txt && head -c 4096 /dev/urandom > src/d.bin"))
                       .status,
@@ -198,7 +198,7 @@ TEST_F(Zip7Behaviour, SelfExtractorIsFoundBehindItsStub) {
 // error for the link: that ends only the link (its bytes first, then the report); every
 // later member still comes out.
 TEST_F(Zip7Behaviour, AFailingItemEndsOnlyItself) {
-    if (!HaveTool("cpio")) GTEST_SKIP() << "cpio is not installed";
+    OXA_REQUIRE(oxa::test::Tool("cpio"));
     ASSERT_EQ(Shell(InDir(dir_, "cd src && ln -s target alink && "
                                 "printf 'alink\\nb.txt\\nc.txt\\n' | "
                                 "cpio --quiet -o -H crc > ../l.cpio"))
@@ -332,6 +332,41 @@ TEST_F(Zip7Behaviour, ItemLimitIsInclusive) {
     ASSERT_EQ(Shell(InDir(dir_, "cp src/d.bin . && 7z a -bd a.7z d.bin >/dev/null")).status, 0);
     EXPECT_EQ(WalkArchive("a.7z", "--max-item 4096").lines.at(0).code, OXA_UNP_ITEM);
     EXPECT_EQ(WalkArchive("a.7z", "--max-item 4095").lines.at(0).code, OXA_UNP_TOO_LARGE);
+}
+
+// The adapter describes at most 100,000 items of an archive: exactly that many all come out,
+// and each one past the bound is answered skipped, never dropped silently.
+TEST_F(Zip7Behaviour, ItemBoundIsExactAndPastItItemsAreSkipped) {
+    // A newc cpio of one-byte files f0, f1, ... written field by field (cpio(1) would need
+    // as many files on disk).
+    const std::string writer =
+        "import sys\n"
+        "out = open(sys.argv[2], 'wb')\n"
+        "def entry(name, data, ino):\n"
+        "    raw = name.encode() + b'\\0'\n"
+        "    fields = [ino, 0o100644, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(raw), 0]\n"
+        "    out.write(('070701' + ''.join('%08X' % v for v in fields)).encode() + raw)\n"
+        "    out.write(b'\\0' * (-(110 + len(raw)) % 4) + data + b'\\0' * (-len(data) % 4))\n"
+        "for i in range(int(sys.argv[1])):\n"
+        "    entry('f%d' % i, b'x', i + 1)\n"
+        "entry('TRAILER!!!', b'', 0)\n";
+    std::ofstream(dir_ / "cpio.py") << writer;
+    for (const int count : {100'000, 100'001}) {
+        SCOPED_TRACE(count);
+        const std::string archive = "n" + std::to_string(count) + ".cpio";
+        ASSERT_EQ(
+            Shell(InDir(dir_, "python3 cpio.py " + std::to_string(count) + " " + archive)).status,
+            0);
+        const WalkResult walk = WalkArchive(archive);
+        ASSERT_EQ(walk.lines.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(walk.lines[99'999].code, OXA_UNP_ITEM);
+        EXPECT_EQ(walk.lines[99'999].name, "f99999");
+        if (count > 100'000) {
+            EXPECT_EQ(walk.lines[100'000].code, OXA_UNP_SKIPPED);
+        }
+        EXPECT_EQ(walk.end, OXA_UNP_END);
+        EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
+    }
 }
 
 TEST_F(Zip7Behaviour, FolderEntryIsSkippedAndUsesAnIndex) {

@@ -26,16 +26,13 @@ std::map<std::string, std::string> PeerItems(const Fixture& f, const ScratchDir&
 } // namespace
 
 bool FixtureAvailable(const Fixture& f, std::string* why) {
-    if (*f.tool && !HaveTool(f.tool)) {
-        *why = std::string(f.tool) + " is not installed";
-        return false;
-    }
-    if (std::string(f.name).starts_with("clam_") &&
-        Shell(std::string("test -d ") + kClam).status != 0) {
-        *why = "clamav-testfiles is not installed";
-        return false;
-    }
-    return true;
+    const oxa::test::Requirement tool =
+        *f.tool ? oxa::test::Tool(f.tool) : oxa::test::Requirement{};
+    const oxa::test::Requirement files = std::string(f.name).starts_with("clam_")
+                                             ? oxa::test::File(kClam, "clamav-testfiles")
+                                             : oxa::test::Requirement{};
+    *why = tool.message + files.message;
+    return why->empty();
 }
 
 std::map<std::string, std::string> MakeFixture(const Fixture& f, const ScratchDir& dir) {
@@ -52,6 +49,7 @@ std::map<std::string, std::string> MakeFixture(const Fixture& f, const ScratchDi
         std::ofstream(dir / "a.lzh", std::ios::binary) << BuildLzh(members);
         for (const auto& m : members)
             peer[m.name] = HashBytes(m.data.data(), m.data.size());
+        EXPECT_TRUE(HaveTool("lha")) << "lha missing: package lhasa of deps/packages.txt";
         if (HaveTool("lha")) { // lhasa, the read-only peer, agrees with the builder
             EXPECT_EQ(
                 Shell("cd " + Quote(dir.path()) + " && mkdir peer && cd peer && lha xq ../a.lzh")

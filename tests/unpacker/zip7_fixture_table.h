@@ -16,6 +16,9 @@ struct Fixture {
     const char* archive;
     const char* peer; // shell that extracts the archive into peer/
     const char* args; // extra unpwalk arguments
+    // Items whose size the archive does not state, so that they come in files even where item
+    // buffers are granted: names separated by spaces, "*" for all (a stream's one item).
+    const char* unsized = "";
 };
 
 inline constexpr const char* kClam = "/usr/share/clamav-testfiles";
@@ -36,9 +39,9 @@ inline const Fixture kFixtures[] = {
     {"7z_bzip2", "7z", "7z a -bd -m0=BZip2 a.7z ./src/* >/dev/null", "a.7z",
      "7z x -bd -opeer a.7z >/dev/null", ""},
     {"gzip", "gzip", "gzip -c src/b.txt > a.gz", "a.gz", "mkdir peer && gunzip -c a.gz > peer/b",
-     ""},
+     "", "*"},
     {"bzip2", "bzip2", "bzip2 -c src/a.bin > a.bz2", "a.bz2",
-     "mkdir peer && bunzip2 -c a.bz2 > peer/a", ""},
+     "mkdir peer && bunzip2 -c a.bz2 > peer/a", "", "*"},
     {"tar", "tar", "tar cf a.tar -C src .", "a.tar", "mkdir peer && tar xf a.tar -C peer", ""},
     {"cpio_newc", "cpio", "(cd src && find . | cpio --quiet -o -H newc) > a.cpio", "a.cpio",
      "mkdir peer && cd peer && cpio --quiet -id < ../a.cpio", ""},
@@ -52,30 +55,31 @@ inline const Fixture kFixtures[] = {
      "cp src/a.bin src/b.txt . && printf 'SetCompressor zlib\\n"
      "OutFile a.exe\\nInstallDir $TEMP\\\\t\\nSection\\nSetOutPath $INSTDIR\\nFile a.bin\\n"
      "File b.txt\\nSectionEnd\\n' > s.nsi && makensis -V1 s.nsi",
-     "a.exe", "mkdir peer && cp a.bin b.txt peer/", ""},
+     "a.exe", "mkdir peer && cp a.bin b.txt peer/", "", "b.txt"},
     {"nsis_bzip2", "makensis",
      "cp src/a.bin src/b.txt . && printf 'SetCompressor bzip2\\n"
      "OutFile a.exe\\nInstallDir $TEMP\\\\t\\nSection\\nSetOutPath $INSTDIR\\nFile a.bin\\n"
      "File b.txt\\nSectionEnd\\n' > s.nsi && makensis -V1 s.nsi",
-     "a.exe", "mkdir peer && cp a.bin b.txt peer/", ""},
+     "a.exe", "mkdir peer && cp a.bin b.txt peer/", "", "b.txt"},
     {"nsis_solid_lzma", "makensis",
      "cp src/a.bin src/b.txt . && printf 'SetCompressor /SOLID "
      "lzma\\nOutFile a.exe\\nInstallDir $TEMP\\\\t\\nSection\\nSetOutPath $INSTDIR\\n"
      "File a.bin\\nFile b.txt\\nSectionEnd\\n' > s.nsi && makensis -V1 s.nsi",
-     "a.exe", "mkdir peer && cp a.bin b.txt peer/", ""},
+     "a.exe", "mkdir peer && cp a.bin b.txt peer/", "", "b.txt"},
     {"clam_7z", "", "cp /usr/share/clamav-testfiles/clam.7z a", "a", "", ""},
-    {"clam_nsis", "", "cp /usr/share/clamav-testfiles/clam-nsis.exe a", "a", "", ""},
+    {"clam_nsis", "", "cp /usr/share/clamav-testfiles/clam-nsis.exe a", "a", "", "", "*"},
     {"clam_cpio_be", "", "cp /usr/share/clamav-testfiles/clam.bin-be.cpio a", "a", "", ""},
     {"clam_cpio_le", "", "cp /usr/share/clamav-testfiles/clam.bin-le.cpio a", "a", "", ""},
     {"clam_cpio_newc", "", "cp /usr/share/clamav-testfiles/clam.newc.cpio a", "a", "", ""},
     {"clam_cpio_odc", "", "cp /usr/share/clamav-testfiles/clam.odc.cpio a", "a", "", ""},
-    {"clam_exe_bz2", "", "cp /usr/share/clamav-testfiles/clam.exe.bz2 a", "a", "", ""},
+    {"clam_exe_bz2", "", "cp /usr/share/clamav-testfiles/clam.exe.bz2 a", "a", "", "", "*"},
     {"clam_tar_gz", "", "cp /usr/share/clamav-testfiles/clam.tar.gz a", "a",
-     "mkdir peer && gunzip -c a > peer/t", ""},
+     "mkdir peer && gunzip -c a > peer/t", "", "*"},
     {"lzh", "", "", "a.lzh", "", ""}, // built below; the peer is the builder's own members
 };
 
-// Skips the test (answers false) when the fixture's tool or files are missing.
+// False, with the reason, when the fixture's tool or files are missing (every one comes from a
+// package of deps/packages.txt, so the test fails then).
 bool FixtureAvailable(const Fixture& f, std::string* why);
 
 // Makes the fixture in `dir` (with its source tree in dir/src) and answers the peer's items,

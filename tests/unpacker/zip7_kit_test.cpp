@@ -30,7 +30,7 @@ class Zip7Kit : public ::testing::TestWithParam<Fixture> {};
 TEST_P(Zip7Kit, StingyInputYieldsTheSameItems) {
     const Fixture& f = GetParam();
     std::string why;
-    if (!FixtureAvailable(f, &why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(FixtureAvailable(f, &why)) << why;
     ScratchDir dir;
     (void)MakeFixture(f, dir);
     ASSERT_FALSE(HasFailure());
@@ -59,7 +59,7 @@ TEST_P(Zip7Kit, StingyInputYieldsTheSameItems) {
 TEST_P(Zip7Kit, AThousandDamagedCopiesAreSurvived) {
     const Fixture& f = GetParam();
     std::string why;
-    if (!FixtureAvailable(f, &why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(FixtureAvailable(f, &why)) << why;
     ScratchDir dir;
     (void)MakeFixture(f, dir);
     ASSERT_FALSE(HasFailure());
@@ -86,7 +86,7 @@ TEST_P(Zip7Kit, AThousandDamagedCopiesAreSurvived) {
 // prefix of it: the library also flushes the last, incomplete block) and then reports the
 // item damaged under the same name, from memory and from a file, in buffers and files.
 TEST(Zip7KitStreams, CutGzipHandsOutWhatDecodedThenReportsDamage) {
-    if (!HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed";
+    OXA_REQUIRE(oxa::test::Tool("gzip"));
     ScratchDir dir;
     ASSERT_EQ(Shell("cd " + Quote(dir.path()) +
                     " && seq 1 20000 | gzip -c | head -c 30000 > cut.gz && "

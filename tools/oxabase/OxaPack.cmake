@@ -20,4 +20,7 @@ function(oxa_module_container target)
         COMMENT "Packing ${ARG_NAME}.avl"
         VERBATIM)
     add_custom_target(${target}_container ALL DEPENDS ${out})
+    if("${ARG_DESTINATION}" STREQUAL "${OXA_DIST_DIR}")
+        oxa_product_part(${target}_container)
+    endif()
 endfunction()

@@ -24,8 +24,10 @@ std::optional<int32_t> Number(std::string_view text) {
 const char* Usage() {
     return "usage: unpwalk FAMILY FILE [--mem] [--start N] [--deliver mem|file] [--max-item N]\n"
            "               [--password P] [--ctx N] [--library DIR] [--first]\n"
+           "               [--show-delivery]\n"
            "  --first  only the first item, with the mark its family puts in the temporary\n"
-           "           path (U+0001, U+0002 for OLE macro text) and its bytes\n";
+           "           path (U+0001, U+0002 for OLE macro text) and its bytes\n"
+           "  --show-delivery  each line names how the item came: mem, file or -\n";
 }
 
 std::expected<Options, std::string> ParseOptions(std::span<char* const> args) {
@@ -48,6 +50,8 @@ std::expected<Options, std::string> ParseOptions(std::span<char* const> args) {
             options.fromMemory = true;
         } else if (arg == "--first") {
             options.firstOnly = true;
+        } else if (arg == "--show-delivery") {
+            options.showDelivery = true;
         } else if (arg == "--start") {
             if (!number(options.startOffset)) return std::unexpected("--start needs a number");
         } else if (arg == "--max-item") {

@@ -1,5 +1,5 @@
 // unpwalk FAMILY FILE [--mem] [--start N] [--deliver mem|file] [--max-item N]
-//         [--password P] [--ctx N] [--library DIR] [--first]
+//         [--password P] [--ctx N] [--library DIR] [--first] [--show-delivery]
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct Options {
     int32_t ctx = 1;
     std::string libraryFolder; // empty: the build's dist folder
     bool firstOnly = false;    // the first item alone, its mark and its bytes
+    bool showDelivery = false; // each line names how the item came: "mem", "file" or "-"
 };
 
 std::expected<Options, std::string> ParseOptions(std::span<char* const> args);

@@ -59,28 +59,32 @@ int32_t RefuseItem(int32_t, void**, uint32_t) {
     return OXAMM_E_NO_MEMORY;
 }
 
-// One line per answer: the code, the size, the SHA-256 (or "-") and the name.
-void PrintAnswer(const unp::ItemAnswer& answer, std::FILE* out) {
+// One line per answer: the code, the size, the SHA-256 (or "-"), with --show-delivery how the
+// item came ("mem", "file", "-"), and the name.
+void PrintAnswer(const unp::ItemAnswer& answer, bool showDelivery, std::FILE* out) {
     const std::string itemName = platform::Utf16ToUtf8(answer.name);
+    const auto delivery = [&](const char* how) {
+        return showDelivery ? std::string(how) + " " : "";
+    };
     if (!answer.buffer.empty()) {
         Digest digest;
         digest.Add(answer.buffer.data(), answer.buffer.size());
-        std::fprintf(out, "0 %zu %s %s\n", answer.buffer.size(), digest.Hex().c_str(),
-                     itemName.c_str());
+        std::fprintf(out, "0 %zu %s %s%s\n", answer.buffer.size(), digest.Hex().c_str(),
+                     delivery("mem").c_str(), itemName.c_str());
         return;
     }
     const std::string path = platform::Utf16ToUtf8(answer.tempPath);
     if (answer.code != OXA_UNP_ITEM) {
         // A refused item's partial file is deleted as the engine would.
         if (!path.empty()) (void)platform::DeleteFile(path);
-        std::fprintf(out, "%d 0 - %s\n", answer.code, itemName.c_str());
+        std::fprintf(out, "%d 0 - %s%s\n", answer.code, delivery("-").c_str(), itemName.c_str());
         return;
     }
     if (const auto hashed = HashFile(path))
-        std::fprintf(out, "0 %llu %s %s\n", static_cast<unsigned long long>(hashed->first),
-                     hashed->second.c_str(), itemName.c_str());
+        std::fprintf(out, "0 %llu %s %s%s\n", static_cast<unsigned long long>(hashed->first),
+                     hashed->second.c_str(), delivery("file").c_str(), itemName.c_str());
     else
-        std::fprintf(out, "0 ? unreadable-file %s\n", itemName.c_str());
+        std::fprintf(out, "0 ? unreadable-file %s%s\n", delivery("file").c_str(), itemName.c_str());
 }
 
 // --first: the first item's line, then the mark a family put in the temporary path (a
@@ -175,11 +179,12 @@ int Walk(const Options& options, std::FILE* out) {
     }
     if (options.firstOnly) return PrintFirst(container, out);
     const unp::WalkEnd end = unp::ForEachItem(container, [&](const unp::ItemAnswer& answer) {
-        PrintAnswer(answer, out);
+        PrintAnswer(answer, options.showDelivery, out);
         return true;
     });
     if (end.code != OXA_UNP_END)
-        std::fprintf(out, "%d 0 - %s\n", end.code, platform::Utf16ToUtf8(end.name).c_str());
+        std::fprintf(out, "%d 0 - %s%s\n", end.code, options.showDelivery ? "- " : "",
+                     platform::Utf16ToUtf8(end.name).c_str());
     std::fprintf(out, "END %d\n", end.code);
     return end.code == OXA_UNP_END ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "ace/decoder.h"
 #include "ace_writer.h"
 #include "archive_cases.h"
+#include "oxa/test/required.h"
 #include "oxa/test/scratch_folder.h"
 
 #include <cstdio>
@@ -28,10 +29,6 @@ std::string RunCapture(const std::string& command) {
         out.append(buf, n);
     pclose(p);
     return out;
-}
-
-bool HaveUnace() {
-    return RunCapture("command -v unace").find("unace") != std::string::npos;
 }
 
 void WriteFile(const std::string& path, std::span<const std::byte> bytes) {
@@ -78,7 +75,7 @@ std::vector<Bytes> DecodeAll(const ArchiveCase& c, const std::vector<Bytes>& pac
 }
 
 TEST(AceWriterAgainstUnace, UnaceAndTheDecoderExtractTheWritersBytes) {
-    if (!HaveUnace()) GTEST_SKIP() << "unace is not installed";
+    OXA_REQUIRE(oxa::test::Tool("unace"));
     for (const ArchiveCase& c : Cases()) {
         test::ScratchFolder dir("ace-unace");
         std::vector<Bytes> packed;
@@ -102,7 +99,7 @@ TEST(AceWriterAgainstUnace, UnaceAndTheDecoderExtractTheWritersBytes) {
 
 // The enciphered flag as the writer sets it is the one unace knows.
 TEST(AceWriterAgainstUnace, UnaceSeesTheEncipheredFlag) {
-    if (!HaveUnace()) GTEST_SKIP() << "unace is not installed";
+    OXA_REQUIRE(oxa::test::Tool("unace"));
     test::ScratchFolder dir("ace-unace");
     std::vector<Entry> e = {Lz("secret.txt", MixedData(3000, 1))};
     e[0].encrypted = true;

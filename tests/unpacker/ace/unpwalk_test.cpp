@@ -24,7 +24,7 @@ const Mode kModes[] = {{"file_mem", ""},
                        {"mem_file", "--mem --deliver file"}};
 
 TEST(AceUnpwalk, ItemsEqualUnaceExtraction) {
-    if (!unptest::HaveTool("unace")) GTEST_SKIP() << "unace is not installed";
+    OXA_REQUIRE(oxa::test::Tool("unace"));
     for (const ArchiveCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         unptest::ScratchDir dir;

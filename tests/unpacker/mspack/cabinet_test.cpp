@@ -56,7 +56,8 @@ std::map<std::string, std::string> Cabextract(const std::string& cabinet, const 
 class CabMsFixtures : public ::testing::TestWithParam<CabFixture> {};
 
 TEST_P(CabMsFixtures, ItemsEqualCabextractInEveryMode) {
-    if (!HaveTool("cabextract") || !HaveTool("gcab")) GTEST_SKIP() << "cabextract or gcab missing";
+    OXA_REQUIRE(oxa::test::Tool("cabextract"));
+    OXA_REQUIRE(oxa::test::Tool("gcab"));
     ScratchDir dir;
     const auto cabinet = MakeCabinet(GetParam(), dir);
     ASSERT_FALSE(HasFailure());
@@ -75,7 +76,7 @@ TEST_P(CabMsFixtures, ItemsEqualCabextractInEveryMode) {
 }
 
 TEST_P(CabMsFixtures, DamagedCopiesEndCleanly) {
-    if (!HaveTool("gcab")) GTEST_SKIP() << "gcab missing";
+    OXA_REQUIRE(oxa::test::Tool("gcab"));
     ScratchDir dir;
     const auto cabinet = MakeCabinet(GetParam(), dir);
     ASSERT_FALSE(cabinet.empty());
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(CabMs, CabMsFixtures, ::testing::ValuesIn(kCabFixtures)
 // A cabinet behind 1,000 random bytes opens at its start offset, from memory and from a
 // file, with the items of the bare cabinet; at offset 0 nothing opens.
 TEST(CabMsFamily, CabinetBehindAStubOpensAtItsStartOffset) {
-    if (!HaveTool("gcab")) GTEST_SKIP() << "gcab missing";
+    OXA_REQUIRE(oxa::test::Tool("gcab"));
     ScratchDir dir;
     const auto cabinet = MakeCabinet(kCabFixtures[1], dir);
     std::vector<std::byte> image(1000);
@@ -133,7 +134,7 @@ int CountingItemAllocate(int32_t, void** block, unsigned size) {
 // An entry of exactly the cap is delivered; the cap one byte lower makes it too large, and
 // then no item buffer is asked for at all (a crafted size must not pull gigabytes).
 TEST(CabMsFamily, ItemSizeCapIsTestedBeforeABufferIsAsked) {
-    if (!HaveTool("gcab")) GTEST_SKIP() << "gcab missing";
+    OXA_REQUIRE(oxa::test::Tool("gcab"));
     ScratchDir dir;
     ASSERT_EQ(Shell("cd " + Quote(dir.path()) +
                     " && head -c 4321 /dev/urandom > one && gcab -c -z a.cab one")
@@ -176,7 +177,7 @@ TEST(CabMsFamily, ItemSizeCapIsTestedBeforeABufferIsAsked) {
 // Damaged compressed data: the item answers skipped with libmspack's reason, the walk goes
 // on, and the partly written temporary file is gone.
 TEST(CabMsFamily, AnItemThatFailsToDecodeLeavesNoFile) {
-    if (!HaveTool("gcab")) GTEST_SKIP() << "gcab missing";
+    OXA_REQUIRE(oxa::test::Tool("gcab"));
     ScratchDir dir;
     ASSERT_EQ(Shell("cd " + Quote(dir.path()) +
                     " && seq 1 200000 > big && echo tail > small && gcab -c -z a.cab big small")

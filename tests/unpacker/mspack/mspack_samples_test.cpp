@@ -40,7 +40,7 @@ std::map<std::string, std::string> ExtractChm(const std::string& chm, const Scra
 class CabSamples : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CabSamples, ItemsEqualCabextractInEveryMode) {
-    if (!HaveTool("cabextract")) GTEST_SKIP() << "cabextract missing";
+    OXA_REQUIRE(oxa::test::Tool("cabextract"));
     ScratchDir dir;
     const std::string path = kFixtures + "/" + GetParam();
     const auto peer = Cabextract(path, dir);
@@ -86,7 +86,7 @@ TEST(CabMsSet, PartsOpenedAloneOfferOnlyWhatTheyStart) {
             EXPECT_EQ(walk.leftovers, 0u);
         }
     }
-    if (!HaveTool("cabextract")) return;
+    OXA_REQUIRE(oxa::test::Tool("cabextract"));
     for (int part = 1; part <= 5; ++part) {
         const std::string name = "multi_basic_pt" + std::to_string(part) + ".cab";
         std::filesystem::copy_file(kFixtures + "/" + name, dir / ("cabd_" + name));
@@ -131,8 +131,8 @@ TEST(CabMsSamples, ThreeFolderCabinetDamagedCopiesEndCleanly) {
 // clam.chm holds three pages among the help system's entries.
 TEST(ChmFamily, ClamChmOffersItsThreePagesAsExtractChmLibDoes) {
     const std::string clam = "/usr/share/clamav-testfiles/clam.chm";
-    if (!std::filesystem::exists(clam) || !HaveTool("extract_chmLib"))
-        GTEST_SKIP() << "clamav-testfiles or extract_chmLib missing";
+    OXA_REQUIRE(oxa::test::File(clam, "clamav-testfiles"));
+    OXA_REQUIRE(oxa::test::Tool("extract_chmLib"));
     ScratchDir dir;
     const auto peer = ExtractChm(clam, dir);
     ASSERT_EQ(peer.size(), 3u);
@@ -154,8 +154,8 @@ TEST(ChmFamily, ClamChmOffersItsThreePagesAsExtractChmLibDoes) {
 // A help file compiled at test time by chmcmd (LZX-compressed section): pages in a folder,
 // random bytes, a page larger than one LZX reset interval; then damaged copies of it.
 TEST(ChmFamily, CompiledHelpFileItemsEqualExtractChmLib) {
-    if (!HaveTool("chmcmd") || !HaveTool("extract_chmLib"))
-        GTEST_SKIP() << "chmcmd or extract_chmLib missing";
+    OXA_REQUIRE(oxa::test::Tool("chmcmd"));
+    OXA_REQUIRE(oxa::test::Tool("extract_chmLib"));
     ScratchDir dir;
     const auto made = Shell(
         "cd " + Quote(dir.path()) +

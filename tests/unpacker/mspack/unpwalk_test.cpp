@@ -34,8 +34,10 @@ std::map<std::string, std::string> PeerFiles(const std::string& command, const s
 TEST(MspackUnpwalk, ClamCabinetAndHelpFileEqualThePeersInEveryMode) {
     const std::string cab = "/usr/share/clamav-testfiles/clam.cab";
     const std::string chm = "/usr/share/clamav-testfiles/clam.chm";
-    if (!std::filesystem::exists(cab) || !HaveTool("cabextract") || !HaveTool("extract_chmLib"))
-        GTEST_SKIP() << "clamav-testfiles, cabextract or extract_chmLib missing";
+    OXA_REQUIRE(oxa::test::File(cab, "clamav-testfiles"));
+    OXA_REQUIRE(oxa::test::File(chm, "clamav-testfiles"));
+    OXA_REQUIRE(oxa::test::Tool("cabextract"));
+    OXA_REQUIRE(oxa::test::Tool("extract_chmLib"));
     ScratchDir dir;
     const auto cabPeer =
         PeerFiles("cabextract -q -d " + Quote(dir / "cab") + " " + Quote(cab), dir / "cab", "");
@@ -57,7 +59,7 @@ TEST(MspackUnpwalk, ClamCabinetAndHelpFileEqualThePeersInEveryMode) {
 
 TEST(MspackUnpwalk, CabinetBehindAnExecutableOpensAtItsOffset) {
     const std::string cab = "/usr/share/clamav-testfiles/clam.cab";
-    if (!std::filesystem::exists(cab)) GTEST_SKIP() << "clamav-testfiles missing";
+    OXA_REQUIRE(oxa::test::File(cab, "clamav-testfiles"));
     ScratchDir dir;
     ASSERT_EQ(Shell("cat /usr/bin/true " + Quote(cab) + " > " + Quote(dir / "sfx")).status, 0);
     const auto stub = std::filesystem::file_size("/usr/bin/true");

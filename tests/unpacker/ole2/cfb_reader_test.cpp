@@ -132,12 +132,8 @@ std::map<std::string, std::string> OlefileStreams(const std::string& path) {
     return out;
 }
 
-bool HaveOlefile() {
-    return Shell(std::string(kPython) + " -c 'import olefile' 2>&1").status == 0;
-}
-
 TEST(CompoundFile, BuilderFilesReadAsOlefileReadsThem) {
-    if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
+    OXA_REQUIRE(oxa::test::PythonModule("olefile", "python3-olefile"));
     const Node doc = NestedDocument();
     for (const BuildCase& c : kBuildCases) {
         if (!c.peerReads) continue;
@@ -448,17 +444,13 @@ std::map<std::string, std::string> GsfStreams(const std::string& path) {
     return out;
 }
 
-bool HaveGsf() {
-    return unptest::HaveTool("gsf");
-}
-
 TEST(CompoundFile, DebianTestDocumentsReadAsGsfReadsThem) {
-    if (!HaveGsf()) GTEST_SKIP() << "libgsf-bin is not installed";
+    OXA_REQUIRE(oxa::test::Tool("gsf"));
     for (const char* name : {"clam.ole.doc", "clam.ppt"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(kTestFiles) + "/" + name;
+        OXA_REQUIRE(oxa::test::File(path, "clamav-testfiles"));
         auto bytes = unptest::ReadAll(path);
-        if (bytes.empty()) GTEST_SKIP() << "clamav-testfiles is not installed";
         auto file = OpenBytes(bytes);
         ASSERT_TRUE(file);
         const auto peer = GsfStreams(path);
@@ -473,7 +465,7 @@ TEST(CompoundFile, DebianTestDocumentsReadAsGsfReadsThem) {
 }
 
 TEST(OleFamily, GsfDocumentWalkEqualsGsfCatFromFileAndMemory) {
-    if (!HaveGsf()) GTEST_SKIP() << "libgsf-bin is not installed";
+    OXA_REQUIRE(oxa::test::Tool("gsf"));
     unptest::ScratchDir dir;
     const Node doc = NestedDocument();
     const auto write = [&](const std::string& rel, const Bytes& data) {

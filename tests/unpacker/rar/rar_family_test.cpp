@@ -72,7 +72,7 @@ const Sample kSamples[] = {
 class RarSamples : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(RarSamples, ItemsEqualBsdtarInEveryMode) {
-    if (!HaveTool("bsdtar")) GTEST_SKIP() << "bsdtar missing";
+    OXA_REQUIRE(oxa::test::Tool("bsdtar"));
     const Sample& s = GetParam();
     ScratchDir dir;
     const std::string archive = kFixtures + "/" + s.file;
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Rar, RarSamples, ::testing::ValuesIn(kSamples), [](cons
 // A second, independent reader's listing: 7z lists RAR (it cannot decode it here), so the
 // names and sizes of the delivered items must equal its regular, non-empty files.
 TEST(RarFamily, NamesAndSizesEqualTheListingOf7z) {
-    if (!HaveTool("7z")) GTEST_SKIP() << "7z missing";
+    OXA_REQUIRE(oxa::test::Tool("7z"));
     ScratchDir dir;
     for (const char* name :
          {"rar4.rar", "rar4_normal.rar", "rar4_unicode.rar", "rar5.rar", "rar5_solid.rar"}) {

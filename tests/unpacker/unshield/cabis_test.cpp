@@ -52,14 +52,12 @@ TEST(CabIsFamily, SampleOffersItsOneUsableFileAsUnshieldListsAndTestsIt) {
     // The descriptor's directory has an empty name, so the item is named by the file alone;
     // unshield's listing puts the file group ("Bovine Files") before it.
     const std::string expectedName = Climb();
-    if (HaveTool("unshield")) {
-        const auto list = Shell("unshield l " + Quote(sample) + " 2>&1");
-        EXPECT_NE(list.output.find("4  Bovine Files\\" + Climb()), std::string::npos)
-            << list.output;
-        EXPECT_NE(list.output.find("1 files"), std::string::npos) << list.output;
-        const auto test = Shell("unshield t " + Quote(sample) + " 2>&1");
-        EXPECT_EQ(test.status, 0) << test.output; // the MD5 of those 4 bytes holds
-    }
+    OXA_REQUIRE(oxa::test::Tool("unshield"));
+    const auto list = Shell("unshield l " + Quote(sample) + " 2>&1");
+    EXPECT_NE(list.output.find("4  Bovine Files\\" + Climb()), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("1 files"), std::string::npos) << list.output;
+    const auto test = Shell("unshield t " + Quote(sample) + " 2>&1");
+    EXPECT_EQ(test.status, 0) << test.output; // the MD5 of those 4 bytes holds
     const auto volume = ReadAll(sample);
     const std::string stored = Text(std::span(volume).subspan(512, 4));
     ASSERT_EQ(stored, "moo\n");

@@ -61,7 +61,7 @@ TEST(WiseUnpwalk, WalksBothModesWithTheExpectedNamesAndContents) {
 }
 
 TEST(WiseUnpwalk, EveryStreamDecodesWithPythonsZlibAndItsCrcFollows) {
-    if (!unptest::HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
+    OXA_REQUIRE(oxa::test::Tool("python3"));
     const Installer inst = BuildInstaller(TypicalFiles());
     unptest::ScratchDir dir;
     Save(dir / "setup.exe", inst.image);
