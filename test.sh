@@ -6,6 +6,8 @@
 #   OXA_TEST_JOBS=N      parallel test jobs (default: number of cores)
 #   OXA_FUZZ_SECONDS=N   time per fuzz target (default 5; 0 skips fuzzing)
 #   OXA_CONFIGS="normal asan fuzz"  which configurations to run
+#   OXA_ONE_PROCESS=0    skip the normal configuration's second pass, each test program as one
+#                        process (scripts/run-test-binaries.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -37,7 +39,9 @@ for config in $configs; do
         build build all -DCMAKE_BUILD_TYPE=Release -DOXA_TESTS=ON -DOXA_BENCH=ON
         run_ctest build normal
         # Each test program once more as one process: tests that lean on each other show.
-        if ! scripts/run-test-binaries.sh build "$jobs"; then status=1; fi
+        if [ "${OXA_ONE_PROCESS:-1}" != 0 ] && ! scripts/run-test-binaries.sh build "$jobs"; then
+            status=1
+        fi
         ;;
     asan)
         build build-asan all -DCMAKE_BUILD_TYPE=Debug -DOXA_SANITIZE=ON -DOXA_BENCH=OFF

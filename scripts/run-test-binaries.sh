@@ -16,9 +16,17 @@ trap 'rm -rf "$work"' EXIT
 # "program --gtest_filter=Suite.Test"), with the folder, the environment and the tests ctest
 # runs them with; a program registered twice with different environments runs once in each.
 ctest --test-dir "$build" --show-only=json-v1 >"$work/tests.json"
-python3 - "$work/tests.json" "$work/filters" >"$work/programs" <<'PY'
+python3 - "$work/tests.json" "$work/filters" "$build/Testing/Temporary/CTestCostData.txt" \
+    >"$work/programs" <<'PY'
 import json, os, sys
-groups = {}  # (program, environment) -> (folder, the tests ctest registered)
+# What each test took when ctest last ran it: the costliest programs start first.
+cost = {}
+if os.path.exists(sys.argv[3]):
+    for line in open(sys.argv[3]):
+        parts = line.split()
+        if len(parts) == 3:
+            cost[parts[0]] = float(parts[2])
+groups = {}  # (program, environment) -> (folder, the tests ctest registered, cost)
 for test in json.load(open(sys.argv[1]))["tests"]:
     command = test.get("command") or []
     filters = [a[len("--gtest_filter="):] for a in command[1:] if a.startswith("--gtest_filter=")]
@@ -27,9 +35,12 @@ for test in json.load(open(sys.argv[1]))["tests"]:
     properties = {p["name"]: p["value"] for p in test.get("properties", [])}
     environment = " ".join(properties.get("ENVIRONMENT", [])) or "-"
     folder = properties.get("WORKING_DIRECTORY") or os.path.dirname(command[0])
-    groups.setdefault((command[0], environment), (folder, []))[1].append(filters[0])
+    group = groups.setdefault((command[0], environment), [folder, [], 0.0])
+    group[1].append(filters[0])
+    group[2] += cost.get(test["name"], 0.0)
 os.makedirs(sys.argv[2], exist_ok=True)
-for number, ((program, environment), (folder, tests)) in enumerate(sorted(groups.items())):
+order = sorted(groups.items(), key=lambda item: (-item[1][2], item[0]))
+for number, ((program, environment), (folder, tests, _)) in enumerate(order):
     # Exactly the tests ctest knows for this run: a discovery may leave some out.
     filter_file = os.path.join(sys.argv[2], str(number))
     open(filter_file, "w").write(":".join(tests))
@@ -42,15 +53,15 @@ echo "== $count GoogleTest programs, each as one process ($jobs at a time)"
 run_one() { # program, folder, environment, filter file, log; the verdict goes to log.report
     local program=$1 folder=$2 environment=$3 filter=$4 log=$5 code=0
     [ "$environment" != - ] || environment=""
-    local label=${program#"$build"/}${environment:+ ($environment)}
+    local label=${program#"$build"/}${environment:+ ($environment)} started=$SECONDS
     # shellcheck disable=SC2086 # the assignments are words
     (cd "$folder" && env $environment timeout -k 10 "$timeout" "$program" --gtest_color=no \
         "--gtest_filter=$(cat "$filter")") >"$log" 2>&1 || code=$?
     {
         if [ $code -eq 0 ]; then
-            echo "ok     $label"
+            echo "ok     $label: $((SECONDS - started)) s"
         else
-            echo "FAILED $label (exit $code)"
+            echo "FAILED $label (exit $code, $((SECONDS - started)) s)"
             grep -E '^\[  FAILED  \] [^ ]+' "$log" | grep -v ' listed below' |
                 sed -E 's/^\[  FAILED  \] ([^ ,]+).*/         \1/' | sort -u || true
             grep -q '^\[  PASSED  \]' "$log" || tail -20 "$log" | sed 's/^/       | /'
@@ -72,5 +83,8 @@ passed=0
 while IFS=$'\t' read -r _ _ _ _ log; do
     if grep -q '^ok ' "$log.report"; then passed=$((passed + 1)); else cat "$log.report"; fi
 done <"$work/jobs"
+echo "== the longest:"
+cat "$work"/log.*.report | grep -E '^(ok|FAILED)' | sed -E 's/.* ([0-9]+) s\)?$/\1 &/' |
+    sort -rn | head -3 | cut -d' ' -f2- | sed 's/^/   /'
 echo "== $passed of $count programs passed as one process"
 exit $status

@@ -79,7 +79,9 @@ Requirement File(std::string_view path, std::string_view package) {
 }
 
 Requirement PythonModule(std::string_view module, std::string_view package) {
-    const bool present = RunTool({"python3", "-c", "import " + std::string(module)}).status == 0;
+    // Debian's interpreter, the one python3-* packages install into (PATH may name another).
+    const bool present =
+        RunTool({"/usr/bin/python3", "-c", "import " + std::string(module)}).status == 0;
     return Check(present, "the Python module " + std::string(module), package);
 }
 
