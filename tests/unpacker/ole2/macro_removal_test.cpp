@@ -500,8 +500,8 @@ TEST(MacroRemoval, DocumentsWithoutMacrosAreLeftByteForByte) {
     EXPECT_EQ(ClearInMemory(bytes).answer, ole2::kNothingToClear);
     EXPECT_EQ(bytes, plain.bytes);
 
+    OXA_REQUIRE(oxa::test::File(kClamDoc, "clamav-testfiles"));
     const Bytes clam = ReadBytes(kClamDoc);
-    if (clam.empty()) GTEST_SKIP() << "clamav-testfiles is not installed";
     Bytes copy = clam;
     EXPECT_EQ(ClearInMemory(copy).answer, ole2::kNothingToClear);
     EXPECT_EQ(copy, clam);
@@ -557,7 +557,7 @@ TEST(MacroRemoval, DamagedCopiesAreClearedWholeOrLeftAsTheyWere) {
 // The file path: lock, copy, commit.
 
 TEST(MacroClearFile, GsfVbaDocumentIsClearedThroughTheCarefulPath) {
-    if (!unptest::HaveTool("gsf")) GTEST_SKIP() << "libgsf-bin is not installed";
+    OXA_REQUIRE(oxa::test::Tool("gsf"));
     Scratch s;
     const std::string made =
         MakeWithGsf(VbaDocument({.modulePadding = 5000}), s.dir / "tree", s.folder + "/vba.doc");
@@ -614,7 +614,7 @@ TEST(MacroClearFile, GsfVbaDocumentIsClearedThroughTheCarefulPath) {
 }
 
 TEST(MacroClearFile, ClamOleDocIsLeftByteForByte) {
-    if (ReadBytes(kClamDoc).empty()) GTEST_SKIP() << "clamav-testfiles is not installed";
+    OXA_REQUIRE(oxa::test::File(kClamDoc, "clamav-testfiles"));
     Scratch s;
     const std::string path = s.Put("clam.ole.doc", ReadBytes(kClamDoc));
     const auto before = platform::StateOf(path);

@@ -130,10 +130,11 @@ TEST(WordFib, ShortOrForeignHeadsAreErrors) {
 // Word 6 fields at 0x118 read 68943872.
 TEST(WordFib, DebianWord97DocumentReadsAsWord97) {
     const std::string doc = "/usr/share/clamav-testfiles/clam.ole.doc";
-    if (!unptest::HaveTool("gsf")) GTEST_SKIP() << "libgsf-bin is not installed";
+    OXA_REQUIRE(oxa::test::Tool("gsf"));
+    OXA_REQUIRE(oxa::test::File(doc, "clamav-testfiles"));
     const auto cat = unptest::Shell("gsf cat " + unptest::Quote(doc) + " WordDocument 2>/dev/null");
-    if (cat.status != 0 || cat.output.size() < 0x200)
-        GTEST_SKIP() << "clamav-testfiles is not installed";
+    ASSERT_EQ(cat.status, 0);
+    ASSERT_GE(cat.output.size(), 0x200u);
     const Bytes stream = ToBytes(cat.output);
     auto fib = ReadWordFib(std::span(stream).first(ole2::kWordFibHeadBytes));
     ASSERT_TRUE(fib.has_value()) << fib.error();

@@ -81,14 +81,11 @@ WalkOutcome WalkRar(const std::vector<std::byte>& archive, WalkOptions options =
     return unp::kit::Walk(&unp::OpenRar, archive, options);
 }
 
-bool ToolsPresent() {
-    return HaveTool("bsdtar") && HaveTool("7z");
-}
-
 // A folder, an empty file and a ten-byte file: the first answer is the ten-byte file; the
 // listing of both readers shows all three.
 TEST(Rar4Writer, FoldersAndEmptyFilesArePassedOver) {
-    if (!ToolsPresent()) GTEST_SKIP() << "bsdtar or 7z missing";
+    OXA_REQUIRE(oxa::test::Tool("bsdtar"));
+    OXA_REQUIRE(oxa::test::Tool("7z"));
     ScratchDir dir;
     const std::vector<Entry> entries = {
         {.name = "folder", .directory = true},
@@ -116,7 +113,8 @@ TEST(Rar4Writer, FoldersAndEmptyFilesArePassedOver) {
 // 5-byte one; both are over any item cap the engine can give and answer "too large" without
 // decoding. The data is cut short (no test writes 4 GiB): after such an entry the archive ends.
 TEST(Rar4Writer, SizesAboveThirtyTwoBitsAreComparedWhole) {
-    if (!ToolsPresent()) GTEST_SKIP() << "bsdtar or 7z missing";
+    OXA_REQUIRE(oxa::test::Tool("bsdtar"));
+    OXA_REQUIRE(oxa::test::Tool("7z"));
     ScratchDir dir;
     for (const std::uint64_t size : {4ull << 30, (4ull << 30) + 5}) {
         SCOPED_TRACE(size);
@@ -144,7 +142,8 @@ TEST(Rar4Writer, SizesAboveThirtyTwoBitsAreComparedWhole) {
 // even when its bytes happen to be valid UTF-8 (C3 A9 is two CP437 box characters, not
 // e-acute); a Unicode name is taken as stored, beside its 8-bit stand-in.
 TEST(Rar4Writer, OemAndUnicodeNames) {
-    if (!ToolsPresent()) GTEST_SKIP() << "bsdtar or 7z missing";
+    OXA_REQUIRE(oxa::test::Tool("bsdtar"));
+    OXA_REQUIRE(oxa::test::Tool("7z"));
     ScratchDir dir;
     const std::vector<Entry> entries = {
         {.name = "caf\x82.txt", .data = Bytes("oem")},
@@ -167,7 +166,8 @@ TEST(Rar4Writer, OemAndUnicodeNames) {
 // Behind a 64 KiB executable stub the archive is found from the first byte (libarchive's
 // own search) and at its start offset, from memory and from a file, with the same items.
 TEST(Rar4Writer, AStubInFront) {
-    if (!ToolsPresent()) GTEST_SKIP() << "bsdtar or 7z missing";
+    OXA_REQUIRE(oxa::test::Tool("bsdtar"));
+    OXA_REQUIRE(oxa::test::Tool("7z"));
     ScratchDir dir;
     const std::vector<Entry> entries = {
         {.name = "a.txt", .data = Bytes("alpha")},
@@ -200,7 +200,8 @@ TEST(Rar4Writer, AStubInFront) {
 // A damaged header CRC: the entries before it are delivered, then the walk ends as damaged
 // (-4); nothing after it is taken as read.
 TEST(Rar4Writer, ADamagedHeaderCrcEndsTheWalkAsDamaged) {
-    if (!ToolsPresent()) GTEST_SKIP() << "bsdtar or 7z missing";
+    OXA_REQUIRE(oxa::test::Tool("bsdtar"));
+    OXA_REQUIRE(oxa::test::Tool("7z"));
     ScratchDir dir;
     const std::vector<Entry> entries = {
         {.name = "good.txt", .data = Bytes("good")},
