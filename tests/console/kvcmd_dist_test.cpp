@@ -257,7 +257,7 @@ TEST_F(KvcmdDist, WrappersPackagesAndDamagedStreamsShowWhatHappened) {
 // marked and the member still scanned, as is every member after it; a file whose path is
 // longer than the engine takes is scanned and shown under that path, its items too.
 TEST_F(KvcmdDist, LongNamesAndLongPathsHideNothing) {
-    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    OXA_REQUIRE(oxa::test::File(kClamExe, "clamav-testfiles"));
     const std::string work = root_ + "/make";
     const std::string tree = root_ + "/long";
     fs::create_directories(work);
@@ -293,7 +293,7 @@ TEST_F(KvcmdDist, LongNamesAndLongPathsHideNothing) {
 // " - Ok": no temporary folder (OXA_TMP names a missing folder; kvcmd says so once on
 // standard error), and a file that cannot be written (the file-size limit of the process).
 TEST_F(KvcmdDist, ItemsWithoutATemporaryFileAreReportedNotScanned) {
-    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    OXA_REQUIRE(oxa::test::File(kClamExe, "clamav-testfiles"));
     const std::string tree = root_ + "/gz";
     fs::create_directories(tree);
     const RunOutput made =
@@ -338,7 +338,7 @@ TEST_F(KvcmdDist, ItemsWithoutATemporaryFileAreReportedNotScanned) {
 // needed a file is an error line.
 TEST_F(KvcmdDist, AForeignTemporaryFolderIsAnErrorNeverUsed) {
     if (geteuid() != 0) GTEST_SKIP() << "making a folder owned by another user needs root";
-    if (!fs::exists(kClamExe)) GTEST_SKIP() << "clamav-testfiles is not installed";
+    OXA_REQUIRE(oxa::test::File(kClamExe, "clamav-testfiles"));
     const std::string shared = root_ + "/shared";
     const std::string tree = root_ + "/tree";
     fs::create_directories(shared + "/OxaMotor-65534"); // root's, 0755: not the user's
