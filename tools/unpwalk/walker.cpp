@@ -104,7 +104,7 @@ int PrintFirst(const unp::OpenContainer& container, std::FILE* out) {
                      platform::Utf16ToUtf8(first->name).c_str());
         std::fprintf(out, "MARK U+%04X\n", static_cast<unsigned>(first->tempPath[0]));
     } else {
-        PrintAnswer(*first, out);
+        PrintAnswer(*first, false, out);
     }
     if (!first->buffer.empty()) {
         std::fprintf(out, "TEXT %zu\n", first->buffer.size());
