@@ -3,6 +3,8 @@
 // where it was; callers test ok() once after a run of reads.
 #pragma once
 
+#include "oxa/bytes/cursor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,40 +14,32 @@
 
 namespace oxa::engine::bases {
 
+// The payload parsers' vocabulary over the byte library's cursor: unsigned bytes in and out,
+// little-endian fields, and a failure that callers only test (their messages name the record).
 class PayloadCursor {
   public:
-    explicit PayloadCursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit PayloadCursor(std::span<const std::uint8_t> bytes)
+        : cursor_(bytes::ByteView(std::as_bytes(bytes))) {}
 
-    bool ok() const { return ok_; }
-    std::size_t position() const { return position_; }
-    std::size_t remaining() const { return ok_ ? bytes_.size() - position_ : 0; }
-    void Fail() { ok_ = false; }
+    bool ok() const { return cursor_.ok(); }
+    std::size_t position() const { return cursor_.position(); }
+    std::size_t remaining() const { return ok() ? cursor_.remaining() : 0; }
+    void Fail() { cursor_.Fail({}, std::nullopt, "invalid payload"); }
 
     // True when `count` items of at least `itemBytes` bytes each can still follow.
     bool CanHold(std::uint64_t count, std::size_t itemBytes) const {
-        return ok_ && count <= remaining() / itemBytes;
+        return ok() && count <= remaining() / itemBytes;
     }
 
     std::span<const std::uint8_t> Bytes(std::size_t length) {
-        if (!ok_ || length > bytes_.size() - position_) {
-            ok_ = false;
-            return {};
-        }
-        const auto view = bytes_.subspan(position_, length);
-        position_ += length;
-        return view;
+        const bytes::ByteView view = cursor_.Bytes(length);
+        return {reinterpret_cast<const std::uint8_t*>(view.data()), view.size()};
     }
 
-    template <class T> T Read() {
-        const auto view = Bytes(sizeof(T));
-        T value{};
-        if (!view.empty()) std::memcpy(&value, view.data(), sizeof(T)); // little-endian host
-        return value;
-    }
-    std::uint8_t U8() { return Read<std::uint8_t>(); }
-    std::uint16_t U16() { return Read<std::uint16_t>(); }
-    std::uint32_t U32() { return Read<std::uint32_t>(); }
-    std::int32_t I32() { return Read<std::int32_t>(); }
+    std::uint8_t U8() { return cursor_.U8(); }
+    std::uint16_t U16() { return cursor_.U16le(); }
+    std::uint32_t U32() { return cursor_.U32le(); }
+    std::int32_t I32() { return static_cast<std::int32_t>(cursor_.U32le()); }
 
     // A short string: one length byte, then that many bytes.
     std::span<const std::uint8_t> ShortString() {
@@ -54,9 +48,7 @@ class PayloadCursor {
     }
 
   private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t position_ = 0;
-    bool ok_ = true;
+    bytes::Cursor cursor_;
 };
 
 // The text of a short string as the tables store it: the bytes before the first zero.

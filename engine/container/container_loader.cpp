@@ -2,6 +2,7 @@
 
 #include "container/container_format.h"
 #include "container/container_limits.h"
+#include "oxa/bytes/endian.h"
 #include "oxa/platform/large_memory.h"
 
 #include <array>
@@ -21,9 +22,9 @@ LoadFailure Fail(LoadError error, std::string message) {
     return {error, std::move(message)};
 }
 
+// The caller has checked that the four bytes lie inside `bytes`.
 std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 |
-           std::uint32_t{bytes[offset + 2]} << 16 | std::uint32_t{bytes[offset + 3]} << 24;
+    return bytes::Le32(std::as_bytes(bytes.subspan(offset, 4)).data());
 }
 
 std::string Hex(std::uint32_t value) {

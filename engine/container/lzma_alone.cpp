@@ -5,6 +5,7 @@
 #include "container/container_format.h"
 #include "container/container_limits.h"
 #include "container/container_loader.h"
+#include "oxa/bytes/endian.h"
 #include "oxa/platform/large_memory.h"
 
 #include <algorithm>
@@ -40,18 +41,6 @@ void DecoderFree(void*, void* block) {
 }
 constexpr lzma_allocator kDecoderAllocator{DecoderAllocate, DecoderFree, nullptr};
 
-std::uint64_t ReadLe64(std::span<const std::uint8_t> bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        value |= std::uint64_t{bytes[i]} << (8 * i);
-    return value;
-}
-
-std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes) {
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
-}
-
 // The stream's header with the dictionary cut to `bytes`. A match reaches back only into
 // bytes already decoded, so a dictionary larger than the payload is never used; cutting it
 // keeps liblzma from allocating what a header claims (256 MiB for a 1 KiB payload).
@@ -74,7 +63,8 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
         return Unexpected(
             Fail(LoadError::StreamTruncated, "LZMA stream of " + std::to_string(stream.size()) +
                                                  " bytes is shorter than its 13-byte header"));
-    const std::uint64_t size = ReadLe64(stream.subspan(kLzmaPropertyBytes, kLzmaSizeBytes));
+    const std::uint64_t size =
+        bytes::Le64(std::as_bytes(stream.subspan(kLzmaPropertyBytes, kLzmaSizeBytes)).data());
     if (size == kLzmaUnknownSize)
         return Unexpected(
             Fail(LoadError::UnknownSize, "LZMA header gives no uncompressed size (unknown)"));
@@ -83,7 +73,8 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
                                "LZMA uncompressed size " + std::to_string(size) +
                                    " exceeds the limit of " + std::to_string(maxPayload)));
 
-    const std::uint32_t dictionary = ReadLe32(stream.subspan(1, 4)); // after the property byte
+    const std::uint32_t dictionary =
+        bytes::Le32(std::as_bytes(stream.subspan(1, 4)).data()); // after the property byte
     if (dictionary > kLzmaMemoryLimit)
         return Unexpected(Fail(LoadError::DecoderFailure, "LZMA dictionary of " +
                                                               std::to_string(dictionary) +

@@ -1,5 +1,6 @@
 #include "container/container_format.h"
 #include "container/container_loader.h"
+#include "oxa/bytes/endian.h"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +14,7 @@ bool RSADecipher(std::span<const std::uint8_t> source, std::span<std::uint8_t> d
     const std::size_t blocks = (std::size_t{length} + kRsaOutputBytes - 1) / kRsaOutputBytes;
     if (blocks > source.size() / kRsaBlockBytes || destination.size() < length || !modExp)
         return false;
-    const std::uint32_t low = std::uint32_t{exponent[0]} | std::uint32_t{exponent[1]} << 8 |
-                              std::uint32_t{exponent[2]} << 16 | std::uint32_t{exponent[3]} << 24;
+    const std::uint32_t low = bytes::Le32(std::as_bytes(exponent).data());
     const auto bits = static_cast<std::uint32_t>(std::bit_width(low));
 
     std::array<std::uint8_t, kRsaBlockBytes> block{};

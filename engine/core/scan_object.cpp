@@ -1,6 +1,7 @@
 #include "scan_object.h"
 
 #include "outside_call.h"
+#include "oxa/classify/archive_detect.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/path.h"
 #include "service_table.h"
@@ -22,9 +23,6 @@ constexpr std::int32_t kArchTar = 13;
 constexpr std::int32_t kArchCpio = 14;
 constexpr std::int32_t kArchWise = 202;
 
-// The cpio trailer is searched in this part of ObjectWindow2.
-constexpr std::size_t kCpioTrailerWindowStart = 65023;
-constexpr std::int32_t kCpioTrailerWindowLength = 512;
 constexpr std::uint32_t kTarHeaderBytes = 512;
 
 std::u16string_view NameOf(const TScanObject& object) {
@@ -120,17 +118,11 @@ void CloseScanObject(TScanObject& object) {
     object.Opened = 0;
 }
 
+// The classifier's probe, the one its tests and fuzz harness exercise.
 bool IsCpioArchive(const TScanObject& object) {
-    const std::uint8_t* head = object.ObjectWindow1;
-    const bool ascii =
-        std::memcmp(head, "07070", 5) == 0 && (head[5] == '1' || head[5] == '2' || head[5] == '7');
-    const bool binary =
-        (head[0] == 0xC7 && head[1] == 0x71) || (head[0] == 0x71 && head[1] == 0xC7);
-    if (!ascii && !binary) return false;
-    static constexpr char kTrailer[] = "TRAILER!!!";
-    return CallOutside(Services().FindMemory, std::int32_t{-1},
-                       object.ObjectWindow2 + kCpioTrailerWindowStart, kTrailer,
-                       kCpioTrailerWindowLength, std::int32_t{sizeof kTrailer - 1}) >= 0;
+    return classify::IsCpioArchive(
+        classify::ByteView::Of(object.ObjectWindow1, sizeof object.ObjectWindow1),
+        classify::ByteView::Of(object.ObjectWindow2, sizeof object.ObjectWindow2));
 }
 
 } // namespace oxa::engine

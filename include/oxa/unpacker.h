@@ -89,6 +89,13 @@ typedef struct OxaUnpRequestBudget {
  * sharing. The record must stay valid until then. Always 0. */
 int32_t SetRequestBudget(int32_t ctx, OxaUnpRequestBudget* budget);
 
+/* Why the last P_GetFirst or P_GetNext answer on this open handle was not an item: one line
+ * naming the field, offset and value where the reader could say ("" when it was an item or
+ * the reader gave no reason). Copies at most capacity - 1 bytes and a terminator into text
+ * (text may be null to ask the length); answers the full length, or -4 for an unknown
+ * handle. For tools and logs: the walk's rule is decided by the codes alone. */
+int32_t GetDiagnostic(OxaUnpHandle handle, char* text, int32_t capacity);
+
 /* 1 when the buffer starts with a tar header, else 0. */
 int32_t isTar(const void* buffer, uint32_t length);
 

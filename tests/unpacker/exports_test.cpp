@@ -2,9 +2,12 @@
 // binary layout, which the adapter's declarations must match.
 #include "support.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -95,6 +98,47 @@ TEST(Exports, ABreakByteStopsTheDecoderOfItsContextOnly) {
     EXPECT_EQ(walkFirst(kCtx), OXA_UNP_ITEM);
     setBreak(kCtx, nullptr);
     EXPECT_EQ(CountFiles(tmp), 0u);
+}
+
+// The reader's reason behind an answer that is not an item reaches callers through
+// GetDiagnostic; after a delivered item there is none, and an unknown handle is refused.
+TEST(Exports, GetDiagnosticSaysWhyAnAnswerWasNotAnItem) {
+    Unpacker unp;
+    ScratchDir dir;
+    const std::string archive = dir / "x.arj";
+    ASSERT_EQ(Shell("cd " + Quote(dir.path()) + " && seq 1 30000 > a && echo fine > b && " +
+                    "arj a -m1 -y x.arj a b >/dev/null && " +
+                    "printf '\\377\\377\\377\\377' | dd of=x.arj bs=1 seek=3000 " +
+                    "conv=notrunc status=none")
+                  .status,
+              0);
+    const auto diagnose =
+        reinterpret_cast<decltype(&::GetDiagnostic)>(dlsym(unp.module, "GetDiagnostic"));
+    ASSERT_NE(diagnose, nullptr);
+    EXPECT_EQ(diagnose(0xdeadbeef, nullptr, 0), OXA_UNP_BAD_HANDLE);
+
+    const std::u16string wide(archive.begin(), archive.end());
+    const OxaUnpHandle handle = unp.open("ARJ")(1, wide.c_str(), 0, nullptr, 0, 0x0FFFFFFF);
+    ASSERT_NE(handle, 0u);
+    std::vector<char16_t> name(OXA_UNP_NAME_CHARS), temp(OXA_UNP_PATH_CHARS);
+    void* buffer = nullptr;
+    int32_t size = 0;
+    std::array<char, 256> why{};
+
+    const int32_t damaged =
+        unp.first("ARJ")(handle, name.data(), temp.data(), &buffer, &size, nullptr);
+    EXPECT_TRUE(damaged == OXA_UNP_DATA_ERROR || damaged == OXA_UNP_CRC_ERROR) << damaged;
+    const int32_t length = diagnose(handle, why.data(), static_cast<int32_t>(why.size()));
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(std::strlen(why.data()), static_cast<std::size_t>(std::min<int32_t>(length, 255)));
+    EXPECT_EQ(diagnose(handle, nullptr, 0), length); // the length alone
+
+    ASSERT_EQ(unp.next("ARJ")(handle, name.data(), temp.data(), &buffer, &size, nullptr),
+              OXA_UNP_ITEM);
+    EXPECT_EQ(diagnose(handle, why.data(), static_cast<int32_t>(why.size())), 0);
+    EXPECT_EQ(why[0], '\0');
+    unp.close("ARJ")(handle);
+    EXPECT_EQ(diagnose(handle, nullptr, 0), OXA_UNP_BAD_HANDLE);
 }
 
 TEST(Exports, InitRefusesAnOverlongFolder) {

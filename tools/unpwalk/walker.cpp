@@ -55,6 +55,16 @@ std::optional<std::pair<uint64_t, std::string>> HashFile(const std::string& path
     return std::pair(offset, digest.Hex());
 }
 
+// The reader's reason for an answer that is not an item, on standard error so that the
+// answer lines stay as they are.
+void PrintDiagnostic(decltype(&GetDiagnostic) diagnose, OxaUnpHandle handle,
+                     const std::u16string& name) {
+    if (diagnose == nullptr) return;
+    std::array<char, 1024> why{};
+    if (diagnose(handle, why.data(), static_cast<int32_t>(why.size())) <= 0) return;
+    std::fprintf(stderr, "unpwalk: %s: %s\n", platform::Utf16ToUtf8(name).c_str(), why.data());
+}
+
 int32_t RefuseItem(int32_t, void**, uint32_t) {
     return OXAMM_E_NO_MEMORY;
 }
@@ -126,6 +136,7 @@ int Walk(const Options& options, std::FILE* out) {
     }
     auto memInit = unp->Function<decltype(&MemInit)>("MemInit");
     auto init = unp->Function<decltype(&Init)>("Init");
+    auto diagnose = unp->Function<decltype(&GetDiagnostic)>("GetDiagnostic");
     const auto bound = unp::BindFamily(
         options.family, [&](const char* name) { return unp->Function<void*>(name); });
     auto allocate = mm->Function<OxaUnpAllocate>("AllocateMemory");
@@ -180,8 +191,10 @@ int Walk(const Options& options, std::FILE* out) {
     if (options.firstOnly) return PrintFirst(container, out);
     const unp::WalkEnd end = unp::ForEachItem(container, [&](const unp::ItemAnswer& answer) {
         PrintAnswer(answer, options.showDelivery, out);
+        if (answer.code != OXA_UNP_ITEM) PrintDiagnostic(diagnose, handle, answer.name);
         return true;
     });
+    if (end.code != OXA_UNP_ITEM) PrintDiagnostic(diagnose, handle, end.name);
     if (end.code != OXA_UNP_END)
         std::fprintf(out, "%d 0 - %s%s\n", end.code, options.showDelivery ? "- " : "",
                      platform::Utf16ToUtf8(end.name).c_str());

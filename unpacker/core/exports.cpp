@@ -2,6 +2,7 @@
 #include "core/break_flags.h"
 #include "core/families.h"
 #include "core/family_frame.h"
+#include "core/handle_registry.h"
 #include "core/limits.h"
 #include "core/memory_hooks.h"
 #include "core/probes.h"
@@ -9,6 +10,8 @@
 #include "ole2/macro_removal_write.h"
 #include "wise/wise_probe.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -72,6 +75,23 @@ __attribute__((visibility("default"))) int32_t SetRequestBudget(int32_t ctx,
                                                                 OxaUnpRequestBudget* budget) {
     ShareRequestBudget(ctx, budget);
     return 0;
+}
+
+__attribute__((visibility("default"))) int32_t GetDiagnostic(OxaUnpHandle handle, char* text,
+                                                             int32_t capacity) {
+    try {
+        const Slot* slot = FindSlot(handle);
+        if (slot == nullptr) return OXA_UNP_BAD_HANDLE;
+        const std::string& why = slot->diagnostic;
+        if (text != nullptr && capacity > 0) {
+            const std::size_t n = std::min(why.size(), static_cast<std::size_t>(capacity) - 1);
+            std::copy_n(why.data(), n, text);
+            text[n] = 0;
+        }
+        return static_cast<int32_t>(std::min<std::size_t>(why.size(), INT32_MAX));
+    } catch (...) {
+        return OXA_UNP_BAD_HANDLE;
+    }
 }
 
 __attribute__((visibility("default"))) int32_t isTar(const void* buffer, uint32_t length) {

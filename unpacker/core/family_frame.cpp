@@ -126,6 +126,7 @@ int32_t FamilyGetItem(const Family& family, bool first, OxaUnpHandle handle, oxa
             return OXA_UNP_BAD_HANDLE;
         }
         slot->current.reset();
+        slot->diagnostic.clear();
         *buffer = nullptr;
         *size = 0;
         itemName[0] = 0;
@@ -135,6 +136,7 @@ int32_t FamilyGetItem(const Family& family, bool first, OxaUnpHandle handle, oxa
         if (index == INT32_MAX) return OXA_UNP_END;
         ++slot->nextIndex;
         ItemResult item = slot->container->Item(index);
+        slot->diagnostic = std::move(item.diagnostic);
         CopyOut(item.name, itemName, kNameChars);
         if (item.code != OXA_UNP_ITEM) return item.code;
         return Deliver(*slot, item, tempPath, buffer, size);

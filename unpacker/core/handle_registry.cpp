@@ -34,6 +34,13 @@ Slot* FindSlot(std::uintptr_t handle, const Family& family) {
     return it->second.get();
 }
 
+Slot* FindSlot(std::uintptr_t handle) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.lock);
+    auto it = r.slots.find(handle);
+    return it == r.slots.end() ? nullptr : it->second.get();
+}
+
 std::unique_ptr<Slot> TakeSlot(std::uintptr_t handle, const Family& family) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.lock);
