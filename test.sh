@@ -12,6 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 scripts/install-deps.sh --with-tests
+scripts/check-os-calls.sh
 
 jobs=${OXA_TEST_JOBS:-$(nproc)}
 # Let ccache reuse objects across clones in other folders (paths are hashed relative to here).

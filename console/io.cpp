@@ -5,8 +5,6 @@
 #include "display_text.h"
 
 #include <array>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace oxa::console {
 namespace {
@@ -31,16 +29,6 @@ std::string SgrForAttribute(int attribute) {
     const int ansi = ((attribute & 4) ? 1 : 0) | (attribute & 2) | ((attribute & 1) ? 4 : 0);
     const int base = (attribute & kIntensity) ? 90 : 30;
     return Concat({"\x1b[", std::to_string(base + ansi), "m"});
-}
-
-TerminalInfo ProbeTerminal(std::FILE* stream) {
-    TerminalInfo info;
-    const int fd = ::fileno(stream);
-    if (fd < 0 || ::isatty(fd) != 1) return info;
-    info.isTerminal = true;
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0) info.columns = size.ws_col;
-    return info;
 }
 
 int ConsoleWidthFor(bool colourOutput, const TerminalInfo& terminal) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "log_strings.h"
+#include "oxa/platform/file.h"
 
 #include <cstdio>
 #include <string>
@@ -24,11 +25,8 @@ int ConsoleAttribute(Colour colour, bool bright);
 // The SGR sequence that selects the attribute's foreground colour, such as "\x1b[91m".
 std::string SgrForAttribute(int attribute);
 
-struct TerminalInfo {
-    bool isTerminal = false;
-    int columns = 0; // 0 when unknown
-};
-TerminalInfo ProbeTerminal(std::FILE* stream);
+using platform::ProbeTerminal;
+using platform::TerminalInfo;
 
 // The usable width: the terminal's columns less one when colour output is on and the
 // terminal has at least 60 columns; 79 otherwise.

@@ -1,7 +1,8 @@
 #include "oxa/client/services.h"
 
+#include "oxa/platform/file.h"
+
 #include <algorithm>
-#include <sys/stat.h>
 #include <thread>
 
 namespace oxa::client {
@@ -55,8 +56,7 @@ std::optional<ActiveServices> EnumActiveServices(platform::ServiceManager& servi
 namespace {
 
 bool IsFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return platform::FileExists(path);
 }
 
 } // namespace

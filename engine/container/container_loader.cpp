@@ -3,17 +3,15 @@
 #include "container/container_format.h"
 #include "container/container_limits.h"
 #include "oxa/bytes/endian.h"
+#include "oxa/platform/file.h"
 #include "oxa/platform/large_memory.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace oxa::engine::container {
 namespace {
@@ -127,39 +125,31 @@ Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const
 
 Expected<std::vector<std::uint8_t>, LoadFailure>
 DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key) {
-    // O_NOFOLLOW is not used: containers are found by their product folder, which may be
-    // reached through links; only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Unexpected(Fail(errno == ENOENT ? LoadError::FileMissing : LoadError::FileUnreadable,
-                               path + ": " + std::strerror(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return Unexpected(Fail(LoadError::FileUnreadable, path + ": not a regular file"));
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxContainerFileBytes)
-        return Unexpected(Fail(LoadError::FileTooLarge, path + ": " + std::to_string(st.st_size) +
+    // Containers are found by their product folder, which may be reached through links; only
+    // regular files are read.
+    auto file = platform::OpenForScan(path);
+    if (!file)
+        return Unexpected(
+            Fail(file.error().code == ENOENT ? LoadError::FileMissing : LoadError::FileUnreadable,
+                 file.error().message));
+    const auto size = file->Size();
+    if (!size) return Unexpected(Fail(LoadError::FileUnreadable, size.error().message));
+    if (*size > kMaxContainerFileBytes)
+        return Unexpected(Fail(LoadError::FileTooLarge, path + ": " + std::to_string(*size) +
                                                             " bytes exceed the container limit"));
-    std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> bytes;
     try {
-        file.reserve(static_cast<std::size_t>(st.st_size));
-        platform::AdviseHugePages(file.data(), file.capacity());
-        file.resize(static_cast<std::size_t>(st.st_size));
+        bytes.reserve(static_cast<std::size_t>(*size));
+        platform::AdviseHugePages(bytes.data(), bytes.capacity());
+        bytes.resize(static_cast<std::size_t>(*size));
     } catch (const std::bad_alloc&) {
         return Unexpected(Fail(LoadError::OutOfMemory, path + ": cannot allocate"));
     }
-    std::size_t got = 0;
-    while (got < file.size()) {
-        const ssize_t n =
-            ::pread(fd, file.data() + got, file.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Unexpected(Fail(LoadError::FileUnreadable, path + ": short read"));
-        got += static_cast<std::size_t>(n);
-    }
-    return DecodeContainer(file, primitives, key);
+    const auto got = file->ReadAt(0, std::as_writable_bytes(std::span(bytes)));
+    if (!got) return Unexpected(Fail(LoadError::FileUnreadable, got.error().message));
+    if (*got != bytes.size())
+        return Unexpected(Fail(LoadError::FileUnreadable, path + ": short read"));
+    return DecodeContainer(bytes, primitives, key);
 }
 
 bool ContainerLoader::LoadContainer(const char* path) {

@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace oxa::engine {
 
@@ -112,7 +111,7 @@ void CloseScanObject(TScanObject& object) {
     if (object.InMemory != 0) return;
     if (object.Opened != 0) {
         const int fd = AsDescriptor(rec::GetFileHandle(object));
-        if (fd >= 0) ::close(fd);
+        platform::CloseDescriptor(fd);
     }
     rec::SetFileHandle(object, nullptr);
     object.Opened = 0;

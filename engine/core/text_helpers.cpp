@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace oxa::engine {
 
@@ -43,13 +42,6 @@ std::string HexText(std::uint32_t value, std::int32_t minDigits) {
 
 std::string PathBytes(std::u16string_view path) {
     return platform::Utf16ToUtf8(path);
-}
-
-bool FileExists(std::u16string_view path) {
-    // stat needs only search permission on the folders: a file that cannot be read, or that
-    // another program holds open, still exists.
-    struct stat status {};
-    return ::stat(PathBytes(path).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 void CopyDetectionName(std::span<const char> source, std::span<char> destination) {

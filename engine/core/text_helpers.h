@@ -19,11 +19,6 @@ std::string DecimalText(std::int32_t value);
 // than `minDigits`: (0x1A2B, 4) -> "1A2B", (0xAB, 4) -> "00AB", (0x12345, 4) -> "12345".
 std::string HexText(std::uint32_t value, std::int32_t minDigits);
 
-// True for anything but a folder that the path names (symlinks followed); false for
-// folders and missing paths.
-// A file is found whether or not this process may read it.
-bool FileExists(std::u16string_view path);
-
 // Copies a zero-terminated name of at most source.size() bytes into the client's buffer:
 // at most destination.size() - 1 characters and a zero.
 void CopyDetectionName(std::span<const char> source, std::span<char> destination);

@@ -10,7 +10,6 @@
 #include "text_helpers.h"
 
 #include <cstring>
-#include <unistd.h>
 
 namespace oxa::engine {
 namespace {
@@ -55,7 +54,7 @@ class LayerResult {
                 CallOutsideVoid(Services().FreeMemory, handle_, result);
             } else {
                 const auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(result));
-                if (fd >= 0) ::close(fd);
+                platform::CloseDescriptor(fd);
             }
             rec::SetFileHandle(layer_, nullptr);
         }

@@ -5,7 +5,6 @@
 #include "oxa/platform/path.h"
 #include "service_table.h"
 
-#include <dlfcn.h>
 #include <string>
 
 namespace oxa::engine {
@@ -22,7 +21,7 @@ std::int32_t OwnsBlock(std::int32_t ctx, void* block) {
 } // namespace
 
 void* UnpackerLibrary::Symbol(const char* name) const {
-    return library != nullptr ? ::dlsym(library, name) : nullptr;
+    return platform::DynamicLibrary::SymbolIn(library, name);
 }
 
 const UnpackerLibrary& Unpacker() {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <vector>
 
 namespace oxa::engine::dump {
@@ -46,10 +45,8 @@ class LockedArchive {
     static oxa::platform::Result<LockedArchive> Open(const std::string& path) {
         auto file = oxa::platform::OpenFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
         if (!file) return std::unexpected(file.error());
-        while (::flock(file->fd(), LOCK_EX) != 0) {
-            if (errno != EINTR)
-                return std::unexpected(oxa::platform::LastError("flock " + Printable(path)));
-        }
+        if (auto locked = oxa::platform::LockExclusive(*file, Printable(path)); !locked)
+            return std::unexpected(locked.error());
         return LockedArchive(std::move(*file));
     }
     const File& file() const { return file_; }

@@ -1,11 +1,12 @@
 #include "check_value.h"
 
 #include "outside_call.h"
+#include "oxa/platform/file.h"
 #include "recursion_limits.h"
 #include "service_table.h"
 
 #include <algorithm>
-#include <unistd.h>
+#include <span>
 #include <vector>
 
 namespace oxa::engine::recursion {
@@ -47,10 +48,12 @@ std::optional<std::uint32_t> CheckValueOf(const TScanObject& object) {
     for (std::int64_t done = 0; done < size;) {
         const auto want =
             static_cast<std::size_t>(std::min<std::int64_t>(size - done, kChecksumChunkBytes));
-        const ssize_t got = ::pread(fd, chunk.data(), want, done);
-        if (got <= 0) return std::nullopt;
-        Update(state, {chunk.data(), static_cast<std::size_t>(got)});
-        done += got;
+        const auto got =
+            platform::ReadAtDescriptor(fd, static_cast<std::uint64_t>(done),
+                                       std::as_writable_bytes(std::span(chunk).first(want)));
+        if (!got || *got == 0) return std::nullopt;
+        Update(state, {chunk.data(), *got});
+        done += static_cast<std::int64_t>(*got);
     }
     return state;
 }

@@ -35,6 +35,17 @@ void* DynamicLibrary::Symbol(const char* name) const {
     return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
 }
 
+void* DynamicLibrary::SymbolIn(void* releasedHandle, const char* name) {
+    return releasedHandle != nullptr ? ::dlsym(releasedHandle, name) : nullptr;
+}
+
+bool DynamicLibrary::IsLoaded(const std::string& path) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (handle == nullptr) return false;
+    ::dlclose(handle);
+    return true;
+}
+
 void* DynamicLibrary::release() {
     return std::exchange(handle_, nullptr);
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,12 +57,16 @@ void File::Close() {
 }
 
 Result<std::size_t> File::ReadAt(std::uint64_t offset, std::span<std::byte> out) const {
+    return ReadAtDescriptor(fd_, offset, out);
+}
+
+Result<std::size_t> ReadAtDescriptor(int fd, std::uint64_t offset, std::span<std::byte> out) {
     if (!FitsOffset(offset, out.size()))
         return std::unexpected(MakeError(EINVAL, "read", "offset out of range"));
     std::size_t done = 0;
     while (done < out.size()) {
         const std::size_t chunk = std::min(out.size() - done, limits::kMaxIoChunk);
-        const ssize_t n = ::pread(fd_, out.data() + done, chunk, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd, out.data() + done, chunk, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(LastError("read"));
@@ -69,6 +75,28 @@ Result<std::size_t> File::ReadAt(std::uint64_t offset, std::span<std::byte> out)
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+void CloseDescriptor(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+Status LockExclusive(const File& file, std::string_view what) {
+    while (::flock(file.fd(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return std::unexpected(LastError(std::string("flock ") + std::string(what)));
+    }
+    return {};
+}
+
+TerminalInfo ProbeTerminal(std::FILE* stream) {
+    TerminalInfo info;
+    const int fd = stream != nullptr ? ::fileno(stream) : -1;
+    if (fd < 0 || ::isatty(fd) != 1) return info;
+    info.isTerminal = true;
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0) info.columns = size.ws_col;
+    return info;
 }
 
 Status File::WriteAt(std::uint64_t offset, std::span<const std::byte> data) const {

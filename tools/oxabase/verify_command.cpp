@@ -1,11 +1,10 @@
 #include "commands.h"
 #include "container/container_loader.h"
+#include "oxa/platform/dynlib.h"
 #include "oxa/services.h"
 #include "primitives_binding.h"
 
 #include <cstdio>
-#include <dlfcn.h>
-#include <memory>
 #include <string>
 
 namespace oxa::oxabase {
@@ -16,19 +15,14 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-struct DlClose {
-    void operator()(void* handle) const { dlclose(handle); }
-};
-
 // Maps the payload through the memory library's DynamicLoadLibrary and looks `symbol` up.
 int LookUp(const std::string& oxammPath, std::span<const std::uint8_t> payload,
            const std::string& file, const std::string& symbol) {
-    std::unique_ptr<void, DlClose> oxamm(dlopen(oxammPath.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!oxamm) return Fail(oxammPath + ": " + dlerror());
-    auto load = reinterpret_cast<TDynamicLoadLibrary>(dlsym(oxamm.get(), "DynamicLoadLibrary"));
-    auto find =
-        reinterpret_cast<TDynamicGetProcAddress>(dlsym(oxamm.get(), "DynamicGetProcAddress"));
-    auto release = reinterpret_cast<TDynamicFreeLibrary>(dlsym(oxamm.get(), "DynamicFreeLibrary"));
+    const auto oxamm = platform::DynamicLibrary::Load(oxammPath);
+    if (!oxamm) return Fail(oxamm.error().message);
+    auto load = oxamm->Function<TDynamicLoadLibrary>("DynamicLoadLibrary");
+    auto find = oxamm->Function<TDynamicGetProcAddress>("DynamicGetProcAddress");
+    auto release = oxamm->Function<TDynamicFreeLibrary>("DynamicFreeLibrary");
     if (!load || !find || !release)
         return Fail(oxammPath + ": lacks the library-mapping functions");
     void* module = load(payload.data(), static_cast<std::uint32_t>(payload.size()), 1);

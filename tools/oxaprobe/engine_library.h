@@ -2,6 +2,7 @@
 #pragma once
 
 #include "oxa/engine.h"
+#include "oxa/platform/dynlib.h"
 
 #include <expected>
 #include <string>
@@ -12,11 +13,11 @@ class EngineLibrary {
   public:
     // dlopen(RTLD_NOW | RTLD_LOCAL) of "<distFolder>/oxamotor.so"; the message names the step.
     static std::expected<EngineLibrary, std::string> Load(const std::string& distFolder);
-    EngineLibrary(EngineLibrary&& other) noexcept;
-    EngineLibrary& operator=(EngineLibrary&& other) noexcept;
+    EngineLibrary(EngineLibrary&& other) noexcept = default;
+    EngineLibrary& operator=(EngineLibrary&& other) noexcept = default;
     EngineLibrary(const EngineLibrary&) = delete;
     EngineLibrary& operator=(const EngineLibrary&) = delete;
-    ~EngineLibrary(); // dlclose
+    ~EngineLibrary() = default; // unloads
 
     // Closes the library now.
     void Close();
@@ -36,8 +37,9 @@ class EngineLibrary {
     TAVEVirList virList = nullptr;
 
   private:
-    EngineLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-    void* handle_ = nullptr;
+    EngineLibrary(platform::DynamicLibrary library, std::string path)
+        : library_(std::move(library)), path_(std::move(path)) {}
+    platform::DynamicLibrary library_;
     std::string path_;
 };
 

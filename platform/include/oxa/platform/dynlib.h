@@ -21,6 +21,10 @@ class DynamicLibrary {
     }
     bool loaded() const { return handle_ != nullptr; }
     void* release(); // keep the library loaded for the rest of the process
+    // A symbol of a library kept loaded by release(); nullptr when absent or no handle.
+    static void* SymbolIn(void* releasedHandle, const char* name);
+    // Whether the library at `path` is loaded in this process (it is not loaded by asking).
+    static bool IsLoaded(const std::string& path);
 
   private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}

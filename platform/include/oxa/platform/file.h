@@ -4,6 +4,7 @@
 #include "oxa/platform/error.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -39,6 +40,22 @@ class File {
   private:
     int fd_ = -1;
 };
+
+// Positional reads and the close of a descriptor the caller keeps elsewhere (the engine hands
+// scanned objects' descriptors through its records); ReadAtDescriptor reads as File::ReadAt.
+Result<std::size_t> ReadAtDescriptor(int fd, std::uint64_t offset, std::span<std::byte> out);
+void CloseDescriptor(int fd);
+
+// Waits for the exclusive flock(2) lock of `file` (released when the file is closed), so that
+// two processes appending to one file cannot interleave.
+Status LockExclusive(const File& file, std::string_view what);
+
+// Whether `stream` is a terminal, and its width in columns (0 when unknown).
+struct TerminalInfo {
+    bool isTerminal = false;
+    int columns = 0;
+};
+TerminalInfo ProbeTerminal(std::FILE* stream);
 
 // Takes ownership of a freshly opened descriptor and moves it to >= 3 when it landed on
 // 0..2 (a process started with a standard stream closed must not have a scanned file read
