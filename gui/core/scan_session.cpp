@@ -508,7 +508,14 @@ void ScanSession::Display() {
         const std::lock_guard lock(statusMutex_);
         summary = *summary_;
     }
-    services_.view->ShowProgress(snapshot(done)); // the count may have ended since
+    ScanProgress last = snapshot(done); // the count may have ended since
+    if (!summary.stopped) {
+        // Every target was scanned: the bar ends full even when the count, which runs beside
+        // the scan, has not finished (the scan can outrun it on a few files).
+        last.preCountDone = true;
+        last.preCountFiles = std::max(last.preCountFiles, last.counters.files);
+    }
+    services_.view->ShowProgress(last);
     services_.view->FinishScanDisplay(summary);
     std::vector<VirStat> statistics;
     if (services_.statistics) statistics = services_.statistics->HandOver();
