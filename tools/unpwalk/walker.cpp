@@ -58,7 +58,7 @@ std::optional<std::pair<uint64_t, std::string>> HashFile(const std::string& path
 // The reader's reason for an answer that is not an item, on standard error so that the
 // answer lines stay as they are.
 void PrintDiagnostic(decltype(&GetDiagnostic) diagnose, OxaUnpHandle handle,
-                     const std::u16string& name) {
+                     std::u16string_view name) {
     if (diagnose == nullptr) return;
     std::array<char, 1024> why{};
     if (diagnose(handle, why.data(), static_cast<int32_t>(why.size())) <= 0) return;
