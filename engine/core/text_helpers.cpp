@@ -1,5 +1,6 @@
 #include "text_helpers.h"
 
+#include "oxa/platform/file.h"
 #include "oxa/platform/text.h"
 
 #include <algorithm>
@@ -42,6 +43,10 @@ std::string HexText(std::uint32_t value, std::int32_t minDigits) {
 
 std::string PathBytes(std::u16string_view path) {
     return platform::Utf16ToUtf8(path);
+}
+
+bool FileExists(std::u16string_view path) {
+    return platform::ExistsNotFolder(PathBytes(path));
 }
 
 void CopyDetectionName(std::span<const char> source, std::span<char> destination) {

@@ -26,4 +26,9 @@ void CopyDetectionName(std::span<const char> source, std::span<char> destination
 // The wide scan path as the file system's bytes (escaped bytes turn back into themselves).
 std::string PathBytes(std::u16string_view path);
 
+// True for anything but a folder that the path names (symlinks followed); false for
+// folders and missing paths.
+// A file is found whether or not this process may read it.
+bool FileExists(std::u16string_view path);
+
 } // namespace oxa::engine

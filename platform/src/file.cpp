@@ -226,6 +226,13 @@ bool FolderExists(const std::string& path) {
     return StatAnyLength(path, st) && S_ISDIR(st.st_mode);
 }
 
+bool ExistsNotFolder(const std::string& path) {
+    // stat needs only search permission on the folders: a file that cannot be read, or that
+    // another program holds open, still exists.
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 Status DeleteFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return std::unexpected(LastError(Quoted("delete", path)));
     return {};

@@ -81,6 +81,7 @@ Result<FileIdentity> Identity(const std::string& path); // does not follow a fin
 
 bool FileExists(const std::string& path); // a regular file (symlinks followed); false for folders
 bool FolderExists(const std::string& path);
+bool ExistsNotFolder(const std::string& path); // anything but a folder (symlinks followed)
 Status DeleteFile(const std::string& path); // a file or symlink, never a folder
 // The Windows read-only attribute maps to "no write bits". Clearing it gives the owner write.
 Result<bool> IsReadOnly(const std::string& path);
