@@ -8,9 +8,10 @@ build=${1:-$root/build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-# One solid block, the zeros first (a sparse file, so making it costs nothing).
+# One solid block (7z splits blocks at a few hundred MB unless told otherwise), the zeros
+# first (a sparse file, so making it costs nothing).
 truncate -s 10G a-zeros.bin
 echo "after the zeros" > b-small.txt
-7z a -bd -ms=on -mx=1 solid.7z a-zeros.bin b-small.txt >/dev/null
+7z a -bd -ms=20g -mx=1 solid.7z a-zeros.bin b-small.txt >/dev/null
 rm a-zeros.bin
 OXA_TMP=$work "$build/bench/unpacker_break/unpacker_break_bench" solid.7z 1
