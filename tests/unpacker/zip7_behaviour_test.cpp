@@ -336,7 +336,7 @@ TEST_F(Zip7Behaviour, ItemLimitIsInclusive) {
 
 // The adapter describes at most 100,000 items of an archive: exactly that many all come out,
 // and each one past the bound is answered skipped, never dropped silently.
-TEST_F(Zip7Behaviour, ItemBoundIsExactAndPastItItemsAreSkipped) {
+TEST_F(Zip7Behaviour, ItemBoundIsExactAndPastItItemsAreNotDelivered) {
     // A newc cpio of one-byte files f0, f1, ... written field by field (cpio(1) would need
     // as many files on disk).
     const std::string writer =
@@ -362,7 +362,7 @@ TEST_F(Zip7Behaviour, ItemBoundIsExactAndPastItItemsAreSkipped) {
         EXPECT_EQ(walk.lines[99'999].code, OXA_UNP_ITEM);
         EXPECT_EQ(walk.lines[99'999].name, "f99999");
         if (count > 100'000) {
-            EXPECT_EQ(walk.lines[100'000].code, OXA_UNP_SKIPPED);
+            EXPECT_EQ(walk.lines[100'000].code, OXA_UNP_NOT_DELIVERED);
         }
         EXPECT_EQ(walk.end, OXA_UNP_END);
         EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);

@@ -93,7 +93,14 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
         // method switches it to testing); its result still belongs to the item.
         if (mode != kExtract) return S_OK;
         OpenSink(*entry);
-        if (entry->decided()) return S_OK;
+        if (entry->decided()) {
+            // Too large, or no file for it: its answer is known now. The library may pass the
+            // item over without reporting on it, so it is handed back here, and nothing of it
+            // is touched again.
+            current_ = nullptr;
+            feed_.Finish(*entry);
+            return S_OK;
+        }
         std::erase_if(streams_, [](const auto& old) { return old->Idle(); });
         auto& out = streams_.emplace_back(std::make_unique<OutStream>(*entry, feed_));
         out->AddRef();
