@@ -113,6 +113,18 @@ std::string TextStore::HiveFile(RegistryHive hive) const {
 }
 
 Result<const TextDocument*> TextStore::Load(RegistryHive hive) const {
+    // Reads take no lock: a change replaces the file whole by a rename, so a read that met a
+    // rename between its look and its open simply looks again.
+    constexpr int kAttempts = 16;
+    for (int attempt = 1;; ++attempt) {
+        auto loaded = LoadOnce(hive);
+        if (loaded || attempt == kAttempts) return loaded;
+        const int code = loaded.error().code;
+        if (code != kErrChangedOnOpen && code != ENOENT) return loaded;
+    }
+}
+
+Result<const TextDocument*> TextStore::LoadOnce(RegistryHive hive) const {
     Cached& cached = cache_[static_cast<std::size_t>(hive) - 1];
     const std::string file = HiveFile(hive);
     FileStamp stamp;

@@ -56,6 +56,7 @@ class TextStore final : public RegistryBackend {
 
     // The hive's current document; the caller holds mutex_.
     Result<const TextDocument*> Load(RegistryHive hive) const;
+    Result<const TextDocument*> LoadOnce(RegistryHive hive) const; // one look, one read
     Status Modify(RegistryHive hive, const Edit& edit);
 
     std::string folder_;
