@@ -1,4 +1,4 @@
-// On-disk layouts the UDF reader reads (ECMA-167 and the UDF specification): the volume
+// On-disk layouts the UDF reader reads (ECMA-167 and OSTA UDF): the volume
 // recognition sequence, the anchor, the partition and logical volume descriptors, the file
 // set descriptor, file entries, allocation descriptors and file identifiers. Little-endian;
 // offsets in bytes.
