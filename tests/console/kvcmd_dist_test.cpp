@@ -343,15 +343,18 @@ TEST_F(KvcmdDist, AForeignTemporaryFolderIsAnErrorNeverUsed) {
     const std::string tree = root_ + "/tree";
     fs::create_directories(shared + "/OxaMotor-65534"); // root's, 0755: not the user's
     fs::create_directories(root_ + "/data");
-    const RunOutput made = RunWithOutput({"sh", "-c",
-                                          "gzip -c '" + std::string(kClamExe) + "' > '" + tree +
-                                              "/clam.exe.gz' && chmod -R a+rwX '" + root_ +
-                                              "' && chmod 755 '" + shared + "/OxaMotor-65534'"},
-                                         {}, root_ + "/scratch");
+    // The ordinary user runs a copy of the product: the build folder may be private (a clone
+    // in a 0700 folder).
+    const RunOutput made = RunWithOutput(
+        {"sh", "-c",
+         "cp -a '" + std::string(OXA_DIST_DIR) + "' '" + root_ + "/product' && gzip -c '" +
+             std::string(kClamExe) + "' > '" + tree + "/clam.exe.gz' && chmod -R a+rwX '" + root_ +
+             "' && chmod 755 '" + shared + "/OxaMotor-65534'"},
+        {}, root_ + "/scratch");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const RunOutput run = RunWithOutput(
         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-         std::string(OXA_DIST_DIR) + "/kvcmd", tree, "/a", "/f"},
+         root_ + "/product/kvcmd", tree, "/a", "/f"},
         {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", shared}, {"HOME", root_ + "/data"}},
         root_ + "/scratch");
     EXPECT_EQ(run.exitCode, 0) << run.err;
