@@ -162,7 +162,7 @@ std::vector<BootImage> ReadBootImages(SectorReader& reader, std::uint64_t sector
     const auto record = reader.Sector(sector);
     if (!record) return {};
     const ByteView br(*record);
-    // The identifier is followed by a zero byte: "EL TORITO SPECIFICATION" and nothing else.
+    // The boot system's identifier is followed by a zero byte and nothing else.
     if (!IsDescriptor(br, kVdBootRecord) || br.U8(6) != 1 ||
         !br.Matches(kBrSystemId, kElToritoId) || br.U8(kBrSystemId + kElToritoId.size()) != 0)
         return {};

@@ -1,6 +1,7 @@
 // Boot images and sessions on images made by genisoimage and xorriso: El Torito floppy,
 // no-emulation and hard-disk images under boot.images, a damaged catalogue, two-session
 // images as session1 and session2, and xorriso's growing image as its newest tree.
+#include "iso/iso_format.h"
 #include "iso/iso_reader.h"
 #include "iso_images.h"
 #include "oxa/platform/text.h"
@@ -86,8 +87,10 @@ TEST_F(IsoBoot, ADamagedCatalogueOrBootRecordGivesNoBootItems) {
     Make("-b floppy.img");
     const Bytes good = image_;
     const std::size_t record = 17 * 2048; // genisoimage's boot record follows the primary
-    ASSERT_EQ(std::string(reinterpret_cast<const char*>(good.data()) + record + 7, 23),
-              "EL TORITO SPECIFICATION");
+    // The identifier the reader expects is the one the image maker wrote.
+    ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(good.data()) + record + 7,
+                               oxa::unp::iso::kElToritoId.size()),
+              oxa::unp::iso::kElToritoId);
     const std::size_t catalogue = 2048 * (std::to_integer<std::size_t>(good[record + 71]) |
                                           std::to_integer<std::size_t>(good[record + 72]) << 8);
     for (const std::size_t at : {catalogue + 4, record + 30}) {
