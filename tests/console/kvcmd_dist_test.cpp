@@ -296,10 +296,17 @@ TEST_F(KvcmdDist, ItemsWithoutATemporaryFileAreReportedNotScanned) {
     OXA_REQUIRE(oxa::test::File(kClamExe, "clamav-testfiles"));
     const std::string tree = root_ + "/gz";
     fs::create_directories(tree);
+    // The file-size limit also bounds what the loader maps, so it must pass the largest of the
+    // product's images (sanitizer builds make them tens of megabytes); the noise is past it.
+    std::uintmax_t largest = fs::file_size(kClamExe);
+    for (const auto& entry : fs::directory_iterator(OXA_DIST_DIR))
+        if (entry.is_regular_file()) largest = std::max(largest, entry.file_size());
+    const std::uintmax_t limitBlocks = largest / 512 + 2048; // sh counts 512-byte blocks
+    const std::uintmax_t noiseBytes = limitBlocks * 512 + (4u << 20);
     const RunOutput made =
         RunWithOutput({"sh", "-c",
-                       "cd '" + tree + "' && gzip -c '" + kClamExe +
-                           "' > clam.exe.gz && head -c 8000000 /dev/urandom > noise && gzip noise"},
+                       "cd '" + tree + "' && gzip -c '" + kClamExe + "' > clam.exe.gz && head -c " +
+                           std::to_string(noiseBytes) + " /dev/urandom > noise && gzip -1 noise"},
                       {}, root_ + "/scratch");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string kvcmd = std::string(OXA_DIST_DIR) + "/kvcmd";
@@ -320,10 +327,11 @@ TEST_F(KvcmdDist, ItemsWithoutATemporaryFileAreReportedNotScanned) {
     EXPECT_EQ(noFolder.out.find(" - Ok"), std::string::npos) << noFolder.out;
     EXPECT_FALSE(fs::exists(root_ + "/missing"));
 
-    // Files of 4,096 blocks at most: the libraries' images and clam.exe fit, the noise does not.
+    // A file-size limit the libraries' images and clam.exe fit under and the noise does not.
     const RunOutput full = RunWithOutput(
-        {"sh", "-c", "trap '' XFSZ; ulimit -f 4096; exec \"$0\" \"$@\"", kvcmd, tree, "/a", "/f",
-         "/o"},
+        {"sh", "-c",
+         "trap '' XFSZ; ulimit -f " + std::to_string(limitBlocks) + "; exec \"$0\" \"$@\"", kvcmd,
+         tree, "/a", "/f", "/o"},
         {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", root_}}, root_ + "/scratch");
     EXPECT_EQ(full.exitCode, 0) << full.err;
     EXPECT_EQ(full.err, "");
