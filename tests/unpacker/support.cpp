@@ -56,11 +56,11 @@ std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-WalkResult Walk(const std::string& args, const std::string& tmpBase) {
+WalkResult Walk(const std::string& args, const std::string& tmpBase, const std::string& setup) {
     WalkResult result;
     std::error_code ec;
     fs::create_directories(tmpBase, ec);
-    const auto run = Shell("OXA_TMP=" + Quote(tmpBase) + " " + OXA_UNPWALK + " " + args +
+    const auto run = Shell(setup + "OXA_TMP=" + Quote(tmpBase) + " " + OXA_UNPWALK + " " + args +
                            " --show-delivery 2>&1");
     std::string line;
     std::istringstream lines(run.output);

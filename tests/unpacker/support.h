@@ -60,8 +60,9 @@ inline constexpr WalkMode kWalkModes[] = {{"file_mem", ""},
                                           {"mem_file", "--mem --deliver file"}};
 
 // Runs unpwalk with the given arguments; its temporary files go under tmpBase. A run that
-// crashes, cannot start or stops without its closing line fails the calling test.
-WalkResult Walk(const std::string& args, const std::string& tmpBase);
+// crashes, cannot start or stops without its closing line fails the calling test. `setup` runs
+// in the same shell first (limits for the run, such as `ulimit -v N;`).
+WalkResult Walk(const std::string& args, const std::string& tmpBase, const std::string& setup = "");
 
 // SHA-256 of every regular file below `folder`, by path relative to it.
 std::map<std::string, std::string> HashTree(const std::string& folder);

@@ -136,6 +136,61 @@ TEST_F(Zip7Behaviour, SingleStreamsYieldWhatDecodes) {
     }
 }
 
+// An LZMA stream's header states the dictionary the library allocates before decoding. A
+// stated 3 or 4 GiB needs no more than the stream decodes to (its stated size, else the item
+// limit): under a 192 MiB memory limit the content still comes out whole. The limit is below
+// what unpwalk's default item limit (256 MiB) would need, so an unknown size with no item limit
+// given is refused for memory. A stated value the library takes for no LZMA stream stays so.
+struct DictionaryCase {
+    const char* name;
+    std::string patch; // shell in the scratch folder, patching s.bin
+    const char* args;
+    bool content; // the whole content comes out
+};
+
+// `bytes` in printf's octal escapes (the shell's printf knows no others).
+std::string PatchAt(const std::string& bytes, int at) {
+    return "printf '" + bytes + "' | dd of=s.bin bs=1 seek=" + std::to_string(at) +
+           " conv=notrunc status=none";
+}
+
+TEST_F(Zip7Behaviour, StatedLzmaDictionaryIsCutToWhatTheStreamCanUse) {
+    const std::string fourGiB = PatchAt("\\377\\377\\377\\377", 1);
+    const std::vector<DictionaryCase> cases = {
+        {"4GiB_unknown_size_item_limit", fourGiB, "--max-item 1048576", true},
+        {"3GiB_unknown_size_item_limit", PatchAt("\\000\\000\\000\\300", 1), "--max-item 1048576",
+         true},
+        // b.txt's 108,894 bytes (seq 1 20000) as the stated size
+        {"4GiB_stated_size",
+         fourGiB + " && " + PatchAt("\\136\\251\\001\\000\\000\\000\\000\\000", 5), "", true},
+        {"4GiB_unknown_size_default_item_limit", fourGiB, "", false},
+        {"not_a_dictionary_the_library_takes", PatchAt("\\376\\377\\377\\377", 1),
+         "--max-item 1048576", false},
+    };
+#ifdef __SANITIZE_ADDRESS__ // the sanitizer's shadow memory does not fit an address-space limit
+    const std::string limit =
+        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=192:"
+        "allocator_may_return_null=1\"; ";
+#else
+    const std::string limit = "ulimit -v 196608; ";
+#endif
+    const std::string expected = HashFile(dir_ / "src/b.txt");
+    for (const DictionaryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Shell(InDir(dir_, "lzma -c src/b.txt > s.bin && " + c.patch)).status, 0);
+        for (const WalkMode& mode : kWalkModes) {
+            SCOPED_TRACE(mode.name);
+            const WalkResult walk =
+                Walk("ZIP7 " + Quote(dir_ / "s.bin") + " " + c.args + " " + mode.args, dir_ / "tmp",
+                     limit);
+            const bool whole = walk.lines.size() == 1 && walk.lines[0].code == OXA_UNP_ITEM &&
+                               walk.lines[0].hash == expected;
+            EXPECT_EQ(whole, c.content);
+            EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
+        }
+    }
+}
+
 TEST_F(Zip7Behaviour, MemoryImageFromAStartOffset) {
     ASSERT_EQ(
         Shell(InDir(dir_, "head -c 100 /dev/urandom > p.gz && gzip -c src/b.txt >> p.gz")).status,

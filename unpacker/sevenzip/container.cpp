@@ -10,10 +10,12 @@
 #include "sevenzip/in_streams.h"
 #include "sevenzip/library.h"
 #include "sevenzip/limits.h"
+#include "sevenzip/lzma_header.h"
 #include "sevenzip/pipeline.h"
 #include "sevenzip/wide_text.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace oxa::unp {
@@ -62,6 +64,8 @@ class Archive final : public Container {
 
   private:
     bool TryOpen(const Format& format, uint64_t search);
+    bool OpenHandler(const Format& format, uint64_t search);
+    bool OpenInView(const Format& format, std::vector<StreamPiece> view);
     bool OpenWithNameCut();
     bool ReadItems();
     ItemResult ArchiveItem(uint32_t i);
@@ -138,6 +142,24 @@ bool HasExtension(const Format& format, std::string_view extension) {
 }
 
 bool Archive::TryOpen(const Format& format, uint64_t search) {
+    if (format.name == "lzma") {
+        if (auto cut = LzmaWithDictionaryCut(input_, settings_.maxItemSize))
+            return OpenInView(format, std::move(*cut));
+    }
+    return OpenHandler(format, search);
+}
+
+// Opens with the handler seeing `view` of the input; the stream is as before when it fails.
+bool Archive::OpenInView(const Format& format, std::vector<StreamPiece> view) {
+    auto shown = std::make_unique<InStream>(input_);
+    shown->Show(std::move(view));
+    auto before = std::exchange(stream_, std::move(shown));
+    if (OpenHandler(format, 0)) return true;
+    stream_ = std::move(before);
+    return false;
+}
+
+bool Archive::OpenHandler(const Format& format, uint64_t search) {
     auto handler = std::make_unique<ArchiveRef>();
     if (library_.CreateArchive(format, &handler->archive) != S_OK || !handler->archive)
         return false;
