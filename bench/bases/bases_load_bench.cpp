@@ -132,7 +132,7 @@ void BM_LoadBasesFolder(benchmark::State& state) {
                    static_cast<std::streamsize>(container->size()));
     }
     const b::LoadEnvironment environment{oxa::oxabase::HalPrimitives(),
-                                         oxa::engine::container::EnginePublicKey(),
+                                         oxa::engine::module_file::EnginePublicKey(),
                                          nullptr,
                                          nullptr,
                                          {}};

@@ -3,9 +3,9 @@
 // scale.sh runs it on the 100,000-record base it compiles (OXA_BENCH_BASE=FILE.avb), so the
 // load figure it prints beside clamscan's can be read phase by phase.
 #include "base_tables.h"
-#include "container/container_loader.h"
 #include "crc32_two_lane.h"
 #include "modexp.h"
+#include "module_file/module_file_loader.h"
 #include "payload_parsers.h"
 #include "signature_index.h"
 
@@ -23,13 +23,13 @@ std::string BasePath() {
     return path == nullptr ? std::string() : std::string(path);
 }
 
-container::Primitives HalPrimitives() {
+module_file::Primitives HalPrimitives() {
     return {&oxa::hal::CRC32UpdateClmul, &oxa::hal::ModExpImpl};
 }
 
 std::vector<std::uint8_t> DecodedPayload(benchmark::State& state) {
-    auto payload =
-        container::DecodeContainerFile(BasePath(), HalPrimitives(), container::EnginePublicKey());
+    auto payload = module_file::DecodeContainerFile(BasePath(), HalPrimitives(),
+                                                    module_file::EnginePublicKey());
     if (!payload) {
         state.SkipWithError(("OXA_BENCH_BASE: " + payload.error().message).c_str());
         return {};

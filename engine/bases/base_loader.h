@@ -4,7 +4,7 @@
 
 #include "base_loading.h"
 #include "base_tables.h"
-#include "container/container_loader.h"
+#include "module_file/module_file_loader.h"
 
 #include <cstdint>
 #include <string>
@@ -12,8 +12,8 @@
 namespace oxa::engine::bases {
 
 struct LoadEnvironment {
-    container::Primitives primitives;
-    container::PublicKey key;
+    module_file::Primitives primitives;
+    module_file::PublicKey key;
     TAllocateMemory allocate = nullptr; // the block an update archive is walked from
     TFreeMemory release = nullptr;
     Zip7Family zip7;

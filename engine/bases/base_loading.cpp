@@ -13,7 +13,7 @@ std::int32_t LoadBaseFiles(std::string_view basesFolder, const TEngineFunctions&
                            const Zip7Family& zip7) {
     bases::LoadEnvironment environment{
         .primitives = {services.CRC32Update, services.ModExp},
-        .key = container::EnginePublicKey(),
+        .key = module_file::EnginePublicKey(),
         .allocate = services.AllocateMemory,
         .release = services.FreeMemory,
         .zip7 = zip7,

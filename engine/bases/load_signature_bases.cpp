@@ -9,7 +9,7 @@ std::int64_t LoadSignatureBases(BaseTables& tables, const std::string& folder,
                                 const LoadEnvironment& environment) {
     const auto names = platform::FindFiles(folder, "*.avb"); // sorted byte-wise by name
     if (!names) return 0;
-    container::ContainerLoader loader(environment.primitives, environment.key);
+    module_file::ContainerLoader loader(environment.primitives, environment.key);
     std::int64_t total = 0;
     for (const std::string& name : *names) {
         const std::string path = platform::JoinPath(folder, name);

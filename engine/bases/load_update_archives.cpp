@@ -97,7 +97,7 @@ std::int64_t LoadUpdateArchives(BaseTables& tables, const std::string& folder,
         reinterpret_cast<OxaUnpGetItem>(zip7.getNext), reinterpret_cast<OxaUnpClose>(zip7.close)};
     const auto names = platform::FindFiles(folder, "up*.avu"); // sorted byte-wise by name
     if (!names) return 0;
-    container::ContainerLoader loader(environment.primitives, environment.key);
+    module_file::ContainerLoader loader(environment.primitives, environment.key);
     std::int64_t total = 0;
     for (const std::string& name : *names) {
         const std::string path = platform::JoinPath(folder, name);

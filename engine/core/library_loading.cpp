@@ -2,9 +2,9 @@
 
 #include "base_libraries.h"
 #include "bases/base_loading.h"
-#include "container/container_loader.h"
 #include "engine_limits.h"
 #include "engine_state.h"
+#include "module_file/module_file_loader.h"
 #include "outside_call.h"
 #include "oxa/platform/path.h"
 #include "service_table.h"
@@ -16,13 +16,13 @@ namespace oxa::engine {
 
 namespace {
 
-container::ContainerLoader MakeLoader() {
+module_file::ContainerLoader MakeLoader() {
     const TEngineFunctions& services = Services();
-    return container::ContainerLoader({services.CRC32Update, services.ModExp},
-                                      container::EnginePublicKey());
+    return module_file::ContainerLoader({services.CRC32Update, services.ModExp},
+                                        module_file::EnginePublicKey());
 }
 
-bool LoadContainer(container::ContainerLoader& loader, std::string_view folder,
+bool LoadContainer(module_file::ContainerLoader& loader, std::string_view folder,
                    std::string_view windowsName) {
     return loader.LoadContainer(platform::LibraryPath(folder, windowsName).c_str());
 }

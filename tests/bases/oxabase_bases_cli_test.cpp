@@ -35,8 +35,8 @@ TEST(OxabaseBases, CompileWritesABaseTheLoaderAccepts) {
     ASSERT_EQ(Shell(std::string(OXA_OXABASE) + " compile " + folder.path() + "/a.src -o " +
                     folder.path() + "/a.avb"),
               0);
-    auto payload = engine::container::DecodeContainerFile(folder.path() + "/a.avb", HalPrimitives(),
-                                                          engine::container::EnginePublicKey());
+    auto payload = engine::module_file::DecodeContainerFile(
+        folder.path() + "/a.avb", HalPrimitives(), engine::module_file::EnginePublicKey());
     ASSERT_TRUE(payload);
     EXPECT_EQ(std::string(payload->begin(), payload->begin() + 4), "BIN1");
 }
@@ -64,8 +64,8 @@ TEST(OxabaseBases, UpdateWritesAUstarArchiveOfPayloads) {
     ASSERT_EQ(Shell(std::string(OXA_OXABASE) + " update -o " + d + "/up1.avu " + d + "/sig.src " +
                     d + "/reg.payload"),
               0);
-    auto tar = engine::container::DecodeContainerFile(d + "/up1.avu", HalPrimitives(),
-                                                      engine::container::EnginePublicKey());
+    auto tar = engine::module_file::DecodeContainerFile(d + "/up1.avu", HalPrimitives(),
+                                                        engine::module_file::EnginePublicKey());
     ASSERT_TRUE(tar);
     ASSERT_GT(tar->size(), 262u);
     EXPECT_EQ(std::string(tar->begin() + 257, tar->begin() + 262), "ustar");

@@ -65,7 +65,7 @@ inline void TestRelease(std::int32_t, void* block) {
 }
 
 inline LoadEnvironment TestEnvironment(Zip7Family zip7 = {}) {
-    return LoadEnvironment{oxabase::HalPrimitives(), container::EnginePublicKey(), &TestAllocate,
+    return LoadEnvironment{oxabase::HalPrimitives(), module_file::EnginePublicKey(), &TestAllocate,
                            &TestRelease, zip7};
 }
 

@@ -1,13 +1,13 @@
 #include "container_writer.h"
 
-#include "container/container_format.h"
 #include "lzma_encode.h"
+#include "module_file/module_file_format.h"
 
 #include <algorithm>
 #include <array>
 
 namespace oxa::oxabase {
-namespace ct = oxa::engine::container;
+namespace ct = oxa::engine::module_file;
 namespace {
 
 void PutLe32(std::uint8_t* at, std::uint32_t value) {

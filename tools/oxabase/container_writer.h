@@ -1,4 +1,4 @@
-// Produces module containers (the layout is described in engine/container/container_format.h).
+// Produces module containers (the layout is described in engine/module_file/module_file_format.h).
 #pragma once
 
 #include "oxa/services.h"

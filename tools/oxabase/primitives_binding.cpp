@@ -5,7 +5,7 @@
 
 namespace oxa::oxabase {
 
-engine::container::Primitives HalPrimitives() {
+engine::module_file::Primitives HalPrimitives() {
     return {&oxa::hal::CRC32UpdateSliced, &oxa::hal::ModExpImpl};
 }
 

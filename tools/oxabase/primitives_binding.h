@@ -2,10 +2,10 @@
 // cipher code as oxahal.so, linked in from its core library.
 #pragma once
 
-#include "container/container_loader.h"
+#include "module_file/module_file_loader.h"
 
 namespace oxa::oxabase {
 
-engine::container::Primitives HalPrimitives();
+engine::module_file::Primitives HalPrimitives();
 
 } // namespace oxa::oxabase

@@ -1,5 +1,5 @@
 #include "commands.h"
-#include "container/container_loader.h"
+#include "module_file/module_file_loader.h"
 #include "oxa/platform/dynlib.h"
 #include "oxa/services.h"
 #include "primitives_binding.h"
@@ -53,8 +53,8 @@ int RunVerify(std::span<const std::string_view> args) {
     }
     if (file.empty()) return Fail("usage: oxabase verify [--dlsym NAME] [--oxamm PATH] FILE");
 
-    auto payload = engine::container::DecodeContainerFile(file, HalPrimitives(),
-                                                          engine::container::EnginePublicKey());
+    auto payload = engine::module_file::DecodeContainerFile(file, HalPrimitives(),
+                                                            engine::module_file::EnginePublicKey());
     if (!payload) return Fail(file + ": " + payload.error().message);
     if (!symbol.empty()) return LookUp(oxammPath, *payload, file, symbol);
     std::printf("%s: ok, %zu-byte payload\n", file.c_str(), payload->size());

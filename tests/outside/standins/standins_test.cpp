@@ -1,6 +1,6 @@
 // Every stand-in container in build/dist loads with the engine's loader, maps through oxamm
 // and exports its whole name list; the documented default answers hold.
-#include "container/container_loader.h"
+#include "module_file/module_file_loader.h"
 #include "oxa/oxamm.h"
 #include "oxa/services.h"
 #include "oxa/test/scratch_folder.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace ct = oxa::engine::container;
+namespace ct = oxa::engine::module_file;
 
 struct Module {
     void* handle = nullptr;

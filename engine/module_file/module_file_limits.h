@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace oxa::engine::container {
+namespace oxa::engine::module_file {
 
 // The largest decoded payload accepted. The biggest real payloads (signature bases) are tens
 // of megabytes; the cap stops a forged size field from asking for gigabytes.
@@ -17,4 +17,4 @@ inline constexpr std::uint64_t kMaxContainerFileBytes = kMaxPayloadBytes + (kMax
 // Memory the LZMA decoder may use for its dictionary. Producers use at most 64 MiB.
 inline constexpr std::uint64_t kLzmaMemoryLimit = std::uint64_t{256} << 20;
 
-} // namespace oxa::engine::container
+} // namespace oxa::engine::module_file

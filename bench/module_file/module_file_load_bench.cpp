@@ -1,9 +1,9 @@
 // Load time of module containers: a 20 MB base payload packed by our writer (its decode speed
 // is set against liblzma's own alone decoder on the same stream, the named peer), and the six
 // stand-in containers of build/dist.
-#include "container/container_loader.h"
 #include "container_writer.h"
 #include "lzma_encode.h"
+#include "module_file/module_file_loader.h"
 #include "primitives_binding.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace ct = oxa::engine::container;
+namespace ct = oxa::engine::module_file;
 namespace ob = oxa::oxabase;
 
 constexpr std::size_t kBasePayloadBytes = 20u << 20;

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace oxa::engine::container {
+namespace oxa::engine::module_file {
 
 inline constexpr std::string_view kProductTag = "OxaMotor ";
 inline constexpr std::size_t kKindOffset = 9;
@@ -51,4 +51,4 @@ inline constexpr std::size_t kLzmaSizeBytes = 8;
 inline constexpr std::size_t kLzmaHeaderBytes = kLzmaPropertyBytes + kLzmaSizeBytes;
 inline constexpr std::uint64_t kLzmaUnknownSize = ~std::uint64_t{0};
 
-} // namespace oxa::engine::container
+} // namespace oxa::engine::module_file

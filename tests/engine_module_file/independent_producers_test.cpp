@@ -1,12 +1,11 @@
 // LZMA streams from producers other than ours: the xz command and Python's lzma module both
 // write the "unknown size" header, which the loader refuses; with the real size patched in,
 // the same stream is accepted.
-#include "container_fixture.h"
+#include "module_file_fixture.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-
 #include <unistd.h>
 
 namespace oxa::test {

@@ -2,10 +2,10 @@
 // committed test key, and decodes them with the primitives' own forms.
 #pragma once
 
-#include "container/container_limits.h"
-#include "container/container_loader.h"
 #include "container_writer.h"
 #include "lzma_encode.h"
+#include "module_file/module_file_limits.h"
+#include "module_file/module_file_loader.h"
 #include "primitives_binding.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 
 namespace oxa::test {
 
-namespace ct = oxa::engine::container;
+namespace ct = oxa::engine::module_file;
 namespace ob = oxa::oxabase;
 
 inline const ob::PrivateKey& TestKey() {

@@ -1,5 +1,5 @@
 // Build step: writes the engine's compiled-in public key as a C++ source file.
-// Usage: container-key-source KEY.pem OUT.cpp
+// Usage: module-file-key-source KEY.pem OUT.cpp
 // KEY.pem may hold a private key (its public half is taken) or a public key.
 #include <array>
 #include <cstdio>
@@ -30,7 +30,7 @@ struct BnFree {
 };
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "container-key-source: %s\n", message.c_str());
+    std::fprintf(stderr, "module-file-key-source: %s\n", message.c_str());
     return 1;
 }
 
@@ -48,7 +48,7 @@ std::unique_ptr<EVP_PKEY, PkeyFree> ReadKey(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return Fail("usage: container-key-source KEY.pem OUT.cpp");
+    if (argc != 3) return Fail("usage: module-file-key-source KEY.pem OUT.cpp");
     auto key = ReadKey(argv[1]);
     if (!key) return Fail(std::string(argv[1]) + ": no RSA key in PEM form");
     BIGNUM* rawN = nullptr;
@@ -68,16 +68,16 @@ int main(int argc, char** argv) {
         return Fail("cannot convert the modulus");
 
     std::ofstream out(argv[2], std::ios::trunc);
-    out << "// Generated from " << argv[1] << " by container-key-source; do not edit.\n"
-        << "#include \"container/container_loader.h\"\n\n"
-        << "namespace oxa::engine::container {\nnamespace {\n"
+    out << "// Generated from " << argv[1] << " by module-file-key-source; do not edit.\n"
+        << "#include \"module_file/module_file_loader.h\"\n\n"
+        << "namespace oxa::engine::module_file {\nnamespace {\n"
         << "constexpr std::uint8_t kModulus[1024] = {";
     for (int i = 0; i < kModulusBytes; ++i)
         out << (i % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(modulus[i]) << ",";
     out << "\n};\n} // namespace\n\n"
         << "PublicKey EnginePublicKey() {\n"
         << "    return PublicKey{std::span<const std::uint8_t, 1024>(kModulus), " << exponent
-        << "u};\n}\n\n} // namespace oxa::engine::container\n";
+        << "u};\n}\n\n} // namespace oxa::engine::module_file\n";
     out.close();
     return out ? 0 : Fail(std::string(argv[2]) + ": cannot write");
 }

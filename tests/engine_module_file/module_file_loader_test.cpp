@@ -1,4 +1,4 @@
-#include "container_fixture.h"
+#include "module_file_fixture.h"
 #include "oxa/test/scratch_folder.h"
 
 #include <fstream>

@@ -2,9 +2,9 @@
 // sees it: the format's producers may write "unknown" (all ones) as the size and end the
 // stream with a marker instead, but the loader must know how much to allocate before it
 // decodes, so only streams that state their real size are accepted.
-#include "container/container_format.h"
-#include "container/container_limits.h"
-#include "container/container_loader.h"
+#include "module_file/module_file_format.h"
+#include "module_file/module_file_limits.h"
+#include "module_file/module_file_loader.h"
 #include "oxa/bytes/endian.h"
 #include "oxa/platform/large_memory.h"
 
@@ -15,7 +15,7 @@
 #include <memory>
 #include <new>
 
-namespace oxa::engine::container {
+namespace oxa::engine::module_file {
 namespace {
 
 struct StreamCloser {
@@ -123,4 +123,4 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
     return payload;
 }
 
-} // namespace oxa::engine::container
+} // namespace oxa::engine::module_file

@@ -4,7 +4,7 @@
 // hand it its service-table entries while tests and tools hand it the primitives' own forms.
 #pragma once
 
-#include "container/expected.h"
+#include "module_file/expected.h"
 #include "oxa/services.h"
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace oxa::engine::container {
+namespace oxa::engine::module_file {
 
 struct Primitives {
     TCRC32Update crc32Update = nullptr;
@@ -93,4 +93,4 @@ class ContainerLoader {
 Expected<std::vector<std::uint8_t>, LoadFailure>
 DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload = ~std::uint64_t{0});
 
-} // namespace oxa::engine::container
+} // namespace oxa::engine::module_file

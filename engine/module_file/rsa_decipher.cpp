@@ -1,12 +1,12 @@
-#include "container/container_format.h"
-#include "container/container_loader.h"
+#include "module_file/module_file_format.h"
+#include "module_file/module_file_loader.h"
 #include "oxa/bytes/endian.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 
-namespace oxa::engine::container {
+namespace oxa::engine::module_file {
 
 bool RSADecipher(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination,
                  std::uint32_t length, std::span<const std::uint8_t, 1024> modulus,
@@ -36,4 +36,4 @@ bool RSADecipher(std::span<const std::uint8_t> source, std::span<std::uint8_t> d
     return true;
 }
 
-} // namespace oxa::engine::container
+} // namespace oxa::engine::module_file

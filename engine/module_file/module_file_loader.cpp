@@ -1,7 +1,7 @@
-#include "container/container_loader.h"
+#include "module_file/module_file_loader.h"
 
-#include "container/container_format.h"
-#include "container/container_limits.h"
+#include "module_file/module_file_format.h"
+#include "module_file/module_file_limits.h"
 #include "oxa/bytes/endian.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/large_memory.h"
@@ -13,7 +13,7 @@
 #include <new>
 #include <optional>
 
-namespace oxa::engine::container {
+namespace oxa::engine::module_file {
 namespace {
 
 LoadFailure Fail(LoadError error, std::string message) {
@@ -165,4 +165,4 @@ bool ContainerLoader::LoadContainer(const char* path) {
     }
 }
 
-} // namespace oxa::engine::container
+} // namespace oxa::engine::module_file

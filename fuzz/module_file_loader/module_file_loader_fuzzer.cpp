@@ -1,9 +1,9 @@
-// Fuzzes the container loader from memory. The first byte chooses the entry: even values hand
+// Fuzzes the module file loader from memory. The first byte chooses the entry: even values hand
 // the rest to the whole loader (preamble checks, head deciphering, body check), odd values to
 // the LZMA-alone decoder directly, since random bytes almost never pass the body check.
-#include "container/container_loader.h"
 #include "crc32_two_lane.h"
 #include "modexp.h"
+#include "module_file/module_file_loader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@ constexpr std::size_t kMaxInput = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > kMaxInput) return 0;
-    namespace ct = oxa::engine::container;
+    namespace ct = oxa::engine::module_file;
     const std::span<const std::uint8_t> input(data + 1, size - 1);
     const ct::Primitives primitives{&oxa::hal::CRC32UpdateSliced, &oxa::hal::ModExpImpl};
     if (data[0] % 2 == 0)
