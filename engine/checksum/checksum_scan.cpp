@@ -33,7 +33,7 @@ void ScanChecksums(TScanObject& object, TScanWork& work, const ChecksumIndex& in
 
 } // namespace checksum
 
-void FScanAUTO(std::int32_t, TScanObject& object, TScanWork& work) {
+void FScanAUTO(const ScanContext&, TScanObject& object, TScanWork& work) {
     checksum::ScanChecksums(object, work, *checksum::EngineChecksumIndex(), Services());
 }
 

@@ -1,56 +1,77 @@
-// The dispatcher: the detection methods in their fixed order, each only while nothing was
-// found (the DOS scan and the containers excepted), with a break test after each step; then
-// the unpacker layer and, for the top object of a request or of a container item, the
-// container walker its type and the options select.
+// The dispatcher: the scan methods of the table in their fixed order, each only while its gate
+// says so, with a break test after each step.
 #include "dispatcher.h"
 
 #include "container_choice.h"
 #include "dispatch_limits.h"
 #include "handle_table.h"
 #include "scanners.h"
-#include "unpack_layer.h"
 
 namespace oxa::engine {
 
 namespace rec = oxa::records;
 
-void DispatchObject(std::int32_t handle, TScanObject& object, TScanWork& work,
-                    const TScanOptions* options, std::int32_t depth) {
-    HandleSlot* slot = SlotInUse(handle);
-    if (slot == nullptr) return;
+namespace {
+
+bool Clean(const TScanObject& object) {
+    return object.Detection == 0;
+}
+
+// A suspicious object is still opened as a container; an infected one is not.
+bool WalksContainer(const ScanContext& context, const TScanObject& object, ContainerWalk walk) {
+    if (context.depth != kContainerDepth || object.Detection > 1) return false;
+    const std::int32_t type = rec::GetArchType(object);
+    return type > 0 && ContainerWalkFor(type, context.options) == walk;
+}
+
+} // namespace
+
+bool RunsDosScan(const ScanContext&, const TScanObject& object, const TScanWork&) {
+    return object.IsDOS != 0;
+}
+
+bool RunsScriptScan(const ScanContext&, const TScanObject& object, const TScanWork&) {
+    return Clean(object) && object.IsScript != 0;
+}
+
+bool RunsWin32Scan(const ScanContext&, const TScanObject& object, const TScanWork&) {
+    return Clean(object) && object.IsPE != 0 && object.IsPE64 == 0 && object.NoWin32Scan == 0;
+}
+
+bool RunsChecksumScan(const ScanContext&, const TScanObject& object, const TScanWork&) {
+    return Clean(object) && object.IsScript == 0 && object.NoDOSScan == 0 && object.IsOLE2 == 0;
+}
+
+bool RunsOle2Scan(const ScanContext&, const TScanObject& object, const TScanWork&) {
+    return Clean(object) && object.IsOLE2 != 0;
+}
+
+bool RunsUnpackLayer(const ScanContext& context, const TScanObject& object, const TScanWork& work) {
+    return Clean(object) && context.depth < kMaxLayerDepth && rec::GetPackerCode(work) > 0;
+}
+
+bool RunsArchiveWalk(const ScanContext& context, const TScanObject& object, const TScanWork&) {
+    return WalksContainer(context, object, ContainerWalk::Archive);
+}
+
+bool RunsEmbeddedWalk(const ScanContext& context, const TScanObject& object, const TScanWork&) {
+    return WalksContainer(context, object, ContainerWalk::Embedded);
+}
+
+DispatchOutcome DispatchObject(const ScanContext& context, TScanObject& object, TScanWork& work) {
+    HandleSlot* slot = SlotInUse(context.handle);
+    if (slot == nullptr) return DispatchOutcome::Scanned;
     TScanObject& top = *slot->object.load(std::memory_order_acquire);
     rec::SetObjectsScanned(top, rec::GetObjectsScanned(top) + 1);
-    const auto stopped = [slot] { return BreakRequested(*slot); };
-    const auto clean = [&object] { return object.Detection == 0; };
-
-    if (object.IsDOS != 0) FScanDOS(handle, object, work);
-    if (stopped()) return;
-    if (clean() && object.IsScript != 0) FScanScript(handle, object);
-    if (stopped()) return;
-    if (clean() && object.IsPE != 0 && object.IsPE64 == 0 && object.NoWin32Scan == 0)
-        FScanWin32(handle, object, work);
-    if (stopped()) return;
-    if (clean() && object.IsScript == 0 && object.NoDOSScan == 0 && object.IsOLE2 == 0)
-        FScanAUTO(handle, object, work);
-    if (stopped()) return;
-    if (clean() && object.IsOLE2 != 0) FScanOLE2(handle, object, options);
-    if (stopped()) return;
-    if (clean() && depth < kMaxLayerDepth && rec::GetPackerCode(work) > 0)
-        RunUnpackLayer(handle, object, work, options, depth);
-    if (stopped()) return;
-
-    // A suspicious object is still opened; an infected one is not.
-    if (depth != kContainerDepth || object.Detection > 1 || rec::GetArchType(object) <= 0) return;
-    switch (ContainerWalkFor(rec::GetArchType(object), options)) {
-    case ContainerWalk::Archive:
-        FUnARCH(handle, object, work, options);
-        break;
-    case ContainerWalk::Embedded:
-        FUnMULTI(handle, object, work, options);
-        break;
-    case ContainerWalk::None:
-        break;
+    for (const ScanMethod& method : context.methods) {
+        try {
+            if (method.runs(context, object, work)) method.scan(context, object, work);
+        } catch (...) {
+            return DispatchOutcome::Failed;
+        }
+        if (BreakRequested(*slot)) break;
     }
+    return DispatchOutcome::Scanned;
 }
 
 } // namespace oxa::engine

@@ -1,17 +1,21 @@
-// The dispatcher: runs the detection methods on an opened object.
+// The dispatcher: runs the scan methods of the context's table on an opened object.
 #pragma once
 
-#include "oxa/engine.h"
-#include "oxa/scan_records.h"
-
-#include <cstdint>
+#include "scan_context.h"
 
 namespace oxa::engine {
 
-// Runs the detection methods on `object` (opened and classified); results are left in the
-// object's Detection, Curable, Cured and VirusName, and in ObjectsScanned and
-// ContainerScanned of the handle's top scan object. `depth` starts at 1.
-void DispatchObject(std::int32_t handle, TScanObject& object, TScanWork& work,
-                    const TScanOptions* options, std::int32_t depth);
+enum class DispatchOutcome {
+    Scanned, // every method that was due ran (or a break ended the dispatch)
+    Failed,  // a method threw: the object was not scanned in full
+};
+
+// Runs the methods of `context.methods` in order on `object` (opened and classified), each
+// while its gate says so, with a break test after each; results are left in the object's
+// Detection, Curable, Cured and VirusName, and in ObjectsScanned and ContainerScanned of the
+// handle's top scan object. No exception leaves it: a method that throws ends the dispatch
+// with Failed.
+[[nodiscard]] DispatchOutcome DispatchObject(const ScanContext& context, TScanObject& object,
+                                             TScanWork& work);
 
 } // namespace oxa::engine

@@ -10,6 +10,7 @@
 #include "oxa/platform/file.h"
 #include "requests.h"
 #include "scan_object.h"
+#include "scanners.h"
 #include "service_table.h"
 #include "text_helpers.h"
 
@@ -89,8 +90,18 @@ std::optional<platform::FileState> OpenedState(const TScanObject& object) {
     return *state;
 }
 
-// The steps inside the exception frame; `code` keeps the value reached when one throws.
-void RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
+// The context of a request's top object.
+ScanContext RequestContext(std::int32_t handle, const TScanOptions* options) {
+    return ScanContext{
+        .handle = handle, .options = options, .depth = 1, .methods = EngineScanMethods()};
+}
+
+constexpr char kFileScanFailed[] = "Global Unknown error of scanning File";
+constexpr char kMemoryScanFailed[] = "Global Unknown error of scanning Memory";
+
+// The steps inside the exception frame; `code` keeps the value reached when one throws. False
+// when a scan method failed (the code stays -1).
+bool RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
                  const TScanOptions* options, char* virusName, TScanResult& result,
                  std::int32_t& code) {
     TScanObject& object = *slot.object.load(std::memory_order_acquire);
@@ -99,11 +110,13 @@ void RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
         ScanObjectCloser closer(object);
         if (!OpenScanObject(handle, object, *slot.work, true, true)) {
             code = OXA_SCAN_CANNOT_OPEN;
-            return;
+            return true;
         }
-        if (rec::GetFileSize(object) == 0) return; // empty: the code stays -1
+        if (rec::GetFileSize(object) == 0) return true; // empty: the code stays -1
         scanned = OpenedState(object);
-        DispatchObject(handle, object, *slot.work, options, 1);
+        if (DispatchObject(RequestContext(handle, options), object, *slot.work) ==
+            DispatchOutcome::Failed)
+            return false;
         code = OXA_SCAN_CLEAN;
         if (object.Detection != 0) {
             CopyName(object, virusName);
@@ -117,27 +130,31 @@ void RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
         result.ActionState = object.Cured;
         if (action == OXA_ACTION_DELETE) DeleteDetected(handle, object, result, scanned);
     }
+    return true;
 }
 
-void RunMemoryScan(std::int32_t handle, HandleSlot& slot, const TScanOptions* options,
+bool RunMemoryScan(std::int32_t handle, HandleSlot& slot, const TScanOptions* options,
                    char* virusName, TScanResult* result, std::int32_t& code) {
     TScanObject& object = *slot.object.load(std::memory_order_acquire);
     {
         ScanObjectCloser closer(object);
         if (!OpenScanObject(handle, object, *slot.work, true, true)) {
             code = OXA_SCAN_CANNOT_OPEN;
-            return;
+            return true;
         }
         // A memory object is dispatched whatever its size.
-        DispatchObject(handle, object, *slot.work, options, 1);
+        if (DispatchObject(RequestContext(handle, options), object, *slot.work) ==
+            DispatchOutcome::Failed)
+            return false;
         code = object.Detection;
         if (code != 0) CopyName(object, virusName);
     }
-    if (result == nullptr) return;
+    if (result == nullptr) return true;
     result->ObjectsScanned = rec::GetObjectsScanned(object);
     if (object.ContainerScanned != 0) result->ContainerScanned = 1;
     if (code > 0)
         result->CureState = object.Curable != 0 ? OXA_CURE_AVAILABLE : OXA_CURE_UNAVAILABLE;
+    return true;
 }
 
 } // namespace
@@ -166,9 +183,10 @@ std::int32_t ScanFile(std::int32_t handle, const char16_t* fileName, std::int32_
 
     std::int32_t code = OXA_SCAN_FAILED;
     try {
-        RunFileScan(handle, *slot, action, options, virusName, result, code);
+        if (!RunFileScan(handle, *slot, action, options, virusName, result, code))
+            WriteDump(handle, object, "OxaMotor:AVEScanFile", kFileScanFailed);
     } catch (...) {
-        WriteDump(handle, object, "OxaMotor:AVEScanFile", "Global Unknown error of scanning File");
+        WriteDump(handle, object, "OxaMotor:AVEScanFile", kFileScanFailed);
     }
     if (resultOut != nullptr) std::memcpy(resultOut, &result, sizeof result);
     return code;
@@ -193,10 +211,10 @@ std::int32_t ScanMemory(std::int32_t handle, const void* buffer, std::uint32_t s
 
     std::int32_t code = OXA_SCAN_FAILED;
     try {
-        RunMemoryScan(handle, *slot, options, virusName, result, code);
+        if (!RunMemoryScan(handle, *slot, options, virusName, result, code))
+            WriteDump(handle, object, "OxaMotor:AVEScanMemory", kMemoryScanFailed);
     } catch (...) {
-        WriteDump(handle, object, "OxaMotor:AVEScanMemory",
-                  "Global Unknown error of scanning Memory");
+        WriteDump(handle, object, "OxaMotor:AVEScanMemory", kMemoryScanFailed);
     }
     return code;
 }

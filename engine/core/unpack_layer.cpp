@@ -68,6 +68,9 @@ class LayerResult {
     std::u16string tempName_;
 };
 
+// The dispatcher's frame catches it once the layer's records are released.
+struct LayerScanFailed {};
+
 TUnpack UnpackerFor(std::uint32_t packerCode) {
     const TEngineFunctions& services = Services();
     switch (packerCode) {
@@ -110,8 +113,9 @@ std::u16string LayerTempName(std::int32_t handle, std::int32_t depth) {
     return name;
 }
 
-void RunUnpackLayer(std::int32_t handle, TScanObject& object, TScanWork& work,
-                    const TScanOptions* options, std::int32_t depth) {
+void FUnpackLayer(const ScanContext& context, TScanObject& object, TScanWork& work) {
+    const std::int32_t handle = context.handle;
+    const std::int32_t depth = context.depth;
     LayerBlock objectBlock(handle, sizeof(TScanObject));
     LayerBlock workBlock(handle, sizeof(TScanWork));
     if (objectBlock.get() == nullptr || workBlock.get() == nullptr) return;
@@ -125,8 +129,13 @@ void RunUnpackLayer(std::int32_t handle, TScanObject& object, TScanWork& work,
 
     const TUnpack unpack = UnpackerFor(rec::GetPackerCode(work));
     if (unpack == nullptr || !unpack(handle, &layer, &layerWork, tempName.c_str())) return;
-    if (HandleSlot* slot = SlotInUse(handle); slot != nullptr && !BreakRequested(*slot))
-        DispatchObject(handle, layer, layerWork, options, depth + 1);
+    bool failed = false;
+    if (HandleSlot* slot = SlotInUse(handle); slot != nullptr && !BreakRequested(*slot)) {
+        ScanContext layerContext = context;
+        layerContext.depth = depth + 1;
+        failed = DispatchObject(layerContext, layer, layerWork) == DispatchOutcome::Failed;
+    }
+    if (failed) throw LayerScanFailed{};
     if (layer.Detection != 0) {
         object.Detection = layer.Detection;
         object.Curable = layer.Curable;

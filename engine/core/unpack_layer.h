@@ -5,6 +5,7 @@
 
 #include "oxa/engine.h"
 #include "oxa/scan_records.h"
+#include "scanners.h"
 
 #include <cstdint>
 #include <string>
@@ -16,9 +17,9 @@ namespace oxa::engine {
 // has no temporary folder or the name would not fit a FileName.
 [[nodiscard]] std::u16string LayerTempName(std::int32_t handle, std::int32_t depth);
 
-// Unpacks `object` (PackerCode 1..8 in `work`) and dispatches the result at depth + 1; a
-// detection in the layer is copied into `object` (Detection, Curable, VirusName).
-void RunUnpackLayer(std::int32_t handle, TScanObject& object, TScanWork& work,
-                    const TScanOptions* options, std::int32_t depth);
+// FUnpackLayer (scanners.h): unpacks `object` (PackerCode 1..8 in `work`) and dispatches the
+// result at depth + 1; a detection in the layer is copied into `object` (Detection, Curable,
+// VirusName). A layer whose scan failed fails its parent's too (it throws to the dispatcher's
+// frame once the layer is released).
 
 } // namespace oxa::engine

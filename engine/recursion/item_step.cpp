@@ -66,7 +66,7 @@ void DeleteItemFile(std::u16string_view fileName) {
 void CallItemCallback(Walk& walk, const char16_t* displayName, std::int32_t result,
                       const char* virusName) {
     if (walk.slot.itemCallback == nullptr) return;
-    if (walk.slot.itemCallback(walk.handle, displayName, result, virusName) ==
+    if (walk.slot.itemCallback(walk.context.handle, displayName, result, virusName) ==
         OXA_ITEM_CALLBACK_BREAK)
         SetBreak(walk.slot, true);
 }
@@ -144,7 +144,7 @@ Next TakeItem(Walk& walk, const DeliveredItem& item) {
     RequestBudget& budget = walk.budget;
     PrepareItem(walk, item);
     TScanObject& object = walk.records.object();
-    if (!OpenScanObject(walk.handle, object, walk.records.work(), true, true))
+    if (!OpenScanObject(walk.context.handle, object, walk.records.work(), true, true))
         return AfterItem(walk, item);
     const auto size =
         static_cast<std::uint64_t>(std::max<std::int64_t>(rec::GetFileSize(object), 0));
@@ -156,7 +156,12 @@ Next TakeItem(Walk& walk, const DeliveredItem& item) {
     budget.bytes += size;
     if (SkippedByLoopGuards(walk)) return AfterItem(walk, item);
 
-    DispatchObject(walk.handle, object, walk.records.work(), walk.options, 1);
+    ScanContext itemContext = walk.context;
+    itemContext.depth = 1;
+    if (DispatchObject(itemContext, object, walk.records.work()) == DispatchOutcome::Failed) {
+        CloseScanObject(object);
+        return ReportNotScanned(walk, item, kNotScannedFailed);
+    }
     std::array<char, OXA_VIRUS_NAME_SIZE + 1> virusName{};
     std::memcpy(virusName.data(), object.VirusName, OXA_VIRUS_NAME_SIZE);
     CallItemCallback(walk, object.DisplayName, object.Detection, virusName.data());

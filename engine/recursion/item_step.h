@@ -7,6 +7,7 @@
 #include "loop_guard.h"
 #include "oxa/engine.h"
 #include "request_budget.h"
+#include "scan_context.h"
 
 #include <cstdint>
 #include <string>
@@ -16,10 +17,9 @@ namespace oxa::engine::recursion {
 
 // One container being walked.
 struct Walk {
-    std::int32_t handle = 0;
+    const ScanContext& context; // the container's; its items are dispatched at depth 1
     HandleSlot& slot;
     TScanObject& container;
-    const TScanOptions* options = nullptr;
     ItemRecords& records;
     RequestBudget& budget;
     std::u16string parentName;
@@ -64,6 +64,7 @@ inline constexpr char kNotScannedBytes[] = "not scanned: byte limit";
 inline constexpr char kNotScannedNesting[] = "not scanned: nesting limit";
 inline constexpr char kNotScannedDecodedBytes[] = "not scanned: decoded byte limit";
 inline constexpr char kNotScannedTime[] = "not scanned: time limit";
+inline constexpr char kNotScannedFailed[] = "not scanned: the scan failed";
 inline constexpr char kRestNotScannedItems[] = "not scanned: items past the item limit";
 inline constexpr char kRestNotScannedBytes[] = "not scanned: items past the byte limit";
 inline constexpr char kRestNotScannedDecodedBytes[] =

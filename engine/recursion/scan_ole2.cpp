@@ -94,8 +94,9 @@ void CureMacros(std::int32_t handle, HandleSlot& slot, const unp::FamilyCalls& c
         document.Cured = 1;
 }
 
-void ScanDocument(std::int32_t handle, HandleSlot& slot, TScanObject& object,
-                  const TScanOptions* options) {
+void ScanDocument(const ScanContext& context, HandleSlot& slot, TScanObject& object) {
+    const std::int32_t handle = context.handle;
+    const TScanOptions* options = context.options;
     const unp::FamilyCalls calls = OleCalls();
     if (!calls.complete()) return;
     WalkScope scope(handle, object);
@@ -111,13 +112,8 @@ void ScanDocument(std::int32_t handle, HandleSlot& slot, TScanObject& object,
         const auto first = items.Next();
         if (IsMacroSource(first)) ScanMacroText(handle, slot, object, *first);
         if (object.Detection != kInfected && WantsEmbeddedItems(options)) {
-            Walk walk{handle,
-                      slot,
-                      object,
-                      options,
-                      records,
-                      scope.budget(),
-                      std::u16string(ParentName(object)),
+            Walk walk{context, slot,           object,
+                      records, scope.budget(), std::u16string(ParentName(object)),
                       nullptr};
             const std::u16string_view decoration =
                 DecorationsWanted(options) ? kOle2Decoration : std::u16string_view{};
@@ -130,9 +126,9 @@ void ScanDocument(std::int32_t handle, HandleSlot& slot, TScanObject& object,
 
 } // namespace
 
-void FScanOLE2(std::int32_t handle, TScanObject& object, const TScanOptions* options) {
+void FScanOLE2(const ScanContext& context, TScanObject& object, TScanWork&) {
     try {
-        if (HandleSlot* slot = SlotInUse(handle)) ScanDocument(handle, *slot, object, options);
+        if (HandleSlot* slot = SlotInUse(context.handle)) ScanDocument(context, *slot, object);
     } catch (...) {
         // The document keeps the result reached so far.
     }

@@ -19,8 +19,9 @@ std::optional<unp::FamilyCalls> LookUp(std::string_view prefix) {
     return unp::BindFamily(prefix, [&](const char* name) { return unpacker.Symbol(name); });
 }
 
-void WalkArchive(std::int32_t handle, HandleSlot& slot, TScanObject& object,
-                 const TScanOptions* options) {
+void WalkArchive(const ScanContext& context, HandleSlot& slot, TScanObject& object) {
+    const std::int32_t handle = context.handle;
+    const TScanOptions* options = context.options;
     const auto family = FamilyOf(records::GetArchType(object));
     if (!family) return;
     const auto calls = LookUp(family->prefix);
@@ -36,13 +37,8 @@ void WalkArchive(std::int32_t handle, HandleSlot& slot, TScanObject& object,
         if (!container) return;
         ItemRecords records(handle);
         if (!records.ok()) return;
-        Walk walk{handle,
-                  slot,
-                  object,
-                  options,
-                  records,
-                  scope.budget(),
-                  std::u16string(ParentName(object)),
+        Walk walk{context, slot,           object,
+                  records, scope.budget(), std::u16string(ParentName(object)),
                   &repeats};
         const std::u16string decoration =
             DecorationsWanted(options) ? ArchiveDecoration(object, family->shown) : u"";
@@ -54,9 +50,9 @@ void WalkArchive(std::int32_t handle, HandleSlot& slot, TScanObject& object,
 
 } // namespace
 
-void FUnARCH(std::int32_t handle, TScanObject& object, TScanWork&, const TScanOptions* options) {
+void FUnARCH(const ScanContext& context, TScanObject& object, TScanWork&) {
     try {
-        if (HandleSlot* slot = SlotInUse(handle)) WalkArchive(handle, *slot, object, options);
+        if (HandleSlot* slot = SlotInUse(context.handle)) WalkArchive(context, *slot, object);
     } catch (...) {
         // A failure inside one container ends its walk; the container keeps its own result.
     }

@@ -43,8 +43,10 @@ std::u16string_view WideName(const void* at) {
     return {text, length};
 }
 
-void WalkEmbedded(std::int32_t handle, HandleSlot& slot, TScanObject& object, TScanWork& work,
-                  const TScanOptions* options) {
+void WalkEmbedded(const ScanContext& context, HandleSlot& slot, TScanObject& object,
+                  TScanWork& work) {
+    const std::int32_t handle = context.handle;
+    const TScanOptions* options = context.options;
     WalkScope scope(handle, object);
     if (!scope.entered()) {
         if (scope.nestingRefused()) ReportNestingRefused(handle, slot, object);
@@ -54,9 +56,8 @@ void WalkEmbedded(std::int32_t handle, HandleSlot& slot, TScanObject& object, TS
     if (services.get() == nullptr) return;
     ItemRecords records(handle);
     if (!records.ok()) return;
-    Walk walk{
-        handle, slot, object, options, records, scope.budget(), std::u16string(ParentName(object)),
-        nullptr};
+    Walk walk{context, slot, object, records, scope.budget(), std::u16string(ParentName(object)),
+              nullptr};
     const bool decorated = DecorationsWanted(options);
     const std::u16string& folder = State().tempFolderWide;
     for (std::int32_t n = 1; !BreakRequested(slot); ++n) {
@@ -81,11 +82,10 @@ void WalkEmbedded(std::int32_t handle, HandleSlot& slot, TScanObject& object, TS
 
 } // namespace
 
-void FUnMULTI(std::int32_t handle, TScanObject& object, TScanWork& work,
-              const TScanOptions* options) {
+void FUnMULTI(const ScanContext& context, TScanObject& object, TScanWork& work) {
     try {
-        if (HandleSlot* slot = SlotInUse(handle))
-            WalkEmbedded(handle, *slot, object, work, options);
+        if (HandleSlot* slot = SlotInUse(context.handle))
+            WalkEmbedded(context, *slot, object, work);
     } catch (...) {
         // The executable keeps its own result.
     }

@@ -58,12 +58,12 @@ ScanEnvironment EngineEnvironment() {
 
 } // namespace
 
-void FScanDOS(std::int32_t handle, TScanObject& object, TScanWork& work) {
-    signatures::ScanDos(handle, object, work, EngineEnvironment());
+void FScanDOS(const ScanContext& context, TScanObject& object, TScanWork& work) {
+    signatures::ScanDos(context.handle, object, work, EngineEnvironment());
 }
 
-void FScanWin32(std::int32_t handle, TScanObject& object, TScanWork& work) {
-    signatures::ScanWin32(handle, object, work, EngineEnvironment());
+void FScanWin32(const ScanContext& context, TScanObject& object, TScanWork& work) {
+    signatures::ScanWin32(context.handle, object, work, EngineEnvironment());
 }
 
 } // namespace oxa::engine

@@ -20,7 +20,8 @@ TAVEBaseScript ScriptBaseLibrary() {
 
 } // namespace
 
-void FScanScript(std::int32_t handle, TScanObject& object) {
+void FScanScript(const ScanContext& context, TScanObject& object, TScanWork&) {
+    const std::int32_t handle = context.handle;
     HandleSlot* slot = SlotInUse(handle);
     if (slot == nullptr || slot->text == nullptr) return;
     try {
