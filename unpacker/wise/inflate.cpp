@@ -130,10 +130,31 @@ class BitReader {
     bool pastEnd_ = false;
 };
 
+} // namespace
+
+// What a decoder keeps from one stream to the next: the window and the code trees.
+struct Inflater::State {
+    // Not cleared between streams: Earlier() never reads a byte this stream has not written.
+    std::array<std::byte, kWindowSize> window;
+    // Built once; the others are built again by every dynamic block before use.
+    bool fixedBuilt = false;
+    CodeTree fixedLiterals;
+    CodeTree fixedDistances;
+    CodeTree codeLengthTree;
+    CodeTree literals;
+    CodeTree distances;
+};
+
+namespace {
+
 class Decoder {
   public:
-    Decoder(InflateInput& input, InflateOutput& output, InflateOptions options)
-        : in_(input), out_(output), options_(options) {}
+    Decoder(InflateInput& input, InflateOutput& output, InflateOptions options,
+            Inflater::State& state)
+        : in_(input), out_(output), options_(options), window_(state.window),
+          fixedBuilt_(state.fixedBuilt), fixedLiterals_(state.fixedLiterals),
+          fixedDistances_(state.fixedDistances), codeLengthTree_(state.codeLengthTree),
+          literals_(state.literals), distances_(state.distances) {}
 
     InflateResult Run() {
         unsigned quietBlocks = 0;
@@ -382,27 +403,31 @@ class Decoder {
     BitReader in_;
     InflateOutput& out_;
     InflateOptions options_;
-    // Not cleared: a decoder is made for every trial offset of an installer's search, and
-    // Earlier() never reads a byte this stream has not written.
-    std::array<std::byte, kWindowSize> window_;
+    std::array<std::byte, kWindowSize>& window_;
+    bool& fixedBuilt_;
+    CodeTree& fixedLiterals_;
+    CodeTree& fixedDistances_;
+    CodeTree& codeLengthTree_;
+    CodeTree& literals_;
+    CodeTree& distances_;
     std::size_t position_ = 0;
     std::uint64_t produced_ = 0;
     std::uint16_t status_ = 0;
     bool aborted_ = false;
-    bool fixedBuilt_ = false;
-    CodeTree fixedLiterals_;
-    CodeTree fixedDistances_;
-    CodeTree codeLengthTree_;
-    CodeTree literals_;
-    CodeTree distances_;
 };
 
 } // namespace
 
+// About 45 KiB of state: on the heap, not the caller's stack.
+Inflater::Inflater() : state_(std::make_unique<State>()) {}
+Inflater::~Inflater() = default;
+
+InflateResult Inflater::Run(InflateInput& input, InflateOutput& output, InflateOptions options) {
+    return Decoder(input, output, options, *state_).Run();
+}
+
 InflateResult Inflate(InflateInput& input, InflateOutput& output, InflateOptions options) {
-    // About 45 KiB of state (window and trees): on the heap, not the caller's stack.
-    auto decoder = std::make_unique<Decoder>(input, output, options);
-    return decoder->Run();
+    return Inflater().Run(input, output, options);
 }
 
 } // namespace oxa::unp::wise

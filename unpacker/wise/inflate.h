@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace oxa::unp::wise {
@@ -83,6 +84,25 @@ struct InflateOptions {
     bool stopAtError = false;
 };
 
+// A decoder kept for streams decoded one after another (an installer's search tries hundreds
+// of offsets): its window and code trees are made once. Each Run decodes exactly as Inflate
+// does; nothing of an earlier stream shows through.
+class Inflater {
+  public:
+    Inflater();
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    InflateResult Run(InflateInput& input, InflateOutput& output, InflateOptions options = {});
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+// One stream with a decoder of its own.
 InflateResult Inflate(InflateInput& input, InflateOutput& output, InflateOptions options = {});
 
 // Input from one span, handed out in pieces of at most `piece` bytes (1: every refill edge is

@@ -16,12 +16,19 @@ namespace oxa::unp {
 namespace wise {
 namespace {
 
+// The decoder and the buffer for a file's pieces, made once for all the streams a search or
+// a walk decodes.
+struct StreamDecoder {
+    Inflater inflater;
+    std::vector<std::byte> buffer;
+};
+
 // The source from a position on, in pieces, for the decoder; a read error ends it.
 class SourcePieces final : public InflateInput {
   public:
-    SourcePieces(const Input& source, std::uint64_t position)
-        : source_(source), memory_(source.memory()), position_(position) {
-        if (!memory_) buffer_.resize(kInputPiece);
+    SourcePieces(const Input& source, std::uint64_t position, std::vector<std::byte>& buffer)
+        : source_(source), memory_(source.memory()), position_(position), buffer_(buffer) {
+        if (!memory_ && buffer_.size() != kInputPiece) buffer_.resize(kInputPiece);
     }
 
     std::span<const std::byte> Next() override {
@@ -44,7 +51,7 @@ class SourcePieces final : public InflateInput {
     const Input& source_;
     std::optional<bytes::ByteView> memory_;
     std::uint64_t position_;
-    std::vector<std::byte> buffer_; // a file's pieces
+    std::vector<std::byte>& buffer_; // a file's pieces
 };
 
 // Where decoded bytes go: the running CRC, the script detector while the script is still
@@ -98,9 +105,10 @@ struct Decoded {
 
 // A stream that ends in a decoder error never has its CRC after it (the last window is not
 // put out), so decoding stops at the error and the stream is refused at once.
-Decoded DecodeAt(const Input& source, std::uint64_t position, ItemOutput& out) {
-    SourcePieces pieces(source, position);
-    const InflateResult r = Inflate(pieces, out, {.stopAtError = true});
+Decoded DecodeAt(StreamDecoder& decoder, const Input& source, std::uint64_t position,
+                 ItemOutput& out) {
+    SourcePieces pieces(source, position, decoder.buffer);
+    const InflateResult r = decoder.inflater.Run(pieces, out, {.stopAtError = true});
     return {position + r.consumed, out.crc(), r.status, r.aborted};
 }
 
@@ -191,7 +199,7 @@ class Installer final : public Container {
         ItemSink sink(sink_, index, std::nullopt, &budget_);
         (void)sink.Open(); // a file that cannot be made: not delivered, the walk goes on
         ItemOutput out(budget_, &sink, !scriptKnown_);
-        const Decoded d = DecodeAt(source_, dataStart, out);
+        const Decoded d = DecodeAt(decoder_, source_, dataStart, out);
         if (d.aborted) {
             sink.Decide(OXA_UNP_NOT_DELIVERED);
             return Refused();
@@ -235,9 +243,9 @@ class Installer final : public Container {
         if (!scriptKnown_) {
             if (out.isScript()) {
                 scriptKnown_ = true;
-                SourcePieces pieces(source_, dataStart);
+                SourcePieces pieces(source_, dataStart, decoder_.buffer);
                 ScriptCopy copy;
-                if (!Inflate(pieces, copy).aborted) script_ = std::move(copy.copy);
+                if (!decoder_.inflater.Run(pieces, copy).aborted) script_ = std::move(copy.copy);
                 return u"script.bin";
             }
         } else if (!script_.empty()) {
@@ -280,6 +288,7 @@ class Installer final : public Container {
     bool scriptKnown_ = false;
     std::vector<std::byte> script_;
     bool refusalReported_ = false;
+    StreamDecoder decoder_;
 };
 
 } // namespace
@@ -287,10 +296,11 @@ class Installer final : public Container {
 std::optional<std::uint64_t> FindFirstFile(const Input& source, std::uint64_t estimate,
                                            Budget& budget) {
     const std::uint64_t p = std::clamp<std::uint64_t>(estimate, kLowestTrial, kHighestTrial);
+    StreamDecoder decoder;
     auto trial = [&](std::uint64_t q) -> std::optional<bool> {
         if (q >= source.size()) return false;
         ItemOutput out(budget, nullptr, false);
-        const Decoded d = DecodeAt(source, q, out);
+        const Decoded d = DecodeAt(decoder, source, q, out);
         if (d.aborted || !budget.Poll()) return std::nullopt;
         if (IsError(d.status)) return false;
         const auto stored = Le32At(source, d.end);

@@ -290,6 +290,48 @@ TEST(WiseInflate, ADistanceBeforeTheFirstByteReadsZerosAfterAnEarlierStream) {
     }
 }
 
+// An installer's search decodes hundreds of trial streams with one decoder: each decodes as a
+// fresh decoder decodes it, whatever the streams before it left in the window and the trees
+// (a dynamic block that failed half-way, a fixed block, a full window of other bytes).
+TEST(WiseInflate, OneDecoderReusedAcrossStreamsDecodesEachAsAFreshOne) {
+    std::vector<Bytes> streams;
+    BitWriter filler;
+    filler.Header(true, 0).AlignToByte().Bits(32768, 16).Bits(static_cast<std::uint16_t>(~32768u),
+                                                              16);
+    for (int i = 0; i < 32768; ++i)
+        filler.Bits(0xA5, 8);
+    streams.push_back(filler.Take());
+    for (const RuleCase& c : RuleCases()) {
+        streams.push_back(c.stream);
+        streams.push_back(streams.front()); // the window full of other bytes again
+    }
+    std::mt19937 rng(41);
+    for (int round = 0; round < 300; ++round) {
+        Bytes s =
+            ZlibDeflate(SampleData(100 + rng() % 40000, rng()), 1 + static_cast<int>(rng() % 9),
+                        round % 3 == 0 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+        if (round % 2 == 1) s[rng() % s.size()] ^= std::byte(1u << (rng() % 8));
+        streams.push_back(std::move(s));
+    }
+    wise::Inflater reused;
+    int i = 0;
+    for (const Bytes& s : streams) {
+        SCOPED_TRACE(i);
+        const wise::InflateOptions options{.stopAtError = i++ % 2 == 0};
+        wise::SpanInflateInput freshInput(s, 1000);
+        Recorder fresh;
+        const auto expected = wise::Inflate(freshInput, fresh, options);
+        wise::SpanInflateInput reusedInput(s, 1000);
+        Recorder out;
+        const auto got = reused.Run(reusedInput, out, options);
+        EXPECT_EQ(got.status, expected.status);
+        EXPECT_EQ(got.consumed, expected.consumed);
+        EXPECT_EQ(got.aborted, expected.aborted);
+        EXPECT_EQ(out.puts, fresh.puts);
+        EXPECT_TRUE(out.bytes == fresh.bytes);
+    }
+}
+
 TEST(WiseInflate, AStoredBlockOf40000BytesLeavesAsAWholeWindowThenTheRest) {
     const Bytes data = SampleData(40000, 9);
     BitWriter w;
