@@ -1,6 +1,7 @@
 #include "oxa/platform/large_memory.h"
 
 #include <cstdint>
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
 namespace oxa::platform {
@@ -32,11 +33,16 @@ void* AllocateLarge(std::size_t bytes) noexcept {
         ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
     void* block = reinterpret_cast<void*>(aligned);
     (void)::madvise(block, size, MADV_HUGEPAGE); // advice only: small pages work the same
+    // Under the address sanitizer a write past the block but inside its last page is caught
+    // as it would be in a heap block (no effect otherwise).
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + bytes, size - bytes);
     return block;
 }
 
 void ReleaseLarge(void* at, std::size_t bytes) noexcept {
-    if (at != nullptr && bytes != 0) ::munmap(at, RoundUp(bytes, kPageBytes));
+    if (at == nullptr || bytes == 0) return;
+    ASAN_UNPOISON_MEMORY_REGION(at, RoundUp(bytes, kPageBytes));
+    ::munmap(at, RoundUp(bytes, kPageBytes));
 }
 
 void AdviseHugePages(void* at, std::size_t bytes) noexcept {

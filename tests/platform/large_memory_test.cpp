@@ -36,6 +36,25 @@ TEST(LargeMemory, RefusesWhatCannotBeMapped) {
     ReleaseLarge(nullptr, 10); // nothing to release: no effect
 }
 
+// A block owned by a LargeBlock is zero, follows its owner through moves and is released
+// once; a block that cannot be mapped is refused as an allocation failure.
+TEST(LargeMemory, OwnedBlocksMoveAndRefuseWhatCannotBeMapped) {
+    LargeBlock block(kLargeBlockBytes + 32);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block.size(), kLargeBlockBytes + 32);
+    EXPECT_EQ(block.data()[kLargeBlockBytes + 31], std::byte{0});
+    block.data()[0] = std::byte{5};
+    std::byte* const at = block.data();
+    LargeBlock moved(std::move(block));
+    EXPECT_FALSE(block); // NOLINT(bugprone-use-after-move): a moved-from block is empty
+    EXPECT_EQ(moved.data(), at);
+    EXPECT_EQ(moved.data()[0], std::byte{5});
+    LargeBlock other(100);
+    other = std::move(moved);
+    EXPECT_EQ(other.data(), at);
+    EXPECT_THROW(LargeBlock(SIZE_MAX - 100), std::bad_alloc);
+}
+
 TEST(LargeMemory, VectorsKeepTheirContentsAcrossTheThreshold) {
     std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> values;
     const std::size_t count = 3 * kLargeBlockBytes / sizeof(std::uint32_t);

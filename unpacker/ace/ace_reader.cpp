@@ -61,9 +61,10 @@ std::optional<Block> ReadBlock(const Input& input, std::uint64_t offset, std::st
     const std::uint16_t size = c.U16le("header size");
     Block b;
     b.offset = offset;
-    b.body.resize(size);
-    if (input.size() - offset - kCheckAndSize < size ||
-        !input.ReadExact(offset + kCheckAndSize, b.body)) {
+    // Checked before the body is made: a stated size past the end costs nothing.
+    const bool fits = input.size() - offset - kCheckAndSize >= size;
+    if (fits) b.body.resize(size);
+    if (!fits || !input.ReadExact(offset + kCheckAndSize, b.body)) {
         return fail("header size " + std::to_string(size) + " runs past the end of the archive");
     }
     if ((RawCrc(0xFFFFFFFF, b.body) & 0xFFFF) != check) return fail("header check fails");

@@ -99,7 +99,7 @@ std::expected<void, DecodeError> Decoder::StartItem(const ItemStart& item, Packe
         return std::unexpected(DecodeError::kDictionaryTooLarge);
     }
     // Taken at the first item, so that opening an archive without items costs nothing.
-    if (!dictionary_) dictionary_ = std::make_unique<std::byte[]>(kDictionarySize + kSlack);
+    if (!dictionary_) dictionary_ = platform::LargeBlock(kDictionarySize + kSlack);
     input_ = &input;
     left_ = item.unpackedSize;
     pendingCount_ = 0;
@@ -147,7 +147,7 @@ std::expected<std::size_t, DecodeError> Decoder::ReadStored(std::span<std::byte>
     // to them.
     for (std::size_t i = 0; i < got;) {
         const std::size_t n = std::min<std::size_t>(got - i, kDictionarySize - position_);
-        std::memcpy(dictionary_.get() + position_, out.data() + i, n);
+        std::memcpy(dictionary_.data() + position_, out.data() + i, n);
         position_ = (position_ + static_cast<std::uint32_t>(n)) & kMask;
         i += n;
     }
@@ -162,8 +162,8 @@ std::expected<std::size_t, DecodeError> Decoder::ReadStored(std::span<std::byte>
 
 void Decoder::CopyOut(std::span<std::byte> out) {
     const std::size_t first = std::min<std::size_t>(out.size(), kDictionarySize - pendingStart_);
-    std::memcpy(out.data(), dictionary_.get() + pendingStart_, first);
-    if (first < out.size()) std::memcpy(out.data() + first, dictionary_.get(), out.size() - first);
+    std::memcpy(out.data(), dictionary_.data() + pendingStart_, first);
+    if (first < out.size()) std::memcpy(out.data() + first, dictionary_.data(), out.size() - first);
     pendingStart_ = (pendingStart_ + static_cast<std::uint32_t>(out.size())) & kMask;
     pendingCount_ -= static_cast<std::uint32_t>(out.size());
 }
@@ -217,7 +217,7 @@ bool Decoder::ReadTables() {
 }
 
 void Decoder::CopyMatch(std::uint32_t back, std::uint32_t length) {
-    std::byte* const d = dictionary_.get();
+    std::byte* const d = dictionary_.data();
     std::uint32_t src = (position_ - back) & kMask;
     std::uint32_t dst = position_;
     constexpr std::uint32_t kNoWrap = kDictionarySize - kMaxMatch;
@@ -251,7 +251,7 @@ void Decoder::CopyMatch(std::uint32_t back, std::uint32_t length) {
 
 std::expected<void, DecodeError> Decoder::DecodeChunk() {
     const std::uint32_t limit = std::min(left_, kChunkLimit);
-    std::byte* const d = dictionary_.get();
+    std::byte* const d = dictionary_.data();
     pendingStart_ = position_;
     std::uint32_t produced = 0;
     while (produced < limit) {

@@ -29,6 +29,7 @@
 
 #include "ace/code_tables.h"
 #include "core/packed_input.h"
+#include "oxa/platform/large_memory.h"
 
 #include <array>
 #include <cstddef>
@@ -137,7 +138,9 @@ class Decoder {
     void CopyOut(std::span<std::byte> out);
 
     // The ring plus slack, so that a fast copy may run a few bytes past a match and restore them.
-    std::unique_ptr<std::byte[]> dictionary_;
+    // Zero-filled; its pages are mapped as they are touched, so a small item does not pay
+    // for the whole megabyte.
+    platform::LargeBlock dictionary_;
     std::uint32_t position_ = 0;
 
     BitReader bits_;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace oxa::platform {
 
@@ -20,6 +21,36 @@ void ReleaseLarge(void* at, std::size_t bytes) noexcept;
 // Asks for huge pages over the whole aligned 2 MiB ranges inside [at, at + bytes): for a large
 // block from elsewhere (the heap, a library's allocation) before it is first filled.
 void AdviseHugePages(void* at, std::size_t bytes) noexcept;
+
+// One zero-filled block from AllocateLarge, released with it. Its pages are mapped when first
+// touched, so a large window of which an input uses little costs only what it uses.
+class LargeBlock {
+  public:
+    LargeBlock() = default;
+    // Throws std::bad_alloc when the block cannot be mapped.
+    explicit LargeBlock(std::size_t bytes) : at_(AllocateLarge(bytes)), bytes_(bytes) {
+        if (at_ == nullptr) throw std::bad_alloc();
+    }
+    LargeBlock(LargeBlock&& other) noexcept : at_(other.at_), bytes_(other.bytes_) {
+        other.at_ = nullptr;
+    }
+    LargeBlock& operator=(LargeBlock&& other) noexcept {
+        std::swap(at_, other.at_);
+        std::swap(bytes_, other.bytes_);
+        return *this;
+    }
+    LargeBlock(const LargeBlock&) = delete;
+    LargeBlock& operator=(const LargeBlock&) = delete;
+    ~LargeBlock() { ReleaseLarge(at_, bytes_); }
+
+    [[nodiscard]] std::byte* data() const { return static_cast<std::byte*>(at_); }
+    [[nodiscard]] std::size_t size() const { return at_ == nullptr ? 0 : bytes_; }
+    explicit operator bool() const { return at_ != nullptr; }
+
+  private:
+    void* at_ = nullptr;
+    std::size_t bytes_ = 0;
+};
 
 // An allocator for containers that may grow large: blocks of kLargeBlockBytes and more go to
 // AllocateLarge, the rest to the heap.
