@@ -418,8 +418,9 @@ class Decoder {
 
 } // namespace
 
-// About 45 KiB of state: on the heap, not the caller's stack.
-Inflater::Inflater() : state_(std::make_unique<State>()) {}
+// About 45 KiB of state: on the heap, not the caller's stack. Default-initialised: the window
+// needs no clearing.
+Inflater::Inflater() : state_(std::make_unique_for_overwrite<State>()) {}
 Inflater::~Inflater() = default;
 
 InflateResult Inflater::Run(InflateInput& input, InflateOutput& output, InflateOptions options) {
