@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sanitizer/asan_interface.h>
 #include <span>
 
 namespace {
@@ -43,11 +44,45 @@ class Reader {
     std::size_t at_ = 0;
 };
 
+// The cure interpreter takes one zeroed work block per run. The block of the last run is kept
+// and zeroed again for the next one of the same size: a fresh one (the sanitizer hands out new
+// memory while freed blocks wait in its quarantine) cost a fifth of each input in page faults.
+// Any other request, or one while the kept block is out, is an ordinary heap block. The kept
+// block is poisoned while it is in, so that a use after free is still caught.
+struct KeptBlock {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    uint32_t size = 0;
+    bool out = false;
+};
+KeptBlock& TheKeptBlock() {
+    static KeptBlock kept;
+    return kept;
+}
 int32_t Allocate(int32_t, void** block, uint32_t size) {
+    KeptBlock& kept = TheKeptBlock();
+    if (!kept.out && size != 0) {
+        if (kept.size != size) {
+            kept.bytes = std::make_unique<std::uint8_t[]>(size);
+            kept.size = size;
+        } else {
+            ASAN_UNPOISON_MEMORY_REGION(kept.bytes.get(), size);
+            std::memset(kept.bytes.get(), 0, size);
+        }
+        kept.out = true;
+        ASAN_UNPOISON_MEMORY_REGION(kept.bytes.get(), size);
+        *block = kept.bytes.get();
+        return 0;
+    }
     *block = std::calloc(size == 0 ? 1 : size, 1);
     return *block == nullptr ? 1 : 0;
 }
 void Free(int32_t, void* block) {
+    KeptBlock& kept = TheKeptBlock();
+    if (kept.out && block == kept.bytes.get()) {
+        kept.out = false;
+        ASAN_POISON_MEMORY_REGION(block, kept.size);
+        return;
+    }
     std::free(block);
 }
 void Crypt(const void* s, void* d, uint32_t c, const void* k, uint32_t m) {
