@@ -160,7 +160,8 @@ Decoder::Decoder() = default;
 std::expected<void, DecodeError> Decoder::Decode(std::uint8_t method, std::uint32_t unpackedSize,
                                                  PackedInput& input, WindowSink& sink) {
     if (method < 1 || method > 4) return std::unexpected(DecodeError::kUnknownMethod);
-    if (!window_) window_ = std::make_unique<std::byte[]>(kWindowSize);
+    if (!window_)
+        window_ = std::make_unique_for_overwrite<std::byte[]>(kWindowSize); // cleared below
     // Only bytes of this item are ever copied (distances are checked), but no earlier item's
     // bytes may leak through a fault either.
     std::memset(window_.get(), 0, kWindowSize);

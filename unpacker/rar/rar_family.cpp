@@ -103,8 +103,7 @@ class RarArchive final : public Container {
   public:
     RarArchive(const OpenRequest& request, std::optional<ArchiveStart> start)
         : input_(request.input), sink_(request.sink), limits_(request.limits),
-          budget_(limits_, input_.size()), start_(start), source_(input_, budget_),
-          chunk_(kChunkBytes) {}
+          budget_(limits_, input_.size()), start_(start), source_(input_, budget_) {}
 
     bool Open() {
         Utf8Names::Scope scope(names_);
@@ -173,7 +172,7 @@ class RarArchive final : public Container {
         ItemSink sink(sink_, index, declared, &budget_);
         if (!sink.Open()) return Diagnosed(sink.Finish(std::move(name)), SinkWhy(sink));
         for (;;) {
-            const la_ssize_t got = archive_read_data(reader_.get(), chunk_.data(), chunk_.size());
+            const la_ssize_t got = archive_read_data(reader_.get(), Chunk().data(), Chunk().size());
             if (got == 0) {
                 pending_ = false;
                 break;
@@ -184,7 +183,7 @@ class RarArchive final : public Container {
                 sink.Decide(OXA_UNP_BAD_HANDLE);
                 return Finish(sink.Finish(std::move(name)), LibraryError("data"));
             }
-            if (!sink.Write(std::span(chunk_).first(static_cast<std::size_t>(got)))) {
+            if (!sink.Write(Chunk().first(static_cast<std::size_t>(got)))) {
                 if (!budget_.ok()) {
                     refusalReported_ = true; // this item says why; the walk ends after it
                     return Diagnosed(sink.Finish(std::move(name)), budget_.why());
@@ -207,7 +206,7 @@ class RarArchive final : public Container {
     bool PassOverRest() {
         if (!pending_ || Format() != Version::Rar5 || (start_ && !start_->solid)) return true;
         while (pending_) {
-            const la_ssize_t got = archive_read_data(reader_.get(), chunk_.data(), chunk_.size());
+            const la_ssize_t got = archive_read_data(reader_.get(), Chunk().data(), Chunk().size());
             if (got <= 0)
                 pending_ = false; // the end, or data the next header read will judge
             else if (!budget_.Produce(static_cast<std::uint64_t>(got)))
@@ -257,6 +256,12 @@ class RarArchive final : public Container {
     std::optional<ArchiveStart> start_;
     ArchiveSource source_;
     ArchivePtr reader_;
+    // Made at the first data read: most archives that fail, fail before any.
+    std::span<std::byte> Chunk() {
+        if (chunk_.empty()) chunk_.resize(kChunkBytes);
+        return chunk_;
+    }
+
     std::vector<std::byte> chunk_;
     bool started_ = false;
     bool finished_ = false;
