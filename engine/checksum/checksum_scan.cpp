@@ -2,7 +2,6 @@
 
 #include "bases/checksum_sums.h"
 #include "scanners.h"
-#include "service_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,8 +32,8 @@ void ScanChecksums(TScanObject& object, TScanWork& work, const ChecksumIndex& in
 
 } // namespace checksum
 
-void FScanAUTO(const ScanContext&, TScanObject& object, TScanWork& work) {
-    checksum::ScanChecksums(object, work, *checksum::EngineChecksumIndex(), Services());
+void FScanAUTO(const ScanContext& context, TScanObject& object, TScanWork& work) {
+    checksum::ScanChecksums(object, work, *checksum::EngineChecksumIndex(), context.Services());
 }
 
 } // namespace oxa::engine

@@ -58,6 +58,15 @@ bool RunsEmbeddedWalk(const ScanContext& context, const TScanObject& object, con
     return WalksContainer(context, object, ContainerWalk::Embedded);
 }
 
+ScanContext RequestContext(std::int32_t handle, const TScanOptions* options,
+                           std::span<const ScanMethod> methods) {
+    return ScanContext{.handle = handle,
+                       .options = options,
+                       .depth = 1,
+                       .methods = methods,
+                       .slot = SlotInUse(handle)};
+}
+
 DispatchOutcome DispatchObject(const ScanContext& context, TScanObject& object, TScanWork& work) {
     HandleSlot* slot = SlotInUse(context.handle);
     if (slot == nullptr) return DispatchOutcome::Scanned;

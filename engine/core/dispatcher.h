@@ -5,11 +5,6 @@
 
 namespace oxa::engine {
 
-enum class DispatchOutcome {
-    Scanned, // every method that was due ran (or a break ended the dispatch)
-    Failed,  // a method threw: the object was not scanned in full
-};
-
 // Runs the methods of `context.methods` in order on `object` (opened and classified), each
 // while its gate says so, with a break test after each; results are left in the object's
 // Detection, Curable, Cured and VirusName, and in ObjectsScanned and ContainerScanned of the
@@ -17,5 +12,9 @@ enum class DispatchOutcome {
 // with Failed.
 [[nodiscard]] DispatchOutcome DispatchObject(const ScanContext& context, TScanObject& object,
                                              TScanWork& work);
+
+// The context of a request's top object.
+[[nodiscard]] ScanContext RequestContext(std::int32_t handle, const TScanOptions* options,
+                                         std::span<const ScanMethod> methods);
 
 } // namespace oxa::engine

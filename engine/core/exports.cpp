@@ -2,6 +2,7 @@
 // documented failure value instead.
 #include "oxa/engine.h"
 #include "requests.h"
+#include "scanners.h"
 
 using namespace oxa::engine;
 
@@ -27,7 +28,7 @@ __attribute__((visibility("default"))) int32_t AVEScanFile(int32_t handle, const
                                                            const TScanOptions* options,
                                                            char* virusName, TScanResult* result) {
     try {
-        return ScanFile(handle, fileName, action, options, virusName, result);
+        return ScanFile(EngineScanMethods(), handle, fileName, action, options, virusName, result);
     } catch (...) {
         return OXA_SCAN_FAILED;
     }
@@ -38,7 +39,7 @@ __attribute__((visibility("default"))) int32_t AVEScanMemory(int32_t handle, con
                                                              const TScanOptions* options,
                                                              char* virusName, TScanResult* result) {
     try {
-        return ScanMemory(handle, buffer, size, options, virusName, result);
+        return ScanMemory(EngineScanMethods(), handle, buffer, size, options, virusName, result);
     } catch (...) {
         return OXA_SCAN_FAILED;
     }
@@ -46,7 +47,7 @@ __attribute__((visibility("default"))) int32_t AVEScanMemory(int32_t handle, con
 
 __attribute__((visibility("default"))) int32_t AVEScanRegistry(int32_t handle, int32_t) {
     try {
-        ScanRegistry(handle);
+        ScanRegistry(EngineScanMethods(), handle);
     } catch (...) {
     }
     return 0;

@@ -1,12 +1,13 @@
 // AVEScanRegistry.
 #include "handle_table.h"
 #include "requests.h"
-#include "scanners.h"
 
 namespace oxa::engine {
 
-void ScanRegistry(std::int32_t handle) {
-    if (SlotInUse(handle) != nullptr) FScanReg(handle);
+void ScanRegistry(const ScanMethods& methods, std::int32_t handle) {
+    const HandleSlot* slot = SlotInUse(handle);
+    if (slot == nullptr || methods.registry == nullptr || slot->registryCallback == nullptr) return;
+    methods.registry(handle, slot->registryCallback);
 }
 
 } // namespace oxa::engine

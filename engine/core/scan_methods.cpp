@@ -1,4 +1,5 @@
-// The dispatcher's table, built from scanners.def.
+// The dispatcher's table, built from scanners.def, and the registry check. Linked into the
+// library above the core and the method folders: the core itself knows no method.
 #include "scanners.h"
 
 #include <array>
@@ -13,10 +14,12 @@ constexpr std::array kMethods = {
 #undef OXA_SCAN_METHOD
 };
 
+constexpr ScanMethods kEngineMethods{kMethods, &FScanReg};
+
 } // namespace
 
-std::span<const ScanMethod> EngineScanMethods() {
-    return kMethods;
+const ScanMethods& EngineScanMethods() {
+    return kEngineMethods;
 }
 
 } // namespace oxa::engine

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "oxa/scan_records.h"
+#include "scan_context.h"
 
 #include <cstdint>
 
@@ -16,10 +17,6 @@ namespace oxa::engine {
 // FileSize). Only regular files are opened. False leaves the object closed.
 [[nodiscard]] bool OpenScanObject(std::int32_t handle, TScanObject& object, TScanWork& work,
                                   bool tarProbe, bool wiseProbe);
-
-// Closes a file object that OpenScanObject opened; clears FileHandle and Opened. Nothing for
-// memory objects.
-void CloseScanObject(TScanObject& object);
 
 // "070701"/"070702"/"070707" or a binary cpio magic at the head, and "TRAILER!!!" in the
 // 512 bytes of ObjectWindow2 that start 65,023 bytes into it.

@@ -10,7 +10,6 @@
 #include "oxa/platform/file.h"
 #include "requests.h"
 #include "scan_object.h"
-#include "scanners.h"
 #include "service_table.h"
 #include "text_helpers.h"
 
@@ -90,20 +89,14 @@ std::optional<platform::FileState> OpenedState(const TScanObject& object) {
     return *state;
 }
 
-// The context of a request's top object.
-ScanContext RequestContext(std::int32_t handle, const TScanOptions* options) {
-    return ScanContext{
-        .handle = handle, .options = options, .depth = 1, .methods = EngineScanMethods()};
-}
-
 constexpr char kFileScanFailed[] = "Global Unknown error of scanning File";
 constexpr char kMemoryScanFailed[] = "Global Unknown error of scanning Memory";
 
 // The steps inside the exception frame; `code` keeps the value reached when one throws. False
 // when a scan method failed (the code stays -1).
-bool RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
-                 const TScanOptions* options, char* virusName, TScanResult& result,
-                 std::int32_t& code) {
+bool RunFileScan(const ScanMethods& methods, std::int32_t handle, HandleSlot& slot,
+                 std::int32_t action, const TScanOptions* options, char* virusName,
+                 TScanResult& result, std::int32_t& code) {
     TScanObject& object = *slot.object.load(std::memory_order_acquire);
     std::optional<platform::FileState> scanned;
     {
@@ -114,7 +107,7 @@ bool RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
         }
         if (rec::GetFileSize(object) == 0) return true; // empty: the code stays -1
         scanned = OpenedState(object);
-        if (DispatchObject(RequestContext(handle, options), object, *slot.work) ==
+        if (DispatchObject(RequestContext(handle, options, methods.dispatch), object, *slot.work) ==
             DispatchOutcome::Failed)
             return false;
         code = OXA_SCAN_CLEAN;
@@ -133,8 +126,9 @@ bool RunFileScan(std::int32_t handle, HandleSlot& slot, std::int32_t action,
     return true;
 }
 
-bool RunMemoryScan(std::int32_t handle, HandleSlot& slot, const TScanOptions* options,
-                   char* virusName, TScanResult* result, std::int32_t& code) {
+bool RunMemoryScan(const ScanMethods& methods, std::int32_t handle, HandleSlot& slot,
+                   const TScanOptions* options, char* virusName, TScanResult* result,
+                   std::int32_t& code) {
     TScanObject& object = *slot.object.load(std::memory_order_acquire);
     {
         ScanObjectCloser closer(object);
@@ -143,7 +137,7 @@ bool RunMemoryScan(std::int32_t handle, HandleSlot& slot, const TScanOptions* op
             return true;
         }
         // A memory object is dispatched whatever its size.
-        if (DispatchObject(RequestContext(handle, options), object, *slot.work) ==
+        if (DispatchObject(RequestContext(handle, options, methods.dispatch), object, *slot.work) ==
             DispatchOutcome::Failed)
             return false;
         code = object.Detection;
@@ -159,8 +153,9 @@ bool RunMemoryScan(std::int32_t handle, HandleSlot& slot, const TScanOptions* op
 
 } // namespace
 
-std::int32_t ScanFile(std::int32_t handle, const char16_t* fileName, std::int32_t action,
-                      const TScanOptions* options, char* virusName, TScanResult* resultOut) {
+std::int32_t ScanFile(const ScanMethods& methods, std::int32_t handle, const char16_t* fileName,
+                      std::int32_t action, const TScanOptions* options, char* virusName,
+                      TScanResult* resultOut) {
     TScanResult result{};
     if (resultOut != nullptr) std::memcpy(resultOut, &result, sizeof result);
     if (SlotOf(handle) == nullptr) return OXA_SCAN_BAD_HANDLE;
@@ -183,7 +178,7 @@ std::int32_t ScanFile(std::int32_t handle, const char16_t* fileName, std::int32_
 
     std::int32_t code = OXA_SCAN_FAILED;
     try {
-        if (!RunFileScan(handle, *slot, action, options, virusName, result, code))
+        if (!RunFileScan(methods, handle, *slot, action, options, virusName, result, code))
             WriteDump(handle, object, "OxaMotor:AVEScanFile", kFileScanFailed);
     } catch (...) {
         WriteDump(handle, object, "OxaMotor:AVEScanFile", kFileScanFailed);
@@ -192,8 +187,9 @@ std::int32_t ScanFile(std::int32_t handle, const char16_t* fileName, std::int32_
     return code;
 }
 
-std::int32_t ScanMemory(std::int32_t handle, const void* buffer, std::uint32_t size,
-                        const TScanOptions* options, char* virusName, TScanResult* result) {
+std::int32_t ScanMemory(const ScanMethods& methods, std::int32_t handle, const void* buffer,
+                        std::uint32_t size, const TScanOptions* options, char* virusName,
+                        TScanResult* result) {
     if (SlotOf(handle) == nullptr) return OXA_SCAN_BAD_HANDLE;
     HandleSlot* slot = SlotInUse(handle);
     if (slot == nullptr) return OXA_SCAN_HANDLE_NOT_IN_USE;
@@ -211,7 +207,7 @@ std::int32_t ScanMemory(std::int32_t handle, const void* buffer, std::uint32_t s
 
     std::int32_t code = OXA_SCAN_FAILED;
     try {
-        if (!RunMemoryScan(handle, *slot, options, virusName, result, code))
+        if (!RunMemoryScan(methods, handle, *slot, options, virusName, result, code))
             WriteDump(handle, object, "OxaMotor:AVEScanMemory", kMemoryScanFailed);
     } catch (...) {
         WriteDump(handle, object, "OxaMotor:AVEScanMemory", kMemoryScanFailed);

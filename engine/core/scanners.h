@@ -48,9 +48,9 @@ void FUnARCH(const ScanContext& context, TScanObject& object, TScanWork& work);
 void FUnMULTI(const ScanContext& context, TScanObject& object, TScanWork& work);
 
 // The registry check for a handle, reported through its registry callback.
-void FScanReg(std::int32_t handle);
+void FScanReg(std::int32_t handle, TRegistryCallback callback);
 
-// The table of scanners.def.
-std::span<const ScanMethod> EngineScanMethods();
+// The table of scanners.def and the registry check: what the library's exports run.
+const ScanMethods& EngineScanMethods();
 
 } // namespace oxa::engine

@@ -3,7 +3,6 @@
 #include "outside_call.h"
 #include "oxa/platform/file.h"
 #include "recursion_limits.h"
-#include "service_table.h"
 
 #include <algorithm>
 #include <span>
@@ -13,8 +12,9 @@ namespace oxa::engine::recursion {
 
 namespace {
 
-void Update(std::uint32_t& state, std::span<const std::uint8_t> bytes) {
-    const TCRC32Update update = Services().CRC32Update;
+void Update(const TEngineFunctions& services, std::uint32_t& state,
+            std::span<const std::uint8_t> bytes) {
+    const TCRC32Update update = services.CRC32Update;
     // The primitive takes 32-bit lengths.
     for (std::size_t done = 0; done < bytes.size();) {
         const auto length =
@@ -26,20 +26,21 @@ void Update(std::uint32_t& state, std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-std::uint32_t CheckValueOf(std::span<const std::uint8_t> bytes) {
+std::uint32_t CheckValueOf(const TEngineFunctions& services, std::span<const std::uint8_t> bytes) {
     std::uint32_t state = 0;
-    Update(state, bytes);
+    Update(services, state, bytes);
     return state;
 }
 
-std::optional<std::uint32_t> CheckValueOf(const TScanObject& object) {
+std::optional<std::uint32_t> CheckValueOf(const TEngineFunctions& services,
+                                          const TScanObject& object) {
     const std::int64_t size = records::GetFileSize(object);
     void* handle = records::GetFileHandle(object);
     if (size < 0) return std::nullopt;
     if (object.InMemory != 0) {
         if (handle == nullptr) return std::nullopt;
         return CheckValueOf(
-            {static_cast<const std::uint8_t*>(handle), static_cast<std::size_t>(size)});
+            services, {static_cast<const std::uint8_t*>(handle), static_cast<std::size_t>(size)});
     }
     if (object.Opened == 0) return std::nullopt;
     const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
@@ -52,7 +53,7 @@ std::optional<std::uint32_t> CheckValueOf(const TScanObject& object) {
             platform::ReadAtDescriptor(fd, static_cast<std::uint64_t>(done),
                                        std::as_writable_bytes(std::span(chunk).first(want)));
         if (!got || *got == 0) return std::nullopt;
-        Update(state, {chunk.data(), *got});
+        Update(services, state, {chunk.data(), *got});
         done += static_cast<std::int64_t>(*got);
     }
     return state;

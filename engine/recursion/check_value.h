@@ -3,6 +3,7 @@
 #pragma once
 
 #include "oxa/scan_records.h"
+#include "oxa/services.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,9 +11,10 @@
 
 namespace oxa::engine::recursion {
 
-std::uint32_t CheckValueOf(std::span<const std::uint8_t> bytes);
+std::uint32_t CheckValueOf(const TEngineFunctions& services, std::span<const std::uint8_t> bytes);
 
 // Of an opened object (memory block or open file); nothing when it cannot be read whole.
-std::optional<std::uint32_t> CheckValueOf(const TScanObject& object);
+std::optional<std::uint32_t> CheckValueOf(const TEngineFunctions& services,
+                                          const TScanObject& object);
 
 } // namespace oxa::engine::recursion

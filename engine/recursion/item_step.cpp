@@ -1,12 +1,11 @@
 #include "item_step.h"
 
 #include "check_value.h"
-#include "dispatcher.h"
 #include "display_name.h"
 #include "oxa/platform/file.h"
 #include "oxa/unpacker.h"
-#include "scan_object.h"
 #include "text_helpers.h"
+#include "walk_scope.h"
 
 #include <array>
 #include <cstring>
@@ -18,7 +17,7 @@ namespace {
 namespace rec = oxa::records;
 
 void PrepareItem(Walk& walk, const DeliveredItem& item) {
-    TScanObject& object = walk.records.object();
+    TScanObject& object = walk.item.object();
     object.VMode = 0; // inner objects are only checked
     object.InMemory = item.size != 0 ? 1 : 0;
     if (object.InMemory != 0) {
@@ -34,26 +33,25 @@ void PrepareItem(Walk& walk, const DeliveredItem& item) {
 // The guards that skip an item: a repeat of the previous inner archive, or a copy of a
 // container that encloses it.
 bool SkippedByLoopGuards(Walk& walk) {
-    const TScanObject& object = walk.records.object();
+    const TScanObject& object = walk.item.object();
     if (walk.repeatGuard != nullptr && GuardedItem(object)) {
         const auto size = rec::GetFileSize(object);
-        const std::uint32_t value =
-            CheckValueOf({static_cast<const std::uint8_t*>(rec::GetFileHandle(object)),
-                          static_cast<std::size_t>(size)});
+        const std::uint32_t value = CheckValueOf(
+            walk.context.Services(), {static_cast<const std::uint8_t*>(rec::GetFileHandle(object)),
+                                      static_cast<std::size_t>(size)});
         if (walk.repeatGuard->Repeats(size, value)) return true;
     }
-    if (EqualsEnclosingContainer(walk.budget, object)) {
+    if (EqualsEnclosingContainer(walk.context.Services(), walk.budget, object)) {
         MarkLoopBomb(walk.container);
         return true;
     }
     return false;
 }
 
+// Ends the item (closed, its temporary file removed, the records zeroed for the next one).
 Next AfterItem(Walk& walk, const DeliveredItem& item) {
-    CloseScanObject(walk.records.object());
-    if (item.size == 0) DeleteItemFile(item.fileName);
-    walk.records.Zero();
-    return BreakRequested(walk.slot) || walk.budget.exhausted ? Next::Stop : Next::Go;
+    walk.item.End({.temporaryFile = item.size == 0 ? item.fileName : std::u16string_view{}});
+    return walk.context.BreakRequested() || walk.budget.exhausted ? Next::Stop : Next::Go;
 }
 
 } // namespace
@@ -65,19 +63,14 @@ void DeleteItemFile(std::u16string_view fileName) {
 
 void CallItemCallback(Walk& walk, const char16_t* displayName, std::int32_t result,
                       const char* virusName) {
-    if (walk.slot.itemCallback == nullptr) return;
-    if (walk.slot.itemCallback(walk.context.handle, displayName, result, virusName) ==
-        OXA_ITEM_CALLBACK_BREAK)
-        SetBreak(walk.slot, true);
+    walk.context.ReportItem(displayName, result, virusName);
 }
 
 Next ReportNotScanned(Walk& walk, const DeliveredItem& item, const char* reason) {
-    TScanObject& object = walk.records.object();
+    TScanObject& object = walk.item.object();
     WriteDisplayName(object, walk.parentName, item.decoration, item.name);
     CallItemCallback(walk, object.DisplayName, OXA_ITEM_NOT_SCANNED, reason);
-    if (item.size == 0) DeleteItemFile(item.fileName);
-    walk.records.Zero();
-    return BreakRequested(walk.slot) || walk.budget.exhausted ? Next::Stop : Next::Go;
+    return AfterItem(walk, item);
 }
 
 Next CountItem(Walk& walk, const DeliveredItem& item) {
@@ -88,12 +81,10 @@ Next CountItem(Walk& walk, const DeliveredItem& item) {
     return Next::Stop;
 }
 
-void ReportNestingRefused(std::int32_t handle, HandleSlot& slot, const TScanObject& container) {
-    if (slot.itemCallback == nullptr) return;
+void ReportNestingRefused(const ScanContext& context, const TScanObject& container) {
+    if (!context.HasItemCallback()) return;
     const std::u16string name(ParentName(container));
-    if (slot.itemCallback(handle, name.c_str(), OXA_ITEM_NOT_SCANNED, kNotScannedNesting) ==
-        OXA_ITEM_CALLBACK_BREAK)
-        SetBreak(slot, true);
+    context.ReportItem(name.c_str(), OXA_ITEM_NOT_SCANNED, kNotScannedNesting);
 }
 
 const char* DamagedAfterDeliveryReason(std::int32_t code) {
@@ -139,29 +130,22 @@ void ReportRestNotScanned(Walk& walk) {
 }
 
 Next TakeItem(Walk& walk, const DeliveredItem& item) {
-    TScanObject& top = *walk.slot.object.load(std::memory_order_acquire);
-    top.ContainerScanned = 1;
+    walk.context.MarkContainerScanned();
     RequestBudget& budget = walk.budget;
     PrepareItem(walk, item);
-    TScanObject& object = walk.records.object();
-    if (!OpenScanObject(walk.context.handle, object, walk.records.work(), true, true))
-        return AfterItem(walk, item);
+    TScanObject& object = walk.item.object();
+    if (!walk.item.Open()) return AfterItem(walk, item);
     const auto size =
         static_cast<std::uint64_t>(std::max<std::int64_t>(rec::GetFileSize(object), 0));
     if (size > budget.limits.bytes - std::min(budget.bytes, budget.limits.bytes)) {
         budget.exhausted = true;
-        CloseScanObject(object);
         return ReportNotScanned(walk, item, kNotScannedBytes);
     }
     budget.bytes += size;
     if (SkippedByLoopGuards(walk)) return AfterItem(walk, item);
 
-    ScanContext itemContext = walk.context;
-    itemContext.depth = 1;
-    if (DispatchObject(itemContext, object, walk.records.work()) == DispatchOutcome::Failed) {
-        CloseScanObject(object);
+    if (walk.item.Dispatch(1) == DispatchOutcome::Failed)
         return ReportNotScanned(walk, item, kNotScannedFailed);
-    }
     std::array<char, OXA_VIRUS_NAME_SIZE + 1> virusName{};
     std::memcpy(virusName.data(), object.VirusName, OXA_VIRUS_NAME_SIZE);
     CallItemCallback(walk, object.DisplayName, object.Detection, virusName.data());

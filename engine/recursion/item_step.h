@@ -1,9 +1,9 @@
-// The step every walker takes for one extracted item: fresh records, open, the loop guards,
-// dispatch, the item callback, close, and the temporary file deleted.
+// The step every walker takes for one extracted item: the child step of the core
+// (child_object.h: open, dispatch, close, the temporary file removed) with the request's
+// bounds, the loop guards and the item callback around it.
 #pragma once
 
-#include "handle_table.h"
-#include "item_records.h"
+#include "child_object.h"
 #include "loop_guard.h"
 #include "oxa/engine.h"
 #include "request_budget.h"
@@ -18,9 +18,8 @@ namespace oxa::engine::recursion {
 // One container being walked.
 struct Walk {
     const ScanContext& context; // the container's; its items are dispatched at depth 1
-    HandleSlot& slot;
     TScanObject& container;
-    ItemRecords& records;
+    ChildObject& item; // the records every item of the walk uses in turn
     RequestBudget& budget;
     std::u16string parentName;
     RepeatGuard* repeatGuard = nullptr; // archives only
@@ -93,7 +92,7 @@ void ReportRestNotScanned(Walk& walk);
 void DeleteItemFile(std::u16string_view fileName);
 
 // Reports a container whose walk the nesting bound refused.
-void ReportNestingRefused(std::int32_t handle, HandleSlot& slot, const TScanObject& container);
+void ReportNestingRefused(const ScanContext& context, const TScanObject& container);
 
 // Calls the handle's item callback; an answer of -1 sets the break flag.
 void CallItemCallback(Walk& walk, const char16_t* displayName, std::int32_t result,

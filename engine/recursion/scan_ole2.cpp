@@ -2,12 +2,10 @@
 // streams as items, and the macro cure.
 #include "display_name.h"
 #include "outside_call.h"
-#include "scan_object.h"
 #include "scanners.h"
-#include "service_table.h"
 #include "textscan.h"
-#include "unpacker_binding.h"
 #include "unpacker_walk.h"
+#include "walk_scope.h"
 
 #include <optional>
 #include <string>
@@ -24,21 +22,16 @@ constexpr char16_t kMacroSourceMark = u'\u0002';
 constexpr std::int32_t kTextCapacity = OXA_TEXT_FLAT_SIZE;
 constexpr std::uint8_t kInfected = 2;
 
-unp::FamilyCalls OleCalls() {
-    const UnpackerLibrary& unpacker = Unpacker();
-    return {reinterpret_cast<OxaUnpOpen>(unpacker.oleOpen),
-            reinterpret_cast<OxaUnpGetItem>(unpacker.oleGetFirst),
-            reinterpret_cast<OxaUnpGetItem>(unpacker.oleGetNext),
-            reinterpret_cast<OxaUnpClose>(unpacker.oleClose)};
+unp::FamilyCalls FamilyOf(const OleCalls& ole) {
+    return {ole.open, ole.getFirst, ole.getNext, ole.close};
 }
 
 // Normalises the macro text into the handle's text work block and matches it; the result
 // lands in `object`.
-void ScanMacroText(std::int32_t handle, HandleSlot& slot, TScanObject& object,
-                   const unp::ItemAnswer& answer) {
-    TTextWork* text = slot.text;
+void ScanMacroText(const ScanContext& context, TScanObject& object, const unp::ItemAnswer& answer) {
+    TTextWork* text = context.TextBlock();
     if (text == nullptr || answer.buffer.empty()) return;
-    const TFilterText filter = Services().FilterText;
+    const TFilterText filter = context.Services().FilterText;
     const bool filtered = CallOutsideVoid(
         filter, text->FlatText, reinterpret_cast<const std::uint8_t*>(answer.buffer.data()),
         reinterpret_cast<std::int32_t*>(OXA_FIELD_ADDRESS(*text, TTextWork, LineStart)),
@@ -46,7 +39,7 @@ void ScanMacroText(std::int32_t handle, HandleSlot& slot, TScanObject& object,
         reinterpret_cast<std::int32_t*>(OXA_FIELD_ADDRESS(*text, TTextWork, LineCount)),
         reinterpret_cast<std::int32_t*>(OXA_FIELD_ADDRESS(*text, TTextWork, FlatLength)),
         static_cast<std::uint32_t>(answer.buffer.size()), kTextCapacity);
-    if (filtered) FScanMacro(handle, object);
+    if (filtered) FScanMacro(context, object);
 }
 
 bool IsMacroSource(const std::optional<unp::ItemAnswer>& answer) {
@@ -64,22 +57,23 @@ bool WantsEmbeddedItems(const TScanOptions* options) {
 }
 
 // After OLE_Clear: reads the document again; true when its macro text still matches.
-bool StillDetected(std::int32_t handle, HandleSlot& slot, const unp::FamilyCalls& calls,
+bool StillDetected(const ScanContext& context, const unp::FamilyCalls& calls,
                    const TScanObject& document, TScanObject& scratch) {
-    const unp::OpenContainer container = OpenSource(calls, handle, document);
+    const unp::OpenContainer container = OpenSource(calls, context.handle, document);
     if (!container) return true; // cannot tell: not reported cured
     unp::ItemWalker items(container);
     const auto first = items.Next();
     if (!IsMacroSource(first)) return false;
     std::memset(&scratch, 0, sizeof scratch);
-    ScanMacroText(handle, slot, scratch, *first);
+    ScanMacroText(context, scratch, *first);
     return scratch.Detection == kInfected;
 }
 
-void CureMacros(std::int32_t handle, HandleSlot& slot, const unp::FamilyCalls& calls,
-                TScanObject& document, ItemRecords& records) {
-    const auto clear = reinterpret_cast<decltype(&::OLE_Clear)>(Unpacker().oleClear);
+void CureMacros(const ScanContext& context, const OleCalls& ole, TScanObject& document,
+                ChildObject& scratch) {
+    const auto clear = ole.clear;
     if (clear == nullptr) return;
+    const std::int32_t handle = context.handle;
     CloseScanObject(document);
     const std::int32_t offset = records::GetArchOffset(document);
     std::int32_t answer = -1;
@@ -89,46 +83,44 @@ void CureMacros(std::int32_t handle, HandleSlot& slot, const unp::FamilyCalls& c
                        nullptr, offset, kMaxItemSize);
     else
         answer = clear(handle, document.FileName, 0, nullptr, offset, kMaxItemSize);
-    if (answer == 0 && records.ok() &&
-        !StillDetected(handle, slot, calls, document, records.object()))
+    if (answer == 0 && scratch.ok() &&
+        !StillDetected(context, FamilyOf(ole), document, scratch.object()))
         document.Cured = 1;
 }
 
-void ScanDocument(const ScanContext& context, HandleSlot& slot, TScanObject& object) {
-    const std::int32_t handle = context.handle;
-    const TScanOptions* options = context.options;
-    const unp::FamilyCalls calls = OleCalls();
+void ScanDocument(const ScanContext& context, TScanObject& object) {
+    const OleCalls ole = context.Ole();
+    const unp::FamilyCalls calls = FamilyOf(ole);
     if (!calls.complete()) return;
-    WalkScope scope(handle, object);
+    WalkScope scope(context, object);
     if (!scope.entered()) {
-        if (scope.nestingRefused()) ReportNestingRefused(handle, slot, object);
+        if (scope.nestingRefused()) ReportNestingRefused(context, object);
         return;
     }
-    ItemRecords records(handle);
+    ChildObject item(context);
     {
-        const unp::OpenContainer container = OpenSource(calls, handle, object);
-        if (!container || !records.ok()) return;
+        const unp::OpenContainer container = OpenSource(calls, context.handle, object);
+        if (!container || !item.ok()) return;
         unp::ItemWalker items(container);
         const auto first = items.Next();
-        if (IsMacroSource(first)) ScanMacroText(handle, slot, object, *first);
-        if (object.Detection != kInfected && WantsEmbeddedItems(options)) {
-            Walk walk{context, slot,           object,
-                      records, scope.budget(), std::u16string(ParentName(object)),
+        if (IsMacroSource(first)) ScanMacroText(context, object, *first);
+        if (object.Detection != kInfected && WantsEmbeddedItems(context.options)) {
+            Walk walk{context, object, item, scope.budget(), std::u16string(ParentName(object)),
                       nullptr};
             const std::u16string_view decoration =
-                DecorationsWanted(options) ? kOle2Decoration : std::u16string_view{};
+                DecorationsWanted(context.options) ? kOle2Decoration : std::u16string_view{};
             WalkItems(walk, items, decoration);
         }
     }
     if (object.Detection == kInfected && object.Curable != 0 && object.VMode == 1)
-        CureMacros(handle, slot, calls, object, records);
+        CureMacros(context, ole, object, item);
 }
 
 } // namespace
 
 void FScanOLE2(const ScanContext& context, TScanObject& object, TScanWork&) {
     try {
-        if (HandleSlot* slot = SlotInUse(context.handle)) ScanDocument(context, *slot, object);
+        ScanDocument(context, object);
     } catch (...) {
         // The document keeps the result reached so far.
     }

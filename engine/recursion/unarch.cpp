@@ -2,8 +2,8 @@
 #include "archive_families.h"
 #include "display_name.h"
 #include "scanners.h"
-#include "unpacker_binding.h"
 #include "unpacker_walk.h"
+#include "walk_scope.h"
 
 #include <optional>
 #include <string>
@@ -14,34 +14,30 @@ namespace {
 
 using namespace recursion;
 
-std::optional<unp::FamilyCalls> LookUp(std::string_view prefix) {
-    const UnpackerLibrary& unpacker = Unpacker();
-    return unp::BindFamily(prefix, [&](const char* name) { return unpacker.Symbol(name); });
+std::optional<unp::FamilyCalls> LookUp(const ScanContext& context, std::string_view prefix) {
+    return unp::BindFamily(prefix, [&](const char* name) { return context.UnpackerSymbol(name); });
 }
 
-void WalkArchive(const ScanContext& context, HandleSlot& slot, TScanObject& object) {
-    const std::int32_t handle = context.handle;
-    const TScanOptions* options = context.options;
+void WalkArchive(const ScanContext& context, TScanObject& object) {
     const auto family = FamilyOf(records::GetArchType(object));
     if (!family) return;
-    const auto calls = LookUp(family->prefix);
+    const auto calls = LookUp(context, family->prefix);
     if (!calls) return;
-    WalkScope scope(handle, object);
+    WalkScope scope(context, object);
     if (!scope.entered()) {
-        if (scope.nestingRefused()) ReportNestingRefused(handle, slot, object);
+        if (scope.nestingRefused()) ReportNestingRefused(context, object);
         return;
     }
     RepeatGuard repeats;
     {
-        const unp::OpenContainer container = OpenSource(*calls, handle, object);
+        const unp::OpenContainer container = OpenSource(*calls, context.handle, object);
         if (!container) return;
-        ItemRecords records(handle);
-        if (!records.ok()) return;
-        Walk walk{context, slot,           object,
-                  records, scope.budget(), std::u16string(ParentName(object)),
+        ChildObject item(context);
+        if (!item.ok()) return;
+        Walk walk{context, object, item, scope.budget(), std::u16string(ParentName(object)),
                   &repeats};
         const std::u16string decoration =
-            DecorationsWanted(options) ? ArchiveDecoration(object, family->shown) : u"";
+            DecorationsWanted(context.options) ? ArchiveDecoration(object, family->shown) : u"";
         unp::ItemWalker items(container);
         WalkItems(walk, items, decoration);
     }
@@ -52,7 +48,7 @@ void WalkArchive(const ScanContext& context, HandleSlot& slot, TScanObject& obje
 
 void FUnARCH(const ScanContext& context, TScanObject& object, TScanWork&) {
     try {
-        if (HandleSlot* slot = SlotInUse(context.handle)) WalkArchive(context, *slot, object);
+        WalkArchive(context, object);
     } catch (...) {
         // A failure inside one container ends its walk; the container keeps its own result.
     }

@@ -1,10 +1,9 @@
 // FUnMULTI: executables embedded in an executable, through the object services' walk.
 #include "display_name.h"
-#include "engine_state.h"
 #include "item_step.h"
 #include "outside_call.h"
 #include "scanners.h"
-#include "service_table.h"
+#include "walk_scope.h"
 
 #include <string>
 
@@ -19,18 +18,20 @@ enum : std::int32_t { kItemReady = 0 };
 // Ends the services' walk on every way out. The services own the items they hand out.
 class MultiExeWalk {
   public:
-    MultiExeWalk(std::int32_t handle, TScanObject& object, TScanWork& work)
-        : handle_(handle), walk_(CallOutside(Services().OPEN_MultiEXE, static_cast<void*>(nullptr),
-                                             handle, &object, &work)) {}
+    MultiExeWalk(const ScanContext& context, TScanObject& object, TScanWork& work)
+        : context_(context),
+          walk_(CallOutside(context.Services().OPEN_MultiEXE, static_cast<void*>(nullptr),
+                            context.handle, &object, &work)) {}
     MultiExeWalk(const MultiExeWalk&) = delete;
     MultiExeWalk& operator=(const MultiExeWalk&) = delete;
     ~MultiExeWalk() {
-        if (walk_ != nullptr) CallOutsideVoid(Services().CLOSE_MultiEXE, handle_, walk_);
+        if (walk_ != nullptr)
+            CallOutsideVoid(context_.Services().CLOSE_MultiEXE, context_.handle, walk_);
     }
     [[nodiscard]] void* get() const { return walk_; }
 
   private:
-    std::int32_t handle_;
+    const ScanContext& context_;
     void* walk_;
 };
 
@@ -43,29 +44,25 @@ std::u16string_view WideName(const void* at) {
     return {text, length};
 }
 
-void WalkEmbedded(const ScanContext& context, HandleSlot& slot, TScanObject& object,
-                  TScanWork& work) {
-    const std::int32_t handle = context.handle;
-    const TScanOptions* options = context.options;
-    WalkScope scope(handle, object);
+void WalkEmbedded(const ScanContext& context, TScanObject& object, TScanWork& work) {
+    WalkScope scope(context, object);
     if (!scope.entered()) {
-        if (scope.nestingRefused()) ReportNestingRefused(handle, slot, object);
+        if (scope.nestingRefused()) ReportNestingRefused(context, object);
         return;
     }
-    MultiExeWalk services(handle, object, work);
+    MultiExeWalk services(context, object, work);
     if (services.get() == nullptr) return;
-    ItemRecords records(handle);
-    if (!records.ok()) return;
-    Walk walk{context, slot, object, records, scope.budget(), std::u16string(ParentName(object)),
-              nullptr};
-    const bool decorated = DecorationsWanted(options);
-    const std::u16string& folder = State().tempFolderWide;
-    for (std::int32_t n = 1; !BreakRequested(slot); ++n) {
+    ChildObject child(context);
+    if (!child.ok()) return;
+    Walk walk{context, object, child, scope.budget(), std::u16string(ParentName(object)), nullptr};
+    const bool decorated = DecorationsWanted(context.options);
+    const std::u16string folder(context.Folders().tempWide);
+    for (std::int32_t n = 1; !context.BreakRequested(); ++n) {
         std::int64_t size = 0;
         void* at = nullptr;
         const std::int32_t answer =
-            CallOutside(Services().GET_MultiEXE, std::int32_t{-1}, handle, &object, services.get(),
-                        folder.c_str(), n, &size, &at);
+            CallOutside(context.Services().GET_MultiEXE, std::int32_t{-1}, context.handle, &object,
+                        services.get(), folder.c_str(), n, &size, &at);
         if (answer != kItemReady) return;
         const std::u16string decoration = decorated ? EmbeddedDecoration(n) : u"";
         DeliveredItem item;
@@ -84,8 +81,7 @@ void WalkEmbedded(const ScanContext& context, HandleSlot& slot, TScanObject& obj
 
 void FUnMULTI(const ScanContext& context, TScanObject& object, TScanWork& work) {
     try {
-        if (HandleSlot* slot = SlotInUse(context.handle))
-            WalkEmbedded(context, *slot, object, work);
+        WalkEmbedded(context, object, work);
     } catch (...) {
         // The executable keeps its own result.
     }

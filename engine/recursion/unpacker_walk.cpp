@@ -49,7 +49,7 @@ std::optional<std::int32_t> WalkEach(Walk& walk, unp::ItemWalker& items,
     std::u16string delivered;
     // A break is looked at before the next item is asked for, so that no delivered item's file
     // is left behind unhandled.
-    while (!BreakRequested(walk.slot)) {
+    while (!walk.context.BreakRequested()) {
         // Time and decoding are bounded per request, also between items and in inner walks.
         if (DecodingRefusal(walk.budget) != OXA_UNP_REQUEST_OPEN) return std::nullopt;
         const auto answer = items.Next();

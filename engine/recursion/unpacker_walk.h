@@ -3,7 +3,6 @@
 // client walk (oxa/unpacker_client.hpp), so which answers continue is decided in one place.
 #pragma once
 
-#include "item_records.h"
 #include "item_step.h"
 #include "oxa/unpacker_client.hpp"
 

@@ -2,20 +2,17 @@
 // callback. It runs on the caller's thread without the handle's lock: it reads only the base
 // tables, which no longer change once loaded.
 #include "base_tables.h"
-#include "handle_table.h"
 #include "registry_check.h"
 #include "scanners.h"
 
 namespace oxa::engine {
 
-void FScanReg(std::int32_t handle) {
-    const HandleSlot* slot = SlotInUse(handle);
-    if (slot == nullptr || slot->registryCallback == nullptr) return;
+void FScanReg(std::int32_t handle, TRegistryCallback callback) {
+    if (callback == nullptr) return;
     // The registry of an offline Windows installation when OXA_REGISTRY_HIVES names one,
     // else the program store.
     auto registry = platform::Registry::OpenForChecks();
     if (!registry) return;
-    const TRegistryCallback callback = slot->registryCallback;
     regcheck::CheckRegistryRecords(
         bases::EngineTables(), *registry, [&](const regcheck::RegistryMatch& match) {
             (void)callback(handle, match.hive, match.keyPath, match.valueName, OXA_SCAN_INFECTED,

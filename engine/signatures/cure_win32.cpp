@@ -4,7 +4,7 @@
 // locked for the whole cure and must still be, under the lock, the file the scan read.
 #include "oxa/platform/careful_write.h"
 #include "oxa/platform/text.h"
-#include "scan_object.h"
+#include "scan_context.h"
 #include "signature_limits.h"
 #include "signature_scan.h"
 #include "text_helpers.h"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "oxa/scan_records.h"
+#include "scan_context.h"
 
 #include <cstdint>
 #include <span>
@@ -14,8 +15,9 @@
 namespace oxa::engine {
 
 // Matches the macro records against the text in the handle's text work block; a match sets
-// Detection 2, Curable 1 and VirusName. Nothing for a handle not in use.
-void FScanMacro(std::int32_t handle, TScanObject& object);
+// Detection 2, Curable 1 and VirusName. Nothing for a handle without a text block. It has no
+// exception frame of its own: it runs inside the OLE2 scan's (FScanOLE2).
+void FScanMacro(const ScanContext& context, TScanObject& object);
 
 // Decodes the blocks of Microsoft Script Encoder text ("#@~^" ... "^#~@") found in `source`
 // into `destination`, one decoded block after the other; text outside blocks is not copied.

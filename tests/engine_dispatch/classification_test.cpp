@@ -6,6 +6,7 @@
 #include "oxa/platform/text.h"
 #include "requests.h"
 #include "scan_object.h"
+#include "scanners.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -203,7 +204,8 @@ TEST(ScanFile, AFifoIsRefusedWithoutHanging) {
     TScanResult result{};
     const TScanOptions options{};
     char virus[OXA_VIRUS_NAME_SIZE] = {};
-    EXPECT_EQ(ScanFile(EngineHandle(), name.c_str(), OXA_ACTION_CHECK, &options, virus, &result),
+    EXPECT_EQ(ScanFile(EngineScanMethods(), EngineHandle(), name.c_str(), OXA_ACTION_CHECK,
+                       &options, virus, &result),
               OXA_SCAN_CANNOT_OPEN);
     EXPECT_EQ(result.ObjectsScanned, 0);
 }
@@ -214,7 +216,8 @@ TEST(ScanFile, AnEmptyFileAnswersMinusOneWithNothingCounted) {
     TScanResult result{};
     const TScanOptions options{};
     char virus[OXA_VIRUS_NAME_SIZE] = {'x'};
-    EXPECT_EQ(ScanFile(EngineHandle(), name.c_str(), OXA_ACTION_CHECK, &options, virus, &result),
+    EXPECT_EQ(ScanFile(EngineScanMethods(), EngineHandle(), name.c_str(), OXA_ACTION_CHECK,
+                       &options, virus, &result),
               OXA_SCAN_FAILED);
     EXPECT_EQ(result.ObjectsScanned, 0);
     EXPECT_EQ(virus[0], 'x');

@@ -4,6 +4,7 @@
 #include "in_process_engine.h"
 #include "oxa/platform/text.h"
 #include "requests.h"
+#include "scanners.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -27,7 +28,8 @@ TEST(LayerAllocation, AHalfAllocatedLayerIsSkippedAndGivenBack) {
     TScanResult result{};
     const TScanOptions options{};
     char virus[OXA_VIRUS_NAME_SIZE] = {};
-    EXPECT_EQ(ScanFile(EngineHandle(), name.c_str(), OXA_ACTION_CHECK, &options, virus, &result),
+    EXPECT_EQ(ScanFile(EngineScanMethods(), EngineHandle(), name.c_str(), OXA_ACTION_CHECK,
+                       &options, virus, &result),
               OXA_SCAN_CLEAN);
     EXPECT_EQ(result.ObjectsScanned, 1);
     EXPECT_EQ(OwnerBlocks(EngineHandle()), before);

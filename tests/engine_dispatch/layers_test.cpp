@@ -6,6 +6,7 @@
 #include "oxa/platform/process_run.h"
 #include "oxa/platform/text.h"
 #include "requests.h"
+#include "scanners.h"
 #include "unpack_layer.h"
 
 #include <cstdlib>
@@ -86,9 +87,9 @@ TEST(LayerRelease, NoBlockOutlivesTheScan) {
         TScanResult result{};
         const TScanOptions options{};
         char virus[OXA_VIRUS_NAME_SIZE] = {};
-        EXPECT_EQ(
-            ScanFile(EngineHandle(), name.c_str(), OXA_ACTION_CHECK, &options, virus, &result),
-            OXA_SCAN_CLEAN)
+        EXPECT_EQ(ScanFile(EngineScanMethods(), EngineHandle(), name.c_str(), OXA_ACTION_CHECK,
+                           &options, virus, &result),
+                  OXA_SCAN_CLEAN)
             << mode;
         EXPECT_EQ(result.ObjectsScanned, std::string(mode) == "fail" ? 1 : kMaxLayerDepth) << mode;
         EXPECT_EQ(OwnerBlocks(EngineHandle()), before) << mode;

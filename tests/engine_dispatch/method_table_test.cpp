@@ -57,8 +57,7 @@ Dispatched Dispatch(std::span<const ScanMethod> methods) {
     HandleSlot& slot = EngineSlot();
     SetBreak(slot, false);
     gTrace.clear();
-    const ScanContext context{
-        .handle = EngineHandle(), .options = nullptr, .depth = 1, .methods = methods};
+    const ScanContext context = RequestContext(EngineHandle(), nullptr, methods);
     DispatchOutcome outcome = DispatchOutcome::Scanned;
     EXPECT_NO_THROW(outcome = DispatchObject(context, object, *slot.work));
     SetBreak(slot, false);

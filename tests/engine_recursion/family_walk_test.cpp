@@ -1,7 +1,8 @@
 // The OLE2 scan and the self-containment guard over the test unpacker's text families
 // (test_unpacker.cpp), in a private product folder.
-#include "handle_table.h"
 #include "recursion_session.h"
+#include "handle_table.h"
+#include "scan_context.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,11 +15,11 @@ namespace oxa::engine {
 // Stands in for the macro matcher until it is linked in (the matcher's own definition wins
 // over this weak one): a macro record "OXATESTMACRO" named Macro/Test.Oxa. The same record
 // is compiled into the test bases for the real matcher.
-__attribute__((weak)) void FScanMacro(std::int32_t handle, TScanObject& object) {
-    HandleSlot* slot = SlotInUse(handle);
-    if (slot == nullptr || slot->text == nullptr) return;
-    const std::string_view text(reinterpret_cast<const char*>(slot->text->FlatText),
-                                sizeof slot->text->FlatText);
+__attribute__((weak)) void FScanMacro(const ScanContext& context, TScanObject& object) {
+    const TTextWork* block = context.TextBlock();
+    if (block == nullptr) return;
+    const std::string_view text(reinterpret_cast<const char*>(block->FlatText),
+                                sizeof block->FlatText);
     if (text.find("OXATESTMACRO") == std::string_view::npos) return;
     object.Detection = 2;
     object.Curable = 1;

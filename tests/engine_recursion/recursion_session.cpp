@@ -4,6 +4,7 @@
 #include "oxa/platform/process_run.h"
 #include "oxa/platform/text.h"
 #include "requests.h"
+#include "scanners.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -61,12 +62,13 @@ Session::~Session() {
     UnloadHandle(handle_);
 }
 
-ScanOutcome Session::Scan(const std::string& path, const TScanOptions& options,
-                          std::int32_t action) const {
+ScanOutcome Session::Scan(const std::string& path, const TScanOptions& options, std::int32_t action,
+                          const ScanMethods* methods) const {
     ScanOutcome outcome;
     char name[OXA_VIRUS_NAME_SIZE] = {};
     const std::u16string wide = platform::Utf8ToUtf16(path);
-    outcome.code = ScanFile(handle_, wide.c_str(), action, &options, name, &outcome.result);
+    outcome.code = ScanFile(methods != nullptr ? *methods : EngineScanMethods(), handle_,
+                            wide.c_str(), action, &options, name, &outcome.result);
     outcome.name = name;
     return outcome;
 }

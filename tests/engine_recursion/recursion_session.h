@@ -6,6 +6,7 @@
 #include "oxa/engine.h"
 #include "oxa/test/scoped_environment.h"
 #include "oxa/test/scratch_folder.h"
+#include "scan_context.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -57,8 +58,10 @@ class Session {
             const std::map<std::string, std::string>& environment = {});
     ~Session();
     std::int32_t handle() const { return handle_; }
+    // `methods`: the engine's own table when null.
     ScanOutcome Scan(const std::string& path, const TScanOptions& options,
-                     std::int32_t action = OXA_ACTION_CHECK) const;
+                     std::int32_t action = OXA_ACTION_CHECK,
+                     const ScanMethods* methods = nullptr) const;
 
   private:
     std::unique_ptr<oxa::test::ScopedEnvironment> environment_; // outlives the handle

@@ -39,30 +39,11 @@ struct RequestBudget {
 // the answer says which (OXA_UNP_REQUEST_BYTES or _TIME); OXA_UNP_REQUEST_OPEN otherwise.
 std::int32_t DecodingRefusal(RequestBudget& budget);
 
-// The budget of handle 1..64.
+// The budget of handle 1..64 (the scan context's Budget()).
 RequestBudget& BudgetOf(std::int32_t handle);
 
-// One walk of `container`: entered when the nesting bound allows it, left on destruction.
-class WalkScope {
-  public:
-    WalkScope(std::int32_t handle, const TScanObject& container);
-    WalkScope(const WalkScope&) = delete;
-    WalkScope& operator=(const WalkScope&) = delete;
-    ~WalkScope();
-
-    // False: the nesting bound or an exhausted budget refuses this walk.
-    [[nodiscard]] bool entered() const { return entered_; }
-    [[nodiscard]] bool nestingRefused() const { return nestingRefused_; }
-    RequestBudget& budget() { return budget_; }
-
-  private:
-    std::int32_t handle_;
-    RequestBudget& budget_;
-    bool entered_ = false;
-    bool nestingRefused_ = false;
-};
-
-// True when `item` (opened) has the size and check value of a container that encloses it.
-bool EqualsEnclosingContainer(RequestBudget& budget, const TScanObject& item);
+// Starts the budget of a request afresh: the current limits, nothing spent, the deadline
+// from now.
+void StartRequestBudget(RequestBudget& budget);
 
 } // namespace oxa::engine::recursion

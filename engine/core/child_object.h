@@ -1,0 +1,58 @@
+// The step that scans an object one level below another: records from the memory library,
+// the open, the dispatch, and the end (what the child opened is closed, a result it owns goes
+// back, its temporary file is removed). Used by the unpacked layer of a packed executable and
+// by every container walk.
+#pragma once
+
+#include "scan_context.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace oxa::engine {
+
+// How a child ends.
+struct ChildEnd {
+    // Removed whether or not it exists (an unpacker may fail after creating it); empty: none.
+    std::u16string_view temporaryFile;
+    // Its FileHandle when it still holds the parent's (an unpacker that answered false): not
+    // released.
+    const void* parentHandle = nullptr;
+    // An in-memory child whose block came from the memory library for it (an unpacked layer);
+    // a container item's buffer belongs to the unpacker and is not released.
+    bool ownsMemory = false;
+};
+
+class ChildObject {
+  public:
+    // Zeroed records (a container item).
+    explicit ChildObject(const ScanContext& parent);
+    // Records that start as a copy of the parent's (an unpacked layer).
+    ChildObject(const ScanContext& parent, const TScanObject& object, const TScanWork& work);
+    ChildObject(const ChildObject&) = delete;
+    ChildObject& operator=(const ChildObject&) = delete;
+    ~ChildObject();
+
+    // False when the memory library refused either record; the child is then not scanned.
+    [[nodiscard]] bool ok() const { return object_ != nullptr && work_ != nullptr; }
+    TScanObject& object() { return *object_; }
+    TScanWork& work() { return *work_; }
+
+    // Opens and classifies the prepared object (a file named by FileName, or the memory
+    // block in FileHandle and FileSize), both probes on.
+    [[nodiscard]] bool Open();
+    // Dispatches the object at `depth` in the parent's request.
+    [[nodiscard]] DispatchOutcome Dispatch(std::int32_t depth);
+    // Closes and releases what the object holds as `how` says and zeroes both records, ready
+    // for the next child of the same walk.
+    void End(const ChildEnd& how);
+
+  private:
+    void Obtain();
+
+    const ScanContext& parent_;
+    TScanObject* object_ = nullptr;
+    TScanWork* work_ = nullptr;
+};
+
+} // namespace oxa::engine
