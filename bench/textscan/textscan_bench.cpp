@@ -58,8 +58,8 @@ ChecksumTables(int count, const std::vector<std::vector<std::uint8_t>>& files) {
         bases::AutoRecNoWin record;
         std::uint32_t check1 = random(), check2 = random();
         if (i < kDetectedFiles) {
-            const auto sums = bases::ChecksumsOfPlainFile(files[static_cast<std::size_t>(i)],
-                                                          &oxa::hal::CRC32UpdateSliced);
+            const auto sums = checksum::ChecksumsOfPlainFile(files[static_cast<std::size_t>(i)],
+                                                             &oxa::hal::CRC32UpdateSliced);
             check1 = sums.sum1;
             check2 = sums.sum2;
         }

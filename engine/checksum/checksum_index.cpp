@@ -29,7 +29,7 @@ ChecksumIndex::ChecksumIndex(const bases::BaseTables& tables)
       win64_(Build(tables.AutoWin64())) {}
 
 std::span<const ChecksumIndex::Entry> ChecksumIndex::Equal(const std::vector<Entry>& bucket,
-                                                           bases::CheckValues sums) {
+                                                           CheckValues sums) {
     const auto [first, last] =
         std::equal_range(bucket.begin(), bucket.end(), Entry{sums.sum1, sums.sum2, 0},
                          [](const Entry& a, const Entry& b) {
@@ -38,7 +38,7 @@ std::span<const ChecksumIndex::Entry> ChecksumIndex::Equal(const std::vector<Ent
     return {first, last};
 }
 
-std::optional<std::string> ChecksumIndex::Find(ChecksumTable table, bases::CheckValues sums,
+std::optional<std::string> ChecksumIndex::Find(ChecksumTable table, CheckValues sums,
                                                std::span<const std::uint8_t, 8> head,
                                                TCompareMemNew compare) const {
     const std::size_t bucket = sums.sum1 & (bases::kChecksumBuckets - 1);

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "bases/base_tables.h"
-#include "bases/checksum_sums.h"
+#include "checksum/checksum_sums.h"
 #include "oxa/services.h"
 
 #include <array>
@@ -30,7 +30,7 @@ class ChecksumIndex {
 
     // The detection name of the first record of `table` that matches; `head` is the object's
     // first eight bytes of ObjectWindow3, compared with `compare` for records of other files.
-    std::optional<std::string> Find(ChecksumTable table, bases::CheckValues sums,
+    std::optional<std::string> Find(ChecksumTable table, CheckValues sums,
                                     std::span<const std::uint8_t, 8> head,
                                     TCompareMemNew compare) const;
 
@@ -42,7 +42,7 @@ class ChecksumIndex {
     };
     using Buckets = std::array<std::vector<Entry>, bases::kChecksumBuckets>;
     template <class Record> static Buckets Build(const bases::ChecksumBuckets<Record>& buckets);
-    static std::span<const Entry> Equal(const std::vector<Entry>& bucket, bases::CheckValues sums);
+    static std::span<const Entry> Equal(const std::vector<Entry>& bucket, CheckValues sums);
 
     const bases::BaseTables& tables_;
     Buckets noWin_;

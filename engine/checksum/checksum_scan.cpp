@@ -1,6 +1,6 @@
 #include "checksum_scan.h"
 
-#include "bases/checksum_sums.h"
+#include "checksum/checksum_sums.h"
 #include "scanners.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ ChecksumTable TableOf(const TScanObject& object) {
 void ScanChecksums(TScanObject& object, TScanWork& work, const ChecksumIndex& index,
                    const TEngineFunctions& services) {
     if (services.CRC32Update == nullptr) return;
-    const bases::CheckValues sums = bases::ComputeChecksums(
+    const CheckValues sums = ComputeChecksums(
         object, work, {services.CRC32Update, services.RangeSegZ, services.RangeSegE});
     const auto name =
         index.Find(TableOf(object), sums, std::span<const std::uint8_t, 8>(object.ObjectWindow3, 8),

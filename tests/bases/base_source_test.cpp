@@ -1,7 +1,7 @@
 // oxabase's base sources compiled and read back with the engine's own parsers.
 #include "base_fixture.h"
 #include "base_source.h"
-#include "checksum_sums.h"
+#include "checksum/checksum_sums.h"
 #include "detection_names.h"
 #include "payload_parsers.h"
 
@@ -80,7 +80,7 @@ TEST(BaseSource, Checksums) {
     ASSERT_TRUE(source) << source.error();
     BaseTables t;
     ASSERT_EQ(engine::bases::ParsePayload(EncodePayload(*source), t), 2);
-    const auto sums = engine::bases::ChecksumsOfPlainFile(file, HalPrimitives().crc32Update);
+    const auto sums = engine::checksum::ChecksumsOfPlainFile(file, HalPrimitives().crc32Update);
     const auto& plain = t.AutoNoWin()[sums.sum1 & 15];
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].Check1(), sums.sum1);

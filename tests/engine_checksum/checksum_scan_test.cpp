@@ -1,8 +1,8 @@
 // Checksum detection: records compiled by oxabase from real files find those files again and
 // not a copy with one byte changed; the first record of a bucket wins; the table follows the
 // object's class; the index agrees with a walk of the buckets.
-#include "bases/checksum_sums.h"
 #include "bases/detection_names.h"
+#include "checksum/checksum_sums.h"
 #include "checksum_fixture.h"
 #include "checksum_scan.h"
 
@@ -37,7 +37,7 @@ TEST(ChecksumScan, RecordsBuiltFromFilesFindThemAgain) {
     const auto tables = TablesCompiled(folder, source);
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         const Bytes file = folder.Read("f" + std::to_string(i));
-        const auto sums = bases::ChecksumsOfPlainFile(file, &hal::CRC32UpdateSliced);
+        const auto sums = checksum::ChecksumsOfPlainFile(file, &hal::CRC32UpdateSliced);
         auto object = FileObject(file);
         object->Curable = 1;
         EXPECT_EQ(Scan(*object, *tables),
@@ -83,7 +83,7 @@ TEST(ChecksumScan, TableFollowsTheObjectClass) {
     auto probe = FileObject(file);
     probe->IsPE = 1;
     auto work = EmptyWork();
-    const auto sums = bases::ComputeChecksums(*probe, *work, {&hal::CRC32UpdateSliced});
+    const auto sums = checksum::ComputeChecksums(*probe, *work, {&hal::CRC32UpdateSliced});
     char checks[64];
     std::snprintf(checks, sizeof checks, "check1=0x%08X check2=0x%08X", sums.sum1, sums.sum2);
     TempFolder folder;
@@ -104,7 +104,7 @@ TEST(ChecksumScan, TableFollowsTheObjectClass) {
     }
     // As a plain file its values differ (no PE steps), so the nowin record does not match.
     auto plain = FileObject(file);
-    const auto plainSums = bases::ChecksumsOfPlainFile(file, &hal::CRC32UpdateSliced);
+    const auto plainSums = checksum::ChecksumsOfPlainFile(file, &hal::CRC32UpdateSliced);
     EXPECT_EQ(Scan(*plain, *tables).empty(), !(plainSums == sums));
 }
 
@@ -120,7 +120,7 @@ TEST(ChecksumScan, HostileWindowLengths) {
     records::SetHeadLength(*object, INT32_MAX);
     records::SetWindow2Length(*object, INT32_MAX);
     auto work = EmptyWork();
-    const auto sums = bases::ComputeChecksums(*object, *work, {&hal::CRC32UpdateSliced});
+    const auto sums = checksum::ComputeChecksums(*object, *work, {&hal::CRC32UpdateSliced});
     std::uint32_t whole = 0;
     hal::CRC32UpdateSliced(&whole, big.data(), 2 * OXA_WINDOW_SIZE);
     EXPECT_EQ(sums.sum1, whole);
@@ -177,7 +177,7 @@ TEST(ChecksumIndex, AgreesWithAWalkOfTheBuckets) {
                 for (const auto& r : win[check1 & 15])
                     if (!walkPe && r.Check1() == check1 && r.Check2() == check2)
                         walkPe = bases::ChecksumDetectionName(r);
-                const bases::CheckValues sums{check1, check2};
+                const checksum::CheckValues sums{check1, check2};
                 EXPECT_EQ(index.Find(ChecksumTable::NoWin, sums, head8, &hal::CompareMemNewGeneric),
                           walkPlain);
                 EXPECT_EQ(index.Find(ChecksumTable::Win32, sums, head8, nullptr), walkPe);

@@ -1,7 +1,7 @@
 #include "base_source.h"
 
 #include "base_limits.h"
-#include "checksum_sums.h"
+#include "checksum/checksum_sums.h"
 #include "file_io.h"
 #include "primitives_binding.h"
 
@@ -295,7 +295,7 @@ std::expected<ChecksumRecordSource, std::string> Checksum(const Tokens& t,
             auto bytes = ReadFile(full.string());
             if (!bytes) return Error(bytes.error());
             const auto sums =
-                engine::bases::ChecksumsOfPlainFile(*bytes, HalPrimitives().crc32Update);
+                engine::checksum::ChecksumsOfPlainFile(*bytes, HalPrimitives().crc32Update);
             r.check1 = sums.sum1;
             r.check2 = sums.sum2;
             checks = true;

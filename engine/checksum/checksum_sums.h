@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace oxa::engine::bases {
+namespace oxa::engine::checksum {
 
 struct CheckValues {
     std::uint32_t sum1 = 0;
@@ -36,4 +36,4 @@ inline constexpr std::size_t kObjectHeadBytes = 2 * OXA_WINDOW_SIZE;
 // ObjectWindow1, its last 65,536 at the end of ObjectWindow2.
 CheckValues ChecksumsOfPlainFile(std::span<const std::uint8_t> head, TCRC32Update crc32Update);
 
-} // namespace oxa::engine::bases
+} // namespace oxa::engine::checksum

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace oxa::engine::bases {
+namespace oxa::engine::checksum {
 namespace {
 
 using records::Load;
@@ -98,4 +98,4 @@ CheckValues ChecksumsOfPlainFile(std::span<const std::uint8_t> file, TCRC32Updat
     return ComputeChecksums(*object, *work, ChecksumServices{crc32Update, nullptr, nullptr});
 }
 
-} // namespace oxa::engine::bases
+} // namespace oxa::engine::checksum

@@ -1,10 +1,10 @@
-#include "checksum_sums.h"
+#include "checksum/checksum_sums.h"
 #include "crc32_two_lane.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace oxa::engine::bases {
+namespace oxa::engine::checksum {
 namespace {
 
 std::uint32_t Crc(std::uint32_t state, const std::uint8_t* data, std::size_t length) {
@@ -135,4 +135,4 @@ TEST(ChecksumSums, HostileLengthsStayInTheirWindows) {
 }
 
 } // namespace
-} // namespace oxa::engine::bases
+} // namespace oxa::engine::checksum
