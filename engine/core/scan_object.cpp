@@ -4,6 +4,7 @@
 #include "oxa/classify/archive_detect.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/path.h"
+#include "oxa/unpacker.h"
 #include "service_table.h"
 #include "text_helpers.h"
 #include "unpacker_binding.h"
@@ -21,8 +22,6 @@ namespace rec = oxa::records;
 constexpr std::int32_t kArchTar = 13;
 constexpr std::int32_t kArchCpio = 14;
 constexpr std::int32_t kArchWise = 202;
-
-constexpr std::uint32_t kTarHeaderBytes = 512;
 
 std::u16string_view NameOf(const TScanObject& object) {
     std::u16string_view name(object.FileName, OXA_NAME_CHARS);
@@ -77,7 +76,8 @@ void Classify(std::int32_t handle, TScanObject& object, TScanWork& work, bool ta
 
     const UnpackerLibrary& unpacker = Unpacker();
     if (rec::GetArchType(object) == 0 && tarProbe &&
-        CallOutside(unpacker.isTar, std::int32_t{0}, object.ObjectWindow1, kTarHeaderBytes) != 0)
+        CallOutside(unpacker.isTar, std::int32_t{0}, object.ObjectWindow1,
+                    std::uint32_t{OXA_TAR_HEADER_SIZE}) != 0)
         rec::SetArchType(object, kArchTar);
     if (rec::GetArchType(object) == 0 && object.IsPE != 0 && wiseProbe) {
         std::uint32_t offset = static_cast<std::uint32_t>(rec::GetWiseOffset(work));

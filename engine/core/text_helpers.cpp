@@ -1,32 +1,12 @@
 #include "text_helpers.h"
 
-#include "oxa/platform/file.h"
 #include "oxa/platform/text.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace oxa::engine {
-
-namespace {
-
-template <class Char>
-std::basic_string_view<Char> AfterLastSeparator(std::basic_string_view<Char> path) {
-    const auto at = path.find_last_of(
-        std::basic_string_view<Char>{std::array<Char, 2>{Char('\\'), Char('/')}.data(), 2});
-    return at == std::basic_string_view<Char>::npos ? path : path.substr(at + 1);
-}
-
-} // namespace
-
-std::u16string_view FileNameOf(std::u16string_view path) {
-    return AfterLastSeparator(path);
-}
-std::string_view FileNameOf(std::string_view path) {
-    return AfterLastSeparator(path);
-}
 
 std::string DecimalText(std::int32_t value) {
     return std::to_string(value);
@@ -43,10 +23,6 @@ std::string HexText(std::uint32_t value, std::int32_t minDigits) {
 
 std::string PathBytes(std::u16string_view path) {
     return platform::Utf16ToUtf8(path);
-}
-
-bool FileExists(std::u16string_view path) {
-    return platform::ExistsNotFolder(PathBytes(path));
 }
 
 void CopyDetectionName(std::span<const char> source, std::span<char> destination) {

@@ -1,4 +1,5 @@
-// Small text and file routines the engine's scanners share.
+// Small text routines the engine's scanners share. Paths and files go through the platform
+// layer (oxa/platform/path.h, file.h); nothing here repeats one of its routines.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,6 @@
 #include <string_view>
 
 namespace oxa::engine {
-
-// The part after the last '\' or '/', or the whole text when there is none.
-std::u16string_view FileNameOf(std::u16string_view path);
-std::string_view FileNameOf(std::string_view path);
 
 // The 32-bit value as a signed decimal number.
 std::string DecimalText(std::int32_t value);
@@ -25,10 +22,5 @@ void CopyDetectionName(std::span<const char> source, std::span<char> destination
 
 // The wide scan path as the file system's bytes (escaped bytes turn back into themselves).
 std::string PathBytes(std::u16string_view path);
-
-// True for anything but a folder that the path names (symlinks followed); false for
-// folders and missing paths.
-// A file is found whether or not this process may read it.
-bool FileExists(std::u16string_view path);
 
 } // namespace oxa::engine

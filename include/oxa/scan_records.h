@@ -31,7 +31,7 @@ enum {
     OXA_TEXT_FLAT_SIZE = 65536,   /* TTextWork.FlatText */
     OXA_SECTION_HEADER_SIZE = 40, /* one entry of TScanWork.SectionTable */
     OXA_SECTION_TABLE_ENTRIES = 180,
-    OXA_LOCK_SIZE = 40, /* THandleControl.Lock: one pthread_mutex_t on x86-64 */
+    OXA_LOCK_SIZE = 40, /* THandleControl.Lock: the width of one pthread_mutex_t on x86-64 */
 };
 
 #pragma pack(push, 1)
@@ -104,8 +104,9 @@ typedef struct TTextWork {
     int32_t FlatLength;
 } TTextWork;
 
-/* Per-handle control block. Lock has the width of the x86-64 critical section; the engine
- * keeps its re-entrant lock object there and nobody else reads it. */
+/* Per-handle control block. Lock keeps the width of the x86-64 critical section so that the
+ * offsets stay as agreed, but nothing reads or writes it: at its odd offset no lock object may
+ * be placed, so the engine keeps each handle's re-entrant lock in its own handle table. */
 typedef struct THandleControl {
     uint8_t BreakFlag; /* non-zero asks every scan loop to stop */
     uint8_t Lock[OXA_LOCK_SIZE];

@@ -96,6 +96,10 @@ int32_t SetRequestBudget(int32_t ctx, OxaUnpRequestBudget* budget);
  * handle. For tools and logs: the walk's rule is decided by the codes alone. */
 int32_t GetDiagnostic(OxaUnpHandle handle, char* text, int32_t capacity);
 
+/* One tar header block. The engine hands isTar this many bytes of an object's head; the
+ * probe's syntax rule needs only the first 256 of them, its checksum rule all of them. */
+enum { OXA_TAR_HEADER_SIZE = 512 };
+
 /* 1 when the buffer starts with a tar header, else 0. */
 int32_t isTar(const void* buffer, uint32_t length);
 

@@ -1,5 +1,7 @@
 // The engine's small text and file routines.
 #include "oxa/engine.h"
+#include "oxa/platform/file.h"
+#include "oxa/platform/path.h"
 #include "oxa/platform/text.h"
 #include "text_helpers.h"
 
@@ -35,14 +37,17 @@ TEST(DecimalText, IsSigned) {
     EXPECT_EQ(DecimalText(-2147483647 - 1), "-2147483648");
 }
 
+// The engine names files through the platform's path routines; a scan path may use either
+// separator.
 TEST(FileNameOf, TakesThePartAfterTheLastSeparator) {
-    EXPECT_EQ(FileNameOf(std::string_view("C:\\dir\\file.txt")), "file.txt");
-    EXPECT_EQ(FileNameOf(std::string_view("file.txt")), "file.txt");
-    EXPECT_EQ(FileNameOf(std::string_view("/a/b/c.exe")), "c.exe");
-    EXPECT_EQ(FileNameOf(std::string_view("dir\\")), "");
-    EXPECT_EQ(FileNameOf(std::u16string_view(u"a/b\\name")), u"name");
+    EXPECT_EQ(platform::FileName("C:\\dir\\file.txt"), "file.txt");
+    EXPECT_EQ(platform::FileName("file.txt"), "file.txt");
+    EXPECT_EQ(platform::FileName("/a/b/c.exe"), "c.exe");
+    EXPECT_EQ(platform::FileName("dir\\"), "");
+    EXPECT_EQ(platform::FileName(PathBytes(u"a/b\\name")), "name");
 }
 
+// The engine's test for a file: anything but a folder, found through its path bytes.
 TEST(FileExists, FilesYesFoldersNo) {
     namespace fs = std::filesystem;
     const fs::path folder =
@@ -50,17 +55,19 @@ TEST(FileExists, FilesYesFoldersNo) {
     fs::create_directories(folder);
     const fs::path file = folder / "held";
     std::ofstream(file) << "x";
-    const auto wide = [](const fs::path& p) { return platform::Utf8ToUtf16(p.string()); };
-    EXPECT_TRUE(FileExists(wide(file)));
-    EXPECT_FALSE(FileExists(wide(folder)));
-    EXPECT_FALSE(FileExists(wide(folder / "missing")));
+    const auto exists = [](const fs::path& p) {
+        return platform::ExistsNotFolder(PathBytes(platform::Utf8ToUtf16(p.string())));
+    };
+    EXPECT_TRUE(exists(file));
+    EXPECT_FALSE(exists(folder));
+    EXPECT_FALSE(exists(folder / "missing"));
     // A file nobody may read still exists.
     ::chmod(file.c_str(), 0);
-    EXPECT_TRUE(FileExists(wide(file)));
+    EXPECT_TRUE(exists(file));
     // A name that is not UTF-8 round-trips through the wide form.
     const fs::path odd = folder / std::string("n\xff\xfe");
     std::ofstream(odd) << "x";
-    EXPECT_TRUE(FileExists(wide(odd)));
+    EXPECT_TRUE(exists(odd));
     fs::remove_all(folder);
 }
 

@@ -14,8 +14,9 @@ inline constexpr std::size_t kPathChars = 2048;
 // The temporary folder's storage, terminator included; a longer folder is refused.
 inline constexpr std::size_t kTempFolderChars = 2560;
 
-// isTar looks at no more than these many bytes, and needs them all.
-inline constexpr std::size_t kTarHeaderBytes = 256;
+// isTar's syntax rule reads a header's name, its seven numeric fields and its link name less
+// the last byte: the first 256 bytes of the header (OXA_TAR_HEADER_SIZE), and needs them all.
+inline constexpr std::size_t kTarSyntaxBytes = 256;
 
 // Items per container that a family walks; later ones are answered "not delivered" so that
 // the caller sees them rather than losing them silently.

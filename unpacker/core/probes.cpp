@@ -1,6 +1,7 @@
 #include "core/probes.h"
 
 #include "core/limits.h"
+#include "oxa/unpacker.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +28,7 @@ bool IsOctalField(std::string_view field) {
 // an extended header ('x', 'g') or a long-name record ('L', 'K'), whose letter type flag the
 // syntax rule below refuses; without this their members would never be scanned.
 bool IsChecksummedUstarHeader(std::span<const std::byte> bytes) {
-    if (bytes.size() < 512) return false;
+    if (bytes.size() < OXA_TAR_HEADER_SIZE) return false;
     const auto magic = Field(bytes, 257, 6);
     if (magic != "ustar" && magic != "ustar ") return false;
     const auto stored = Field(bytes, 148, 8);
@@ -37,7 +38,7 @@ bool IsChecksummedUstarHeader(std::span<const std::byte> bytes) {
         if (c >= '0' && c <= '7') expected = expected * 8 + static_cast<uint32_t>(c - '0');
     }
     uint32_t sum = 0;
-    for (std::size_t i = 0; i < 512; ++i) {
+    for (std::size_t i = 0; i < OXA_TAR_HEADER_SIZE; ++i) {
         sum += (i >= 148 && i < 156) ? uint32_t{' '} : std::to_integer<uint32_t>(bytes[i]);
     }
     return sum == expected;
@@ -47,7 +48,7 @@ bool IsChecksummedUstarHeader(std::span<const std::byte> bytes) {
 
 bool LooksLikeTar(std::span<const std::byte> bytes) {
     if (IsChecksummedUstarHeader(bytes)) return true;
-    if (bytes.size() < kTarHeaderBytes) return false;
+    if (bytes.size() < kTarSyntaxBytes) return false;
     if (Field(bytes, 0, 100).empty()) return false;
     constexpr std::array<std::size_t, 7> kWidths = {8, 8, 8, 12, 12, 8, 1};
     std::size_t offset = 100;
