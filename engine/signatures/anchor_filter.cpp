@@ -5,9 +5,11 @@
 namespace oxa::engine::signatures {
 namespace {
 
-// About 64 bitmap bits per anchor (two set per anchor: a chance pass on ~0.1% of positions),
-// between 4 KiB and 1 MiB of bitmap; one confirmation bucket per anchor.
-constexpr unsigned kBitsPerAnchorLog = 6;
+// About 32 bitmap bits per anchor (three set per anchor: a chance pass on 0.1-0.3% of
+// positions), between 4 KiB and 1 MiB of bitmap; one confirmation bucket per anchor. Half the
+// bitmap of two bits in 64 for the same passes: a hundred thousand anchors take 512 KiB, which
+// stays in a core's second-level cache from one window to the next.
+constexpr unsigned kBitsPerAnchorLog = 5;
 constexpr unsigned kMinBitsLog = 15;
 constexpr unsigned kMaxBitsLog = 23;
 

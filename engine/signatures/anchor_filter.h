@@ -1,9 +1,9 @@
 // Finds every occurrence of many 4-byte anchors in one pass whose cost per byte does not grow
 // with the number of anchors.
 //
-// Each position's four bytes are hashed into a bitmap sized to the anchor count (about 64
-// bits per anchor, two bits of one 32-bit block per anchor, so roughly one position in a
-// thousand passes by chance whether there are a thousand anchors or a hundred thousand); a
+// Each position's four bytes are hashed into a bitmap sized to the anchor count (about 32
+// bits per anchor, three bits of one 32-bit block per anchor, so roughly one position in five
+// hundred passes by chance whether there are a thousand anchors or a hundred thousand); a
 // passing position is confirmed in a bucketed table of the exact anchors. The pass is a load,
 // two multiplies and one block read per position (64 positions per call, in vector forms),
 // so a 64 KiB window costs about the same for any base.
@@ -11,7 +11,7 @@
 // Why not an outside engine: a compiled multi-literal library scans about as fast, but it
 // needs seconds to compile a hundred thousand literals (a cache of compiled forms beside the
 // bases, written where the bases may be read-only) and a database of ~14 MB, where this
-// filter is built in milliseconds from the tables already loaded and takes ~2 MB.
+// filter is built in milliseconds from the tables already loaded and takes ~1.3 MB.
 #pragma once
 
 #include "anchor_masks.h"
@@ -38,6 +38,10 @@ class AnchorFilter {
     void Build();
 
     [[nodiscard]] std::size_t anchorCount() const { return keys_.size(); }
+    // Whether `word` gets past the bitmap (an anchor, or a chance pass); after Build.
+    [[nodiscard]] bool Passes(std::uint32_t word) const {
+        return !blocks_.empty() && PassesBitmap(blocks_.data(), word, blockShift_);
+    }
     [[nodiscard]] std::size_t memoryBytes() const;
 
     // found(value, position) for every position of text where an added anchor occurs, once
@@ -76,9 +80,6 @@ class AnchorFilter {
 
   private:
     static constexpr std::size_t kBlock = kMaskPositions;
-    [[nodiscard]] bool Passes(std::uint32_t word) const {
-        return PassesBitmap(blocks_.data(), word, blockShift_);
-    }
     // The kBlock + 3 bytes from `at` are all zero.
     [[nodiscard]] static bool AllZero(const std::uint8_t* at) {
         std::uint64_t any = 0;

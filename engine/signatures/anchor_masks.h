@@ -11,19 +11,23 @@ namespace oxa::engine::signatures {
 inline constexpr std::size_t kMaskPositions = 64;
 inline constexpr std::uint32_t kAnchorBlockFactor = 0x9E3779B1u;
 inline constexpr std::uint32_t kAnchorBitFactor = 0x85EBCA6Bu;
+// Mixed in first, so that the word 0 (zero runs fill windows) does not land on bit 0 of
+// block 0 with all its bits alike, as it would with bare multiplications.
+inline constexpr std::uint32_t kAnchorSeed = 0x6A09E667u;
 
-// A word's place in the bitmap: a 32-bit block chosen by one hash's top bits and two bits of
-// it chosen by another's. A word passes when both its bits are set, so a chance pass needs
-// two set bits in one cache-resident word: about ten times rarer than with one bit per
-// anchor, for the same bitmap.
+// A word's place in the bitmap: a 32-bit block chosen by one hash's top bits and three bits
+// of it chosen by another's. A word passes when all its bits are set, so a chance pass needs
+// three set bits in one word: with 32 bitmap bits per anchor about one position in six
+// hundred passes, as with 64 bits and two bits per word, in half the memory.
 struct BitmapPlace {
     std::uint32_t block;
     std::uint32_t bits;
 };
 [[nodiscard]] inline BitmapPlace PlaceOf(std::uint32_t word, unsigned blockShift) {
+    word ^= kAnchorSeed;
     const std::uint32_t second = word * kAnchorBitFactor;
     return {(word * kAnchorBlockFactor) >> blockShift,
-            (1u << (second >> 27)) | (1u << ((second >> 22) & 31))};
+            (1u << (second >> 27)) | (1u << ((second >> 22) & 31)) | (1u << ((second >> 17) & 31))};
 }
 [[nodiscard]] inline bool PassesBitmap(const std::uint32_t* blocks, std::uint32_t word,
                                        unsigned blockShift) {

@@ -20,18 +20,21 @@ PassMaskAvx2(const std::uint8_t* at, const std::uint32_t* blocks, unsigned block
     const __m128i shiftBy = _mm_cvtsi32_si128(static_cast<int>(blockShift));
     const __m256i low5 = _mm256_set1_epi32(31);
     const __m256i one = _mm256_set1_epi32(1);
+    const __m256i seed = _mm256_set1_epi32(static_cast<int>(kAnchorSeed));
     std::uint64_t mask = 0;
     for (unsigned half = 0; half < 2; ++half) {
         std::uint64_t part = 0;
         for (unsigned k = 0; k < 4; ++k) {
-            const __m256i text =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half + k));
+            const __m256i text = _mm256_xor_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half + k)), seed);
             const __m256i block = _mm256_srl_epi32(_mm256_mullo_epi32(text, blockFactor), shiftBy);
             const __m256i word = _mm256_i32gather_epi32(words, block, 4);
             const __m256i second = _mm256_mullo_epi32(text, bitFactor);
             const __m256i bits = _mm256_or_si256(
-                _mm256_sllv_epi32(one, _mm256_srli_epi32(second, 27)),
-                _mm256_sllv_epi32(one, _mm256_and_si256(_mm256_srli_epi32(second, 22), low5)));
+                _mm256_or_si256(
+                    _mm256_sllv_epi32(one, _mm256_srli_epi32(second, 27)),
+                    _mm256_sllv_epi32(one, _mm256_and_si256(_mm256_srli_epi32(second, 22), low5))),
+                _mm256_sllv_epi32(one, _mm256_and_si256(_mm256_srli_epi32(second, 17), low5)));
             const __m256i both = _mm256_cmpeq_epi32(_mm256_and_si256(word, bits), bits);
             const auto passed =
                 static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(both)));
@@ -50,15 +53,18 @@ PassMaskAvx512(const std::uint8_t* at, const std::uint32_t* blocks, unsigned blo
     const __m512i shiftBy = _mm512_set1_epi32(static_cast<int>(blockShift));
     const __m512i low5 = _mm512_set1_epi32(31);
     const __m512i one = _mm512_set1_epi32(1);
+    const __m512i seed = _mm512_set1_epi32(static_cast<int>(kAnchorSeed));
     std::uint64_t mask = 0;
     for (unsigned k = 0; k < 4; ++k) {
-        const __m512i text = _mm512_loadu_si512(at + k);
+        const __m512i text = _mm512_xor_si512(_mm512_loadu_si512(at + k), seed);
         const __m512i block = _mm512_srlv_epi32(_mm512_mullo_epi32(text, blockFactor), shiftBy);
         const __m512i word = _mm512_i32gather_epi32(block, words, 4);
         const __m512i second = _mm512_mullo_epi32(text, bitFactor);
-        const __m512i bits = _mm512_or_si512(
+        const __m512i bits = _mm512_ternarylogic_epi32(
             _mm512_sllv_epi32(one, _mm512_srli_epi32(second, 27)),
-            _mm512_sllv_epi32(one, _mm512_and_si512(_mm512_srli_epi32(second, 22), low5)));
+            _mm512_sllv_epi32(one, _mm512_and_si512(_mm512_srli_epi32(second, 22), low5)),
+            _mm512_sllv_epi32(one, _mm512_and_si512(_mm512_srli_epi32(second, 17), low5)),
+            0xFE); // a | b | c
         const unsigned passed = _mm512_cmpeq_epi32_mask(_mm512_and_si512(word, bits), bits);
         mask |= _pdep_u64(passed, std::uint64_t{0x1111111111111111} << k);
     }

@@ -106,6 +106,42 @@ TEST(AnchorFilterTest, FormsAgreeWithTheGenericForm) {
     }
 }
 
+// Every passing position costs a look-up in the exact table, so the bitmap must stay
+// selective at every size: random words that are no anchor pass rarely, and the word 0 (zero
+// runs fill windows) no more often than any other.
+TEST(AnchorFilterTest, ChancePassesStayRareAtEverySize) {
+    std::mt19937 rng(23);
+    for (const int anchors : {10, 1000, 30000, 100000, 300000}) {
+        SCOPED_TRACE(::testing::Message() << anchors << " anchors");
+        AnchorFilter filter;
+        std::set<std::uint32_t> added;
+        for (int a = 0; a < anchors; ++a) {
+            const std::uint32_t word = rng() | 1; // never 0
+            filter.Add(word, static_cast<std::uint32_t>(a));
+            added.insert(word);
+        }
+        filter.Build();
+        for (const std::uint32_t word : added)
+            ASSERT_TRUE(filter.Passes(word)) << word;
+        int passed = 0;
+        constexpr int kTries = 200000;
+        for (int t = 0; t < kTries; ++t) {
+            const std::uint32_t word = rng() & ~1u; // never an anchor
+            passed += filter.Passes(word) ? 1 : 0;
+        }
+        EXPECT_LT(passed, kTries / 200) << "more than 0.5% of other words pass";
+    }
+    int zeroPassed = 0;
+    for (int set = 0; set < 200; ++set) {
+        AnchorFilter filter;
+        for (int a = 0; a < 1000; ++a)
+            filter.Add(rng() | 1, static_cast<std::uint32_t>(a));
+        filter.Build();
+        zeroPassed += filter.Passes(0) ? 1 : 0;
+    }
+    EXPECT_LE(zeroPassed, 5) << "the word 0 passes in " << zeroPassed << " of 200 filters";
+}
+
 TEST(AnchorFilterTest, EmptyFilterFindsNothing) {
     AnchorFilter filter;
     filter.Build();
@@ -114,6 +150,7 @@ TEST(AnchorFilterTest, EmptyFilterFindsNothing) {
     filter.Scan(text, [&](std::uint32_t, std::size_t) { ++calls; });
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(filter.anchorCount(), 0u);
+    EXPECT_FALSE(filter.Passes(0));
 }
 
 } // namespace
