@@ -37,6 +37,31 @@ void BaseTables::ReservePatterns(std::size_t short16, std::size_t mid32, std::si
     patterns64_.Reserve(long64);
 }
 
+Bin1Mark BaseTables::MarkBin1() const {
+    return {names_.size(),
+            patterns16_.size(),
+            patterns32_.slots().size(),
+            patterns64_.slots().size(),
+            segments_.size(),
+            cureItems_.size(),
+            dosRecords_.size(),
+            win32Records_.size()};
+}
+
+void BaseTables::TruncateBin1(const Bin1Mark& mark) {
+    const auto cut = [](auto& table, std::size_t size) {
+        if (size < table.size()) table.resize(size);
+    };
+    cut(names_, mark.names);
+    cut(patterns16_, mark.patterns16);
+    patterns32_.TruncateTo(mark.patterns32);
+    patterns64_.TruncateTo(mark.patterns64);
+    cut(segments_, mark.segments);
+    cut(cureItems_, mark.cureItems);
+    cut(dosRecords_, mark.dosRecords);
+    cut(win32Records_, mark.win32Records);
+}
+
 const std::uint8_t* BaseTables::PatternOf(const SegmentRec& segment) const {
     const auto index = static_cast<std::size_t>(segment.patternIndex);
     if (segment.patternLength == 0) return nullptr;

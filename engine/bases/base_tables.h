@@ -134,6 +134,19 @@ struct TextTable {
     std::vector<KeyIndexEntry> index; // rebuilt by SortTextTable
 };
 
+// The sizes of the tables a BIN1 payload appends to, taken before it, so that a payload found
+// bad after its first records went in can be taken back whole.
+struct Bin1Mark {
+    std::size_t names = 0;
+    std::size_t patterns16 = 0;
+    std::size_t patterns32 = 0;
+    std::size_t patterns64 = 0;
+    std::size_t segments = 0;
+    std::size_t cureItems = 0;
+    std::size_t dosRecords = 0;
+    std::size_t win32Records = 0;
+};
+
 class BaseTables {
   public:
     // Read-only views for the scanners.
@@ -158,6 +171,10 @@ class BaseTables {
     const StringPool& RegKeys() const { return regKeys_; }
     const StringPool& RegValueNames() const { return regValueNames_; }
     const StringPool& RegData() const { return regData_; }
+
+    Bin1Mark MarkBin1() const;
+    // Back to the sizes of `mark`, with pattern sharing as it was then.
+    void TruncateBin1(const Bin1Mark& mark);
 
     // Appending, for the parsers and the sort.
     std::int32_t AddName(std::string_view name); // cut to kMaxNameBytes

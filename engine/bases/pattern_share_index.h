@@ -73,6 +73,26 @@ template <std::size_t SlotBytes, std::size_t MinLength> class PatternShareIndex 
         return index;
     }
 
+    // Takes back every slot from `count` on, as if they had never been added: entries are
+    // only ever made for new slots, so dropping those of the slots taken back leaves exactly
+    // the entries made before them.
+    void TruncateTo(std::size_t count) {
+        if (count >= slots_.size()) return;
+        slots_.resize(count);
+        Table<Entry> kept(entries_.size());
+        entries_.swap(kept);
+        used_ = 0;
+        const std::size_t mask = entries_.size() - 1;
+        for (const Entry& entry : kept) {
+            if (entry.slot < 0 || static_cast<std::size_t>(entry.slot) >= count) continue;
+            std::size_t at = Bucket(entry.tag);
+            while (entries_[at].slot >= 0)
+                at = (at + 1) & mask;
+            entries_[at] = entry;
+            ++used_;
+        }
+    }
+
   private:
     static constexpr std::size_t kLengths = SlotBytes - MinLength + 1;
     struct Entry {

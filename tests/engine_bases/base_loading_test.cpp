@@ -1,6 +1,7 @@
 #include "base_fixture.h"
 #include "detection_names.h"
 #include "payload_builder.h"
+#include "payload_parsers.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,45 @@ TEST(LoadBaseFiles, SkipsWhatDoesNotLoadOrParse) {
     ASSERT_EQ(t.Scripts().records.size(), 2u);
     EXPECT_EQ(t.NameAt(t.Scripts().records[0].nameIndex), "S1");
     EXPECT_EQ(t.Scripts().index.size(), 3u);
+}
+
+// A BIN1 base is parsed while its container is still decoding, so its records are in the
+// tables before the payload check (at the end of decoding) can refuse it; a refused base must
+// then leave nothing behind, long patterns' sharing included.
+TEST(LoadBaseFiles, BaseRefusedAfterItsRecordsWentInLeavesNothing) {
+    testing::TempFolder folder;
+    const auto many = [](std::string_view prefix, std::uint8_t fill) {
+        PayloadBuilder b("BIN1");
+        b.U32(2000);
+        for (int r = 0; r < 2000; ++r) {
+            std::vector<std::uint8_t> pattern(40, fill);
+            pattern[0] = static_cast<std::uint8_t>(r);
+            pattern[1] = static_cast<std::uint8_t>(r >> 8);
+            b.Short(std::string(prefix) + std::to_string(r)).U8(2).U8(1).U8(0).U32(0);
+            b.Segment(1, 1, 1, 0, 0, pattern);
+        }
+        return b.bytes();
+    };
+    folder.Write("1-good.avb", testing::Pack(OneDosRecord("Good")));
+    oxabase::PackOptions badCheck;
+    badCheck.kindWord = oxabase::KindWord(oxabase::Kind::Base);
+    badCheck.badPayloadCheck = true;
+    auto refused = oxabase::BuildContainer(many("Refused", 0x11), testing::TestKey(), badCheck,
+                                           oxabase::HalPrimitives().crc32Update);
+    ASSERT_TRUE(refused.has_value());
+    folder.Write("2-refused.avb", *refused);
+    folder.Write("3-later.avb", testing::Pack(many("Later", 0x11)));
+    BaseTables t;
+    EXPECT_EQ(LoadAll(t, folder.path(), testing::TestEnvironment()), 2001);
+
+    BaseTables expected;
+    ASSERT_TRUE(ParsePayload(OneDosRecord("Good"), expected));
+    ASSERT_TRUE(ParsePayload(many("Later", 0x11), expected));
+    EXPECT_EQ(testing::TableSizes(t), testing::TableSizes(expected));
+    EXPECT_EQ(Names(t), Names(expected));
+    ASSERT_EQ(t.Segments().size(), expected.Segments().size());
+    for (std::size_t i = 0; i < t.Segments().size(); ++i)
+        ASSERT_EQ(t.Segments()[i].patternIndex, expected.Segments()[i].patternIndex) << i;
 }
 
 TEST(LoadBaseFiles, EmptyOrMissingFolder) {

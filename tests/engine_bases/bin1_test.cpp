@@ -1,7 +1,9 @@
 #include "payload_builder.h"
 #include "payload_parsers.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace oxa::engine::bases {
 namespace {
@@ -192,6 +194,102 @@ TEST(Bin1, MalformedPayloadsAreRejectedWhole) {
         EXPECT_FALSE(result);
         EXPECT_EQ(testing::TableSizes(t), before);
     }
+}
+
+// A rejected payload whose early records shared and added long patterns leaves sharing as it
+// was: a later payload with the same patterns gets the slots it would have got without it
+// (an entry left behind for a slot taken back would answer with a slot that no longer exists).
+TEST(Bin1, RejectedPayloadLeavesPatternSharingAsItWas) {
+    const auto p20 = Repeat(0x31, 20);
+    const auto p40 = Repeat(0x42, 40);
+    const auto p30 = Repeat(0x53, 30);
+    BaseTables t;
+    PayloadBuilder earlier("BIN1");
+    Record(earlier.U32(1), "earlier", 2, {p20});
+    ASSERT_EQ(ParseBin1(earlier.bytes(), t), 1);
+
+    PayloadBuilder rejected("BIN1");
+    Record(rejected.U32(3), "r1", 2, {p30, p40, p20}, 1);
+    Record(rejected, "r2", 0, {Repeat(0x64, 60)});
+    Record(rejected, "r3", 2, {Repeat(9, 65)}); // too long: the whole payload is refused
+    const auto before = testing::TableSizes(t);
+    EXPECT_FALSE(ParseBin1(rejected.bytes(), t));
+    EXPECT_EQ(testing::TableSizes(t), before);
+
+    PayloadBuilder later("BIN1");
+    Record(later.U32(1), "later", 2, {p40, p30, p20});
+    ASSERT_EQ(ParseBin1(later.bytes(), t), 1);
+    const auto& seg = t.Segments();
+    ASSERT_EQ(seg.size(), 4u);
+    EXPECT_EQ(seg[1].patternIndex, 0); // the first 40-byte slot
+    EXPECT_EQ(seg[2].patternIndex, 1); // a new 30-byte slot after the earlier 20-byte one
+    EXPECT_EQ(seg[3].patternIndex, 0); // shared with "earlier"
+    ASSERT_EQ(t.Patterns64().size(), 1u);
+    ASSERT_EQ(t.Patterns32().size(), 2u);
+    EXPECT_TRUE(std::equal(p40.begin(), p40.end(), t.PatternOf(seg[1])));
+    EXPECT_TRUE(std::equal(p30.begin(), p30.end(), t.PatternOf(seg[2])));
+    EXPECT_EQ(t.NameAt(t.Win32Records().back().nameIndex), "later");
+}
+
+// A payload read while it arrives (decoded on another thread) fills the tables exactly as
+// the whole payload does, whatever steps it arrives in; one that stops short is refused
+// whole.
+TEST(Bin1, ArrivingPayloadFillsTheTablesAsTheWholeOne) {
+    std::mt19937 rng(41);
+    PayloadBuilder b("BIN1");
+    constexpr std::uint32_t kRecords = 3000;
+    b.U32(kRecords);
+    for (std::uint32_t r = 0; r < kRecords; ++r) {
+        std::vector<std::vector<std::uint8_t>> patterns(rng() % 6);
+        for (auto& p : patterns) {
+            p.resize(rng() % 65);
+            for (auto& byte : p)
+                byte = static_cast<std::uint8_t>(rng() % 3); // sharing happens
+        }
+        std::string name(rng() % 80, 'n');
+        name += std::to_string(r);
+        Record(b, name, static_cast<std::uint8_t>(rng() % 7), patterns,
+               static_cast<std::uint8_t>(rng() % 6));
+    }
+    const std::vector<std::uint8_t> payload = b.bytes();
+    BaseTables whole;
+    const auto expected = ParseBin1(payload, whole);
+    ASSERT_TRUE(expected);
+    const auto Same = [](const BaseTables& a, const BaseTables& c) {
+        EXPECT_EQ(testing::TableSizes(a), testing::TableSizes(c));
+        for (std::size_t i = 0; i < a.Segments().size() && i < c.Segments().size(); ++i) {
+            ASSERT_EQ(a.Segments()[i].patternIndex, c.Segments()[i].patternIndex) << i;
+            ASSERT_EQ(a.Segments()[i].patternLength, c.Segments()[i].patternLength) << i;
+        }
+        for (std::size_t i = 0; i < a.Win32Records().size() && i < c.Win32Records().size(); ++i)
+            ASSERT_EQ(a.NameAt(a.Win32Records()[i].nameIndex),
+                      c.NameAt(c.Win32Records()[i].nameIndex));
+    };
+    for (const std::size_t step :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{65536}, payload.size()}) {
+        SCOPED_TRACE(::testing::Message() << "arriving " << step << " bytes at a time");
+        BaseTables t;
+        std::size_t arrived = 0;
+        const PayloadArrival arrive = [&](std::size_t count) {
+            EXPECT_LE(count, payload.size());
+            while (arrived < count)
+                arrived = std::min(payload.size(), arrived + step);
+            return std::span(payload).first(arrived);
+        };
+        EXPECT_EQ(ParseBin1Arriving(payload.size(), arrive, t), expected);
+        Same(t, whole);
+    }
+    // The stream stops short of its stated size: refused, and the earlier payload stays.
+    BaseTables t;
+    PayloadBuilder earlier("BIN1");
+    Record(earlier.U32(1), "earlier", 0, {Repeat(3, 40)});
+    ASSERT_TRUE(ParseBin1(earlier.bytes(), t));
+    const auto before = testing::TableSizes(t);
+    const PayloadArrival stopsShort = [&](std::size_t) {
+        return std::span(payload).first(payload.size() / 2);
+    };
+    EXPECT_FALSE(ParseBin1Arriving(payload.size(), stopsShort, t));
+    EXPECT_EQ(testing::TableSizes(t), before);
 }
 
 TEST(Bin1, EmptyCountAndTrailingBytes) {

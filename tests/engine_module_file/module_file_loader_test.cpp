@@ -251,5 +251,115 @@ TEST(ContainerLoaderTest, LoaderObjectKeepsOnlyTheLastGoodPayload) {
     EXPECT_FALSE(loader.LoadContainer(nullptr));
 }
 
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// What a reader sees while the payload is decoded beside it: every byte it is shown is final,
+// and the verdict is that of DecodeContainerFile.
+struct Seen {
+    std::size_t size = 0;
+    std::size_t shown = 0;
+    bool allFinal = true;
+};
+
+ct::Expected<std::vector<std::uint8_t>, ct::LoadFailure>
+DecodeAlongside(const std::string& path, const std::vector<std::uint8_t>& expected, Seen& seen,
+                std::size_t step) {
+    return ct::DecodeContainerFileAlongside(
+        path, ob::HalPrimitives(), ct::EnginePublicKey(), [&](ct::GrowingPayload& growing) {
+            seen.size = growing.size();
+            for (std::size_t want = 0;; want += step) {
+                const auto bytes = growing.Await(want);
+                seen.shown = bytes.size();
+                seen.allFinal = seen.allFinal && bytes.size() <= expected.size() &&
+                                std::equal(bytes.begin(), bytes.end(), expected.begin());
+                if (bytes.size() < std::min(want, growing.size()) || want >= growing.size()) break;
+            }
+        });
+}
+
+TEST(ContainerLoaderTest, PayloadReadWhileDecodedIsTheDecodedPayload) {
+    const oxa::test::ScratchFolder scratch("alongside");
+    const std::string path = scratch.path() + "/base.avb";
+    // Around the step the decoding thread shows the reader (256 KiB).
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{5000}, (std::size_t{256} << 10) - 1,
+          std::size_t{256} << 10, (std::size_t{256} << 10) + 1, std::size_t{700000}}) {
+        SCOPED_TRACE(size);
+        const auto payload = SampleBytes(size, static_cast<std::uint32_t>(size) + 3);
+        WriteFile(path, Pack(payload));
+        for (const std::size_t step : {std::size_t{1000}, std::size_t{100000}}) {
+            Seen seen;
+            auto result = DecodeAlongside(path, payload, seen, step);
+            ASSERT_TRUE(result.has_value()) << result.error().message;
+            EXPECT_EQ(*result, payload);
+            EXPECT_EQ(seen.size, size);
+            EXPECT_EQ(seen.shown, size);
+            EXPECT_TRUE(seen.allFinal);
+        }
+    }
+}
+
+TEST(ContainerLoaderTest, PayloadReadWhileDecodedGetsTheSameVerdicts) {
+    const oxa::test::ScratchFolder scratch("alongside-bad");
+    const std::string path = scratch.path() + "/base.avb";
+    const auto payload = SampleBytes(400000, 9);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        LoadError error;
+        bool shownWhole; // the reader saw the whole payload before the verdict
+    };
+    ob::PackOptions badCheck;
+    badCheck.badPayloadCheck = true;
+    auto stream = StreamOf(payload);
+    stream.resize(stream.size() / 2); // decoding stops halfway
+    auto flipped = Pack(payload);
+    flipped[flipped.size() / 2] ^= 0x10;
+    const std::vector<Case> cases = {
+        {"payload check", Pack(payload, badCheck), LoadError::PayloadCheck, true},
+        {"stream cut short", Seal(Body(Check(payload), 400000, stream)), LoadError::DecoderFailure,
+         false},
+        {"body check", flipped, LoadError::BodyCheck, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.file);
+        const auto plain =
+            ct::DecodeContainerFile(path, ob::HalPrimitives(), ct::EnginePublicKey());
+        ASSERT_FALSE(plain.has_value());
+        EXPECT_EQ(plain.error().error, c.error);
+        Seen seen;
+        bool read = false;
+        auto result = ct::DecodeContainerFileAlongside(
+            path, ob::HalPrimitives(), ct::EnginePublicKey(), [&](ct::GrowingPayload& growing) {
+                read = true;
+                const auto bytes = growing.Await(growing.size());
+                seen.shown = bytes.size();
+                seen.allFinal = std::equal(bytes.begin(), bytes.end(), payload.begin());
+            });
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().error, c.error);
+        if (c.error == LoadError::BodyCheck) {
+            EXPECT_FALSE(read) << "nothing is decoded from a body that fails its check";
+            continue;
+        }
+        EXPECT_TRUE(read);
+        EXPECT_EQ(seen.shown == payload.size(), c.shownWhole);
+        EXPECT_TRUE(seen.allFinal);
+    }
+    // A missing file is refused before anything is read.
+    bool read = false;
+    const auto missing = ct::DecodeContainerFileAlongside(
+        scratch.path() + "/missing.avb", ob::HalPrimitives(), ct::EnginePublicKey(),
+        [&](ct::GrowingPayload&) { read = true; });
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().error, LoadError::FileMissing);
+    EXPECT_FALSE(read);
+}
+
 } // namespace
 } // namespace oxa::test
