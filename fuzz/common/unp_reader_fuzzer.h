@@ -45,6 +45,7 @@ inline int RunReader(unp::OpenFunction open, const std::uint8_t* data, std::size
     options.maxCalls = kFuzzMaxCalls;
     options.tempFolder = ReaderTempFolder();
     options.startOffset = startOffset;
+    options.keepBytes = false; // nothing here compares contents; reading files back cost a tenth
     const auto bytes = std::as_bytes(copy.bytes());
     const unp::kit::WalkOutcome walk = unp::kit::Walk(open, bytes, options);
     if (walk.leftovers != 0) std::abort(); // a partial file escaped its sink

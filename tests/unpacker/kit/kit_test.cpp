@@ -61,6 +61,27 @@ TEST(KitWalk, EveryModeYieldsTheSameItems) {
     }
 }
 
+// Without the contents kept (the fuzz harnesses' walk) the answers are the same and the
+// delivered files are still removed.
+TEST(KitWalk, AWalkThatKeepsNoContentsGivesTheSameAnswersAndLeavesNoFiles) {
+    const auto image = Toy({{"a.txt", "alpha"}, {"big", std::string(200'000, 'b')}, {"e", ""}});
+    for (const Delivery delivery : {Delivery::Buffers, Delivery::Files}) {
+        SCOPED_TRACE(delivery == Delivery::Files ? "files" : "buffers");
+        const WalkOutcome kept = Walk(&OpenToy, image, {.delivery = delivery});
+        const WalkOutcome dropped =
+            Walk(&OpenToy, image, {.delivery = delivery, .keepBytes = false});
+        ASSERT_EQ(dropped.items.size(), kept.items.size());
+        for (std::size_t i = 0; i < kept.items.size(); ++i) {
+            EXPECT_EQ(dropped.items[i].code, kept.items[i].code);
+            EXPECT_EQ(dropped.items[i].name, kept.items[i].name);
+            EXPECT_EQ(dropped.items[i].fromFile, kept.items[i].fromFile);
+            EXPECT_TRUE(dropped.items[i].bytes.empty());
+        }
+        EXPECT_EQ(dropped.end, kept.end);
+        EXPECT_EQ(dropped.leftovers, 0u);
+    }
+}
+
 TEST(KitWalk, StartOffsetAndItemCapReachTheReader) {
     ByteWriter w;
     w.Text("MZ stub of a self-extractor.."); // 29 bytes before the archive

@@ -33,7 +33,15 @@ std::vector<std::byte> TakeFile(const std::string& path) {
     return bytes ? std::move(*bytes) : std::vector<std::byte>{};
 }
 
-WalkedItem Collect(ItemResult& result) {
+// Reads every byte once, so that a buffer shorter than its stated size is still caught.
+void ReadThrough(std::span<const std::byte> bytes) {
+    std::byte sum{0};
+    for (std::byte b : bytes)
+        sum ^= b;
+    [[maybe_unused]] volatile std::byte kept = sum;
+}
+
+WalkedItem Collect(ItemResult& result, bool keepBytes) {
     WalkedItem item;
     item.code = result.code;
     item.name = std::move(result.name);
@@ -44,10 +52,18 @@ WalkedItem Collect(ItemResult& result) {
         return item;
     }
     if (result.buffer) {
-        item.bytes.assign(result.buffer.data(), result.buffer.data() + result.buffer.size());
+        if (keepBytes) {
+            item.bytes.assign(result.buffer.data(), result.buffer.data() + result.buffer.size());
+        } else {
+            ReadThrough({result.buffer.data(), result.buffer.size()});
+        }
     } else {
         item.fromFile = true;
-        item.bytes = TakeFile(result.filePath);
+        if (keepBytes) {
+            item.bytes = TakeFile(result.filePath);
+        } else {
+            (void)platform::DeleteFile(result.filePath);
+        }
     }
     return item;
 }
@@ -94,7 +110,7 @@ WalkOutcome WalkSource(OpenFunction open, const void* source, int32_t sourceSize
                 ++outcome.exceptions;
                 result = ItemResult::Code(OXA_UNP_SKIPPED);
             }
-            WalkedItem item = Collect(result);
+            WalkedItem item = Collect(result, options.keepBytes);
             if (!ContinuesWalk(item.code)) {
                 outcome.end = item.code;
                 break;

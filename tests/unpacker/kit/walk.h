@@ -27,6 +27,9 @@ struct WalkOptions {
     std::optional<std::string> password{};
     int maxCalls = 100'000;   // a reader that never ends its walk is a fault
     std::string tempFolder{}; // "": a scratch folder of the walk's own
+    // false: a delivered item's contents are not kept (`bytes` stays empty); a buffer is still
+    // read through once and a file deleted unread. For callers that judge only the answers.
+    bool keepBytes = true;
 };
 
 struct WalkedItem {
