@@ -30,7 +30,8 @@ bool StartsWithIgnoringCase(std::span<const std::byte> head, std::string_view ma
 // descriptor's magic, at least one sector of user data; else the logical block size when
 // that is a whole sector. Nothing when neither gives a usable stride.
 std::optional<std::uint32_t> MeasureStride(const Input& input, std::uint64_t descriptor) {
-    const auto bytes = input.Read(descriptor, kStrideWindow + kStandardId.size() + 1);
+    InputWindow window(input, descriptor);
+    const auto bytes = window.Peek(kStrideWindow + kStandardId.size() + 1);
     if (!bytes) return std::nullopt;
     const bytes::ByteView view(*bytes);
     if (const auto next = view.Find(kStandardId, kVdStandardId + kSectorBytes);
@@ -67,11 +68,14 @@ std::expected<Geometry, std::string> FindGeometry(const Input& input, Budget& bu
     if (HasForeignMagic(head)) return std::unexpected("an executable or archive, not a disc image");
     // A descriptor must begin before this (its type byte precedes the magic).
     const std::uint64_t end = kFirstDescriptor + kMaxHeaderBytes;
+    // A memory image is searched in place; a file through the window's buffer.
+    InputWindow window(input);
     for (std::uint64_t at = kFirstDescriptor; at < end && at < input.size(); at += kSearchWindow) {
         if (!budget.Poll()) return std::unexpected(budget.why());
-        const auto window = input.Read(at, kSearchWindow + kStandardId.size());
-        if (!window) return std::unexpected("read error while looking for the primary descriptor");
-        const bytes::ByteView view(*window);
+        window.Seek(at);
+        const auto bytes = window.Peek(kSearchWindow + kStandardId.size());
+        if (!bytes) return std::unexpected("read error while looking for the primary descriptor");
+        const bytes::ByteView view(*bytes);
         for (auto hit = view.Find(kStandardId); hit && *hit < kSearchWindow;
              hit = view.Find(kStandardId, *hit + 1)) {
             const std::uint64_t descriptor = at + *hit - kVdStandardId;
