@@ -132,57 +132,9 @@ std::optional<PeImage> HeadImage(const ByteSource& source, std::vector<std::byte
 } // namespace
 
 std::string_view NameOf(ArchiveType type) {
-    switch (type) {
-    case ArchiveType::kNone:
-        return "none";
-    case ArchiveType::kZip:
-        return "ZIP";
-    case ArchiveType::kRar:
-        return "RAR";
-    case ArchiveType::kSevenZip:
-        return "7z";
-    case ArchiveType::kAce:
-        return "ACE";
-    case ArchiveType::kArj:
-        return "ARJ";
-    case ArchiveType::kMsCab:
-        return "MS_CAB";
-    case ArchiveType::kIsCab:
-        return "IS_CAB";
-    case ArchiveType::kGzip:
-        return "GZ";
-    case ArchiveType::kBzip2:
-        return "BZ2";
-    case ArchiveType::kRpm:
-        return "RPM";
-    case ArchiveType::kDeb:
-        return "DEB";
-    case ArchiveType::kLzh:
-        return "LZH";
-    case ArchiveType::kTar:
-        return "TAR";
-    case ArchiveType::kCpio:
-        return "CPIO";
-    case ArchiveType::kIso:
-        return "ISO";
-    case ArchiveType::kXz:
-        return "XZ";
-    case ArchiveType::kZstd:
-        return "ZSTD";
-    case ArchiveType::kCompress:
-        return "Z";
-    case ArchiveType::kLzma:
-        return "LZMA";
-    case ArchiveType::kChm:
-        return "CHM";
-    case ArchiveType::kNsis:
-        return "Nullsoft";
-    case ArchiveType::kWise:
-        return "WISE Installer";
-    case ArchiveType::kEmbeddedExe:
-        return "PE-file";
-    }
-    return "unknown";
+    if (type == ArchiveType::kNone) return "none";
+    const ContainerTypeRow* row = ContainerTypeOf(Code(type));
+    return row != nullptr ? row->shown : "unknown";
 }
 
 std::optional<ArchiveMatch> DetectArchiveAtStart(ByteView head) {

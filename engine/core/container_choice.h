@@ -13,9 +13,9 @@ enum class ContainerWalk {
     Embedded, // executables embedded in an executable: FUnMULTI
 };
 
-// Codes 1..19 by ArchiveTypes bit (code - 1), 102 by ContainerTypes bit 1, 201 and 202 by
-// InstallerTypes bits 0 and 1, 301 by ContainerTypes bit 2; only the low 32 bits of each set
-// count. Any other code, a clear bit or no options: None.
+// The walk of a code's row in oxa/container_types.hpp when the row's option bit is set: the
+// embedded-executable walk for executables in an executable, the archive walk for every other
+// row. A code without a row, a clear bit or no options: None.
 [[nodiscard]] ContainerWalk ContainerWalkFor(std::int32_t archType, const TScanOptions* options);
 
 } // namespace oxa::engine

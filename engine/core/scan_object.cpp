@@ -2,6 +2,7 @@
 
 #include "outside_call.h"
 #include "oxa/classify/archive_detect.h"
+#include "oxa/container_types.hpp"
 #include "oxa/platform/file.h"
 #include "oxa/platform/path.h"
 #include "oxa/unpacker.h"
@@ -17,11 +18,6 @@ namespace oxa::engine {
 namespace {
 
 namespace rec = oxa::records;
-
-// Archive type codes the engine's own probes set.
-constexpr std::int32_t kArchTar = 13;
-constexpr std::int32_t kArchCpio = 14;
-constexpr std::int32_t kArchWise = 202;
 
 std::u16string_view NameOf(const TScanObject& object) {
     std::u16string_view name(object.FileName, OXA_NAME_CHARS);
@@ -72,13 +68,13 @@ void Classify(std::int32_t handle, TScanObject& object, TScanWork& work, bool ta
     if (object.IsPE != 0) CallOutside(services.CollectPESegs, false, handle, &object, &work);
     const bool archive = CallOutside(services.IsAnyArchive, false, &object, &work);
     if (!archive && rec::GetArchType(object) == 0 && IsCpioArchive(object))
-        rec::SetArchType(object, kArchCpio);
+        rec::SetArchType(object, Code(ContainerType::kCpio));
 
     const UnpackerLibrary& unpacker = Unpacker();
     if (rec::GetArchType(object) == 0 && tarProbe &&
         CallOutside(unpacker.isTar, std::int32_t{0}, object.ObjectWindow1,
                     std::uint32_t{OXA_TAR_HEADER_SIZE}) != 0)
-        rec::SetArchType(object, kArchTar);
+        rec::SetArchType(object, Code(ContainerType::kTar));
     if (rec::GetArchType(object) == 0 && object.IsPE != 0 && wiseProbe) {
         std::uint32_t offset = static_cast<std::uint32_t>(rec::GetWiseOffset(work));
         const auto fileSize = static_cast<std::uint32_t>(rec::GetFileSize(object));
@@ -86,7 +82,7 @@ void Classify(std::int32_t handle, TScanObject& object, TScanWork& work, bool ta
                         static_cast<std::uint32_t>(sizeof work.WiseWindow), fileSize,
                         &offset) != 0) {
             rec::SetWiseOffset(work, static_cast<std::int32_t>(offset));
-            rec::SetArchType(object, kArchWise);
+            rec::SetArchType(object, Code(ContainerType::kWise));
             rec::SetArchOffset(object, static_cast<std::int32_t>(offset));
         }
     }

@@ -1,14 +1,13 @@
 #include "display_name.h"
 
+#include "oxa/container_types.hpp"
+
 #include <algorithm>
 #include <cstring>
 
 namespace oxa::engine::recursion {
 
 namespace {
-
-// Codes from 101 on are installers and other containers that are never self-extractors.
-constexpr std::int32_t kFirstNonArchiveCode = 101;
 
 std::u16string_view Field(const char16_t* field) {
     const std::u16string_view view(field, OXA_NAME_CHARS);
@@ -28,25 +27,25 @@ std::u16string_view ParentName(const TScanObject& parent) {
 
 bool DecorationsWanted(const TScanOptions* options) {
     if (options == nullptr) return false;
-    std::int32_t flags = 0;
-    std::memcpy(&flags,
-                reinterpret_cast<const unsigned char*>(options) + offsetof(TScanOptions, Flags),
-                sizeof flags);
-    return (flags & OXA_FLAG_CONTAINER_KIND_IN_NAMES) != 0;
+    return (records::GetFlags(*options) & OXA_FLAG_CONTAINER_KIND_IN_NAMES) != 0;
 }
 
-std::u16string ArchiveDecoration(const TScanObject& parent, std::u16string_view shown) {
-    const bool sfx = records::GetArchType(parent) < kFirstNonArchiveCode &&
-                     records::GetArchOffset(parent) != 0 && parent.IsPE != 0;
+std::u16string ArchiveDecoration(const TScanObject& parent) {
+    const std::int32_t type = records::GetArchType(parent);
+    const ContainerTypeRow* row = ContainerTypeOf(type);
+    if (row == nullptr) return {};
+    // Only an archive can be a self-extractor: a stub executable before the archive.
+    const bool sfx = IsArchiveCode(type) && records::GetArchOffset(parent) != 0 && parent.IsPE != 0;
     std::u16string text = u" <";
     if (sfx) text += u"SFX ";
-    text += shown;
+    text += Ascii(row->shown);
     text += u"> ";
     return text;
 }
 
 std::u16string EmbeddedDecoration(std::int32_t itemNumber) {
-    return u" < PE-file " + Ascii(std::to_string(itemNumber)) + u" > ";
+    constexpr std::string_view kShown = ContainerTypeOf(Code(ContainerType::kEmbeddedExe))->shown;
+    return u" < " + Ascii(kShown) + u" " + Ascii(std::to_string(itemNumber)) + u" > ";
 }
 
 void WriteDisplayName(TScanObject& item, std::u16string_view parentName,

@@ -16,10 +16,12 @@ std::u16string_view ParentName(const TScanObject& parent);
 
 bool DecorationsWanted(const TScanOptions* options);
 
-// " <SFX ZIP> " style; "SFX " when the archive (a type below 101) starts inside a PE file.
-std::u16string ArchiveDecoration(const TScanObject& parent, std::u16string_view shown);
+// " <SFX ZIP> " style: the shown name of the parent's container type (oxa/container_types.hpp),
+// after "SFX " when the parent is an archive that starts inside a PE file. Empty for a type
+// without a row.
+std::u16string ArchiveDecoration(const TScanObject& parent);
 inline constexpr std::u16string_view kOle2Decoration = u" <MSI> ";
-// " < PE-file 2 > ".
+// " < PE-file 2 > ": the embedded-executable row's shown name and the item number.
 std::u16string EmbeddedDecoration(std::int32_t itemNumber);
 
 // parent name + decoration (only when wanted) + item name, cut to the field with its zero.

@@ -1,17 +1,11 @@
 #include "loop_guard.h"
 
+#include "oxa/container_types.hpp"
 #include "recursion_limits.h"
 
 #include <cstring>
 
 namespace oxa::engine::recursion {
-
-namespace {
-
-constexpr std::int32_t kFirstArchiveCode = 1;
-constexpr std::int32_t kLastArchiveCode = 99;
-
-} // namespace
 
 bool RepeatGuard::Repeats(std::int64_t size, std::uint32_t checkValue) {
     bool repeats = false;
@@ -30,9 +24,8 @@ bool RepeatGuard::Repeats(std::int64_t size, std::uint32_t checkValue) {
 }
 
 bool GuardedItem(const TScanObject& item) {
-    const std::int32_t type = records::GetArchType(item);
-    return item.InMemory != 0 && records::GetFileSize(item) > 0 && type >= kFirstArchiveCode &&
-           type <= kLastArchiveCode;
+    return item.InMemory != 0 && records::GetFileSize(item) > 0 &&
+           IsArchiveCode(records::GetArchType(item));
 }
 
 void MarkLoopBomb(TScanObject& container) {

@@ -48,12 +48,8 @@ bool IsMacroSource(const std::optional<unp::ItemAnswer>& answer) {
 
 bool WantsEmbeddedItems(const TScanOptions* options) {
     if (options == nullptr) return false;
-    std::int64_t types = 0;
-    std::memcpy(&types,
-                reinterpret_cast<const unsigned char*>(options) +
-                    offsetof(TScanOptions, ContainerTypes),
-                sizeof types);
-    return (static_cast<std::uint32_t>(types) & OXA_CONTAINER_OLE2_ITEMS) != 0;
+    const auto types = static_cast<std::uint32_t>(records::GetContainerTypes(*options));
+    return (types & OXA_CONTAINER_OLE2_ITEMS) != 0;
 }
 
 // After OLE_Clear: reads the document again; true when its macro text still matches.

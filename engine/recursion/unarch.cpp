@@ -1,6 +1,6 @@
 // FUnARCH: the items of archives and installers through the unpacker's families.
-#include "archive_families.h"
 #include "display_name.h"
+#include "oxa/container_types.hpp"
 #include "scanners.h"
 #include "unpacker_walk.h"
 #include "walk_scope.h"
@@ -19,9 +19,9 @@ std::optional<unp::FamilyCalls> LookUp(const ScanContext& context, std::string_v
 }
 
 void WalkArchive(const ScanContext& context, TScanObject& object) {
-    const auto family = FamilyOf(records::GetArchType(object));
-    if (!family) return;
-    const auto calls = LookUp(context, family->prefix);
+    const ContainerTypeRow* type = ContainerTypeOf(records::GetArchType(object));
+    if (type == nullptr || type->family.empty()) return;
+    const auto calls = LookUp(context, type->family);
     if (!calls) return;
     WalkScope scope(context, object);
     if (!scope.entered()) {
@@ -37,7 +37,7 @@ void WalkArchive(const ScanContext& context, TScanObject& object) {
         Walk walk{context, object, item, scope.budget(), std::u16string(ParentName(object)),
                   &repeats};
         const std::u16string decoration =
-            DecorationsWanted(context.options) ? ArchiveDecoration(object, family->shown) : u"";
+            DecorationsWanted(context.options) ? ArchiveDecoration(object) : u"";
         unp::ItemWalker items(container);
         WalkItems(walk, items, decoration);
     }

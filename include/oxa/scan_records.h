@@ -11,10 +11,10 @@
 #ifndef OXA_SCAN_RECORDS_H
 #define OXA_SCAN_RECORDS_H
 
+#include "oxa/engine.h" /* OXA_VIRUS_NAME_SIZE: VirusName, 8-bit text with the zero */
+
 #include <stddef.h>
 #include <stdint.h>
-
-#include "oxa/engine.h" /* OXA_VIRUS_NAME_SIZE: VirusName, 8-bit text with the zero */
 
 #ifdef __cplusplus
 #include <cstring>
@@ -223,6 +223,11 @@ OXA_PACKED_FIELD(TScanWork, PackerCode)
 OXA_PACKED_FIELD(TScanWork, WiseOffset)
 OXA_PACKED_FIELD(TTextWork, LineCount)
 OXA_PACKED_FIELD(TTextWork, FlatLength)
+// The client's scan options (oxa/engine.h), packed as well.
+OXA_PACKED_FIELD(TScanOptions, ArchiveTypes)
+OXA_PACKED_FIELD(TScanOptions, InstallerTypes)
+OXA_PACKED_FIELD(TScanOptions, ContainerTypes)
+OXA_PACKED_FIELD(TScanOptions, Flags)
 #undef OXA_PACKED_FIELD
 
 // Address of the packed field `Field` of `record` as a byte pointer, for handing a field's
