@@ -50,6 +50,13 @@ void ChildObject::Obtain() {
 }
 
 ChildObject::~ChildObject() {
+    if (ok() && endOnExit_) {
+        try {
+            End(ChildEnd(*endOnExit_));
+        } catch (...) {
+            // Out of memory for the file's name: the records still go back below.
+        }
+    }
     const TFreeMemory release = Services().FreeMemory;
     if (work_ != nullptr) CallOutsideVoid(release, parent_.handle, static_cast<void*>(work_));
     if (object_ != nullptr) CallOutsideVoid(release, parent_.handle, static_cast<void*>(object_));
@@ -64,6 +71,7 @@ DispatchOutcome ChildObject::Dispatch(std::int32_t depth) {
 }
 
 void ChildObject::End(const ChildEnd& how) {
+    endOnExit_.reset();
     TScanObject& object = *object_;
     void* held = rec::GetFileHandle(object);
     if (held != nullptr && held != how.parentHandle) {

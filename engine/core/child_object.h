@@ -7,14 +7,16 @@
 #include "scan_context.h"
 
 #include <cstdint>
-#include <string_view>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace oxa::engine {
 
 // How a child ends.
 struct ChildEnd {
     // Removed whether or not it exists (an unpacker may fail after creating it); empty: none.
-    std::u16string_view temporaryFile;
+    std::u16string temporaryFile;
     // Its FileHandle when it still holds the parent's (an unpacker that answered false): not
     // released.
     const void* parentHandle = nullptr;
@@ -46,6 +48,9 @@ class ChildObject {
     // Closes and releases what the object holds as `how` says and zeroes both records, ready
     // for the next child of the same walk.
     void End(const ChildEnd& how);
+    // End(how) when the child is left without an End of its own (an unpacker's answer, an
+    // exception on the way); End clears it.
+    void EndOnExit(ChildEnd how) { endOnExit_ = std::move(how); }
 
   private:
     void Obtain();
@@ -53,6 +58,7 @@ class ChildObject {
     const ScanContext& parent_;
     TScanObject* object_ = nullptr;
     TScanWork* work_ = nullptr;
+    std::optional<ChildEnd> endOnExit_;
 };
 
 } // namespace oxa::engine

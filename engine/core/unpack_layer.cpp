@@ -53,19 +53,15 @@ std::u16string LayerTempName(std::int32_t handle, std::int32_t depth) {
 }
 
 void FUnpackLayer(const ScanContext& context, TScanObject& object, TScanWork& work) {
+    // Named before the child, which removes the file when it ends.
+    const std::u16string tempName = LayerTempName(context.handle, context.depth);
     ChildObject child(context, object, work);
     if (!child.ok()) return;
     TScanObject& layer = child.object();
-    const std::u16string tempName = LayerTempName(context.handle, context.depth);
     // Whatever the unpacker answers: it may leave a result or a temporary file behind.
-    struct EndLayer {
-        ChildObject& child;
-        ChildEnd how;
-        ~EndLayer() { child.End(how); }
-    } end{child,
-          {.temporaryFile = tempName,
-           .parentHandle = records::GetFileHandle(object),
-           .ownsMemory = true}};
+    child.EndOnExit({.temporaryFile = tempName,
+                     .parentHandle = records::GetFileHandle(object),
+                     .ownsMemory = true});
 
     const TUnpack unpack = UnpackerFor(records::GetPackerCode(work));
     if (unpack == nullptr || !unpack(context.handle, &layer, &child.work(), tempName.c_str()))

@@ -48,9 +48,15 @@ bool SkippedByLoopGuards(Walk& walk) {
     return false;
 }
 
-// Ends the item (closed, its temporary file removed, the records zeroed for the next one).
+// How an item ends: closed, its temporary file (an item delivered in a file) removed.
+ChildEnd ItemEnd(const DeliveredItem& item) {
+    return {.temporaryFile =
+                std::u16string(item.size == 0 ? item.fileName : std::u16string_view{})};
+}
+
+// Ends the item (closed, its file removed, the records zeroed for the next one).
 Next AfterItem(Walk& walk, const DeliveredItem& item) {
-    walk.item.End({.temporaryFile = item.size == 0 ? item.fileName : std::u16string_view{}});
+    walk.item.End(ItemEnd(item));
     return walk.context.BreakRequested() || walk.budget.exhausted ? Next::Stop : Next::Go;
 }
 
@@ -132,6 +138,7 @@ void ReportRestNotScanned(Walk& walk) {
 Next TakeItem(Walk& walk, const DeliveredItem& item) {
     walk.context.MarkContainerScanned();
     RequestBudget& budget = walk.budget;
+    walk.item.EndOnExit(ItemEnd(item)); // also when something below throws
     PrepareItem(walk, item);
     TScanObject& object = walk.item.object();
     if (!walk.item.Open()) return AfterItem(walk, item);
