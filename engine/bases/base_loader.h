@@ -1,4 +1,4 @@
-// The loading sequence behind LoadBaseFiles, with everything it needs passed in, so that tests
+// The loading sequence behind BaseFilesLoad, with everything it needs passed in, so that tests
 // load into tables of their own with keys, memory and an unpacker of their choosing.
 #pragma once
 
@@ -33,5 +33,9 @@ std::int64_t LoadUpdateArchives(BaseTables& tables, const std::string& folder,
 // Both, then the sort of the script and macro tables; the total clamped to Int32.
 std::int32_t LoadAll(BaseTables& tables, const std::string& folder,
                      const LoadEnvironment& environment);
+// LoadAll after its signature bases (which added `signatureRecords`): the update archives, the
+// sort and the clamped total.
+std::int32_t FinishLoad(BaseTables& tables, const std::string& folder,
+                        const LoadEnvironment& environment, std::int64_t signatureRecords);
 
 } // namespace oxa::engine::bases

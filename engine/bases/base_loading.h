@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 struct TEngineFunctions; // the service table, oxa/services.h
@@ -20,10 +21,25 @@ struct Zip7Family {
     void* close = nullptr;
 };
 
-// Loads every base and update archive of `basesFolder` into the tables, sorts them and
-// returns the number of detection records added (registry records are not counted).
-std::int32_t LoadBaseFiles(std::string_view basesFolder, const TEngineFunctions& services,
-                           const Zip7Family& zip7);
+// Loads every base and update archive of `basesFolder` into the tables and sorts them, in two
+// steps, so that the signature bases load while the engine binds the unpacker through which
+// update archives are read: the signature bases start loading on a thread of their own when
+// this is made (they need nothing the unpacker gives); Finish waits for them, then reads the
+// update archives, sorts and answers the number of detection records added (registry records
+// are not counted).
+class BaseFilesLoad {
+  public:
+    BaseFilesLoad(std::string_view basesFolder, const TEngineFunctions& services);
+    BaseFilesLoad(const BaseFilesLoad&) = delete;
+    BaseFilesLoad& operator=(const BaseFilesLoad&) = delete;
+    ~BaseFilesLoad(); // waits for the signature bases
+
+    std::int32_t Finish(const Zip7Family& zip7);
+
+  private:
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
 
 // Calls `visit` with every detection name of the loaded tables in load order (signature,
 // script, macro and registry records), then the checksum names; stops when it returns false.

@@ -218,7 +218,7 @@ class BaseTables {
     StringPool regData_;
 };
 
-// The engine's tables: filled by LoadBaseFiles during the first initialisation, read-only
+// The engine's tables: filled by BaseFilesLoad during the first initialisation, read-only
 // afterwards.
 const BaseTables& EngineTables();
 BaseTables& MutableEngineTables();

@@ -51,6 +51,8 @@ void LoadFirstHandleData(std::string_view engineFolder, std::string_view basesFo
     EngineState& state = State();
     state.engineFolder = Truncated(engineFolder);
     state.basesFolder = Truncated(basesFolder);
+    // The signature bases (a large one takes a good part of a second) load meanwhile.
+    BaseFilesLoad bases(basesFolder, Services());
     BindOxaUnp1(engineFolder, state.tempFolderWide);
     state.recordTotal = 0;
     ResetBaseLibraries();
@@ -65,7 +67,7 @@ void LoadFirstHandleData(std::string_view engineFolder, std::string_view basesFo
     const UnpackerLibrary& unpacker = Unpacker();
     const Zip7Family zip7{unpacker.Symbol("ZIP7_Open"), unpacker.Symbol("ZIP7_GetFirst"),
                           unpacker.Symbol("ZIP7_GetNext"), unpacker.Symbol("ZIP7_Close")};
-    state.recordTotal += LoadBaseFiles(basesFolder, Services(), zip7);
+    state.recordTotal += bases.Finish(zip7);
 }
 
 } // namespace oxa::engine
