@@ -3,7 +3,6 @@
 #include "payload_parsers.h"
 
 #include <new>
-#include <optional>
 #include <vector>
 
 namespace oxa::engine::bases {
@@ -116,12 +115,6 @@ bool Commit(const StagedRecord& r, BaseTables& tables) {
     return false;
 }
 
-// The longest record: a 255-byte name, the fixed fields, five segments with 64-byte patterns
-// and five cure items. A record starting at `at` lies wholly in the first at + this bytes.
-constexpr std::size_t kMaxBin1RecordBytes =
-    1 + 255 + 3 + 4 + kMaxSegments * (kBin1SegmentHeadBytes + kMaxPatternBytes) +
-    kMaxCureItems * kBin1CureItemBytes;
-
 // Room for `count` records of one segment each, so that a large base grows its tables once;
 // records of several segments grow them further. Only room: untouched pages cost nothing.
 void ReserveFor(std::uint32_t count, BaseTables& tables) {
@@ -136,62 +129,32 @@ void ReserveFor(std::uint32_t count, BaseTables& tables) {
     }
 }
 
-// The arrived part of a payload, read from `at` on, with at least one whole record ahead
-// (or all there is).
-class ArrivedBytes {
-  public:
-    ArrivedBytes(std::size_t size, const PayloadArrival& arrive) : size_(size), arrive_(arrive) {}
-
-    PayloadCursor& At(std::size_t at) {
-        if (!cursor_ || (ready_.size() < size_ && ready_.size() - at < kMaxBin1RecordBytes)) {
-            ready_ = arrive_(std::min(size_, at + kMaxBin1RecordBytes));
-            cursor_.emplace(ready_);
-            (void)cursor_->Bytes(at);
-        }
-        return *cursor_;
-    }
-
-  private:
-    std::size_t size_;
-    const PayloadArrival& arrive_;
-    std::span<const std::uint8_t> ready_;
-    std::optional<PayloadCursor> cursor_;
-};
-
 } // namespace
 
-ParseResult ParseBin1Arriving(std::size_t size, const PayloadArrival& arrive, BaseTables& tables) {
-    ArrivedBytes arrived(size, arrive);
-    PayloadCursor& head = arrived.At(0);
-    if (KindOfPayload(head.Bytes(4)) != PayloadKind::Bin1)
+ParseResult ParseBin1(std::span<const std::uint8_t> payload, BaseTables& tables) {
+    PayloadCursor in(payload);
+    if (KindOfPayload(in.Bytes(4)) != PayloadKind::Bin1)
         return std::unexpected(std::string("BIN1: wrong tag"));
-    const std::uint32_t count = head.U32();
-    if (!head.ok() || count > (size - head.position()) / kMinBin1RecordBytes)
+    const std::uint32_t count = in.U32();
+    if (!in.CanHold(count, kMinBin1RecordBytes))
         return std::unexpected(
-            Describe("BIN1: record count %u exceeds what %zu bytes hold", count, size));
-    // Each record goes in once read whole and checked; a bad one takes back the payload's
-    // earlier records, so a malformed payload still leaves the tables as they were.
+            Describe("BIN1: record count %u exceeds what %zu bytes hold", count, payload.size()));
+    // One pass: each record goes in once read whole and checked; a bad one takes back the
+    // payload's earlier records, so a malformed payload still leaves the tables as they were.
     const Bin1Mark mark = tables.MarkBin1();
     ReserveFor(count, tables);
-    std::size_t at = head.position();
     StagedRecord record;
     std::int32_t kept = 0;
     for (std::uint32_t r = 0; r < count; ++r) {
-        PayloadCursor& in = arrived.At(at);
+        const std::size_t at = in.position();
         if (auto read = ReadRecord(in, record); !read) {
             tables.TruncateBin1(mark);
             return std::unexpected(
                 Describe("BIN1: record %u at offset %zu: %s", r, at, read.error().c_str()));
         }
-        at = in.position();
         kept += Commit(record, tables) ? 1 : 0;
     }
     return kept;
-}
-
-ParseResult ParseBin1(std::span<const std::uint8_t> payload, BaseTables& tables) {
-    const PayloadArrival whole = [&](std::size_t) { return payload; };
-    return ParseBin1Arriving(payload.size(), whole, tables);
 }
 
 } // namespace oxa::engine::bases

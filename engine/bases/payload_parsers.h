@@ -1,15 +1,14 @@
 // Parsers of the five base payload kinds. Each checks every count against the bytes that
 // remain and every record against its limits, and a malformed payload is rejected as a whole,
 // leaving the tables unchanged: BIN1 appends each record once it is checked and takes the
-// payload's records back on a bad one (so that it can read a payload still being decoded);
-// the others validate the whole payload before they append.
+// payload's records back on a bad one (one pass over the payload); the others validate the
+// whole payload before they append.
 #pragma once
 
 #include "base_tables.h"
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <span>
 #include <string>
 
@@ -25,11 +24,6 @@ using ParseResult = std::expected<std::int32_t, std::string>;
 
 ParseResult ParseBin1(std::span<const std::uint8_t> payload, BaseTables& tables);
 
-// The bytes of a payload still arriving in order (decoded on another thread): answers at
-// least the first `count` bytes once they are there, fewer only when the payload stops short.
-using PayloadArrival = std::function<std::span<const std::uint8_t>(std::size_t count)>;
-// ParseBin1 over a payload of `size` bytes that is still arriving.
-ParseResult ParseBin1Arriving(std::size_t size, const PayloadArrival& arrive, BaseTables& tables);
 ParseResult ParseScr1(std::span<const std::uint8_t> payload, BaseTables& tables);
 ParseResult ParseSmc1(std::span<const std::uint8_t> payload, BaseTables& tables);
 ParseResult ParseDat2(std::span<const std::uint8_t> payload, BaseTables& tables);

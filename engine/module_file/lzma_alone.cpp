@@ -2,8 +2,6 @@
 // sees it: the format's producers may write "unknown" (all ones) as the size and end the
 // stream with a marker instead, but the loader must know how much to allocate before it
 // decodes, so only streams that state their real size are accepted.
-#include "module_file/lzma_alone.h"
-
 #include "module_file/module_file_format.h"
 #include "module_file/module_file_limits.h"
 #include "module_file/module_file_loader.h"
@@ -58,23 +56,8 @@ HeaderWithDictionary(std::span<const std::uint8_t> stream, std::uint64_t bytes) 
 
 } // namespace
 
-struct LzmaAloneDecoder::State {
-    lzma_stream raw = LZMA_STREAM_INIT;
-    std::uint8_t spare = 0; // liblzma makes no progress without output space
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() { lzma_end(&raw); }
-};
-
-LzmaAloneDecoder::LzmaAloneDecoder(std::unique_ptr<State> state, std::vector<std::uint8_t> payload)
-    : state_(std::move(state)), payload_(std::move(payload)) {}
-LzmaAloneDecoder::LzmaAloneDecoder(LzmaAloneDecoder&&) noexcept = default;
-LzmaAloneDecoder& LzmaAloneDecoder::operator=(LzmaAloneDecoder&&) noexcept = default;
-LzmaAloneDecoder::~LzmaAloneDecoder() = default;
-
-Expected<LzmaAloneDecoder, LoadFailure>
-LzmaAloneDecoder::Start(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) {
+Expected<std::vector<std::uint8_t>, LoadFailure>
+DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) {
     maxPayload = std::min(maxPayload, kMaxPayloadBytes);
     if (stream.size() < kLzmaHeaderBytes)
         return Unexpected(
@@ -99,97 +82,45 @@ LzmaAloneDecoder::Start(std::span<const std::uint8_t> stream, std::uint64_t maxP
                                                               std::to_string(kLzmaMemoryLimit)));
 
     std::vector<std::uint8_t> payload;
-    std::unique_ptr<State> state;
     try {
         payload.reserve(static_cast<std::size_t>(size));
         platform::AdviseHugePages(payload.data(), payload.capacity());
         payload.resize(static_cast<std::size_t>(size));
-        state = std::make_unique<State>();
     } catch (const std::bad_alloc&) {
         return Unexpected(
             Fail(LoadError::OutOfMemory, "cannot allocate " + std::to_string(size) + " bytes"));
     }
 
     const auto header = HeaderWithDictionary(stream, std::min<std::uint64_t>(dictionary, size));
-    lzma_stream& raw = state->raw;
+
+    lzma_stream raw = LZMA_STREAM_INIT;
     raw.allocator = &kDecoderAllocator;
     if (lzma_alone_decoder(&raw, kLzmaMemoryLimit) != LZMA_OK)
         return Unexpected(Fail(LoadError::OutOfMemory, "cannot set up the LZMA decoder"));
-    raw.next_out = payload.empty() ? &state->spare : payload.data();
+    std::unique_ptr<lzma_stream, StreamCloser> decoder(&raw);
+    // liblzma makes no progress without output space, even for an empty payload; the stated
+    // size still bounds what the decoder writes.
+    std::uint8_t spare = 0;
+    raw.next_out = payload.empty() ? &spare : payload.data();
     raw.avail_out = payload.empty() ? 1 : payload.size();
     raw.next_in = header.data();
     raw.avail_in = header.size();
-    // The header alone: the decoder keeps what it needs of it.
-    if (const lzma_ret ret = lzma_code(&raw, LZMA_RUN); ret != LZMA_OK)
-        return Unexpected(
-            Fail(LoadError::DecoderFailure,
-                 "LZMA header refused (code " + std::to_string(static_cast<int>(ret)) + ")"));
-    raw.next_in = stream.data() + kLzmaHeaderBytes;
-    raw.avail_in = stream.size() - kLzmaHeaderBytes;
-    return LzmaAloneDecoder(std::move(state), std::move(payload));
-}
-
-std::size_t LzmaAloneDecoder::decoded() const {
-    return static_cast<std::size_t>(state_->raw.total_out);
-}
-
-Expected<void, LoadFailure> LzmaAloneDecoder::DecodeUpTo(std::size_t count) {
-    lzma_stream& raw = state_->raw;
-    count = std::min(count, payload_.size());
-    while (!ended_ && (decoded() < count || payload_.empty())) {
-        const std::size_t out = decoded();
-        if (!payload_.empty()) {
-            raw.next_out = payload_.data() + out;
-            raw.avail_out = count - out;
-        } else {
-            raw.next_out = &state_->spare;
-            raw.avail_out = 1;
-        }
-        const std::size_t inBefore = raw.avail_in;
-        const lzma_ret ret = lzma_code(&raw, LZMA_FINISH);
-        if (ret == LZMA_STREAM_END) {
-            ended_ = true;
-            break;
-        }
-        if (ret != LZMA_OK || (decoded() == out && raw.avail_in == inBefore))
-            return Unexpected(Fail(LoadError::DecoderFailure,
-                                   "LZMA decoder stopped after " + std::to_string(decoded()) +
-                                       " of " + std::to_string(payload_.size()) + " bytes (code " +
-                                       std::to_string(static_cast<int>(ret)) + ")"));
+    lzma_ret ret = lzma_code(&raw, LZMA_RUN);
+    if (ret == LZMA_OK) {
+        raw.next_in = stream.data() + kLzmaHeaderBytes;
+        raw.avail_in = stream.size() - kLzmaHeaderBytes;
+        ret = lzma_code(&raw, LZMA_FINISH);
     }
-    return {};
-}
-
-Expected<void, LoadFailure> LzmaAloneDecoder::Finish() {
-    // One byte of room past the stated size would be needed to see an overlong stream; the
-    // decoder stops at the stated size, so the end must come with it.
-    if (auto run = DecodeUpTo(payload_.size()); !run) return run;
-    if (!ended_) {
-        lzma_stream& raw = state_->raw;
-        raw.next_out = &state_->spare;
-        raw.avail_out = 0;
-        const lzma_ret ret = lzma_code(&raw, LZMA_FINISH);
-        if (ret == LZMA_STREAM_END)
-            ended_ = true;
-        else
-            return Unexpected(Fail(LoadError::DecoderFailure,
-                                   "LZMA decoder stopped after " + std::to_string(decoded()) +
-                                       " of " + std::to_string(payload_.size()) + " bytes (code " +
-                                       std::to_string(static_cast<int>(ret)) + ")"));
-    }
-    if (decoded() != payload_.size())
+    if (ret != LZMA_STREAM_END)
         return Unexpected(Fail(LoadError::DecoderFailure,
-                               "LZMA stream ended after " + std::to_string(decoded()) + " of " +
-                                   std::to_string(payload_.size()) + " bytes"));
-    return {};
-}
-
-Expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) {
-    auto decoder = LzmaAloneDecoder::Start(stream, maxPayload);
-    if (!decoder) return Unexpected(decoder.error());
-    if (auto finished = decoder->Finish(); !finished) return Unexpected(finished.error());
-    return decoder->TakePayload();
+                               "LZMA decoder stopped after " + std::to_string(raw.total_out) +
+                                   " of " + std::to_string(size) + " bytes (code " +
+                                   std::to_string(static_cast<int>(ret)) + ")"));
+    if (raw.total_out != size)
+        return Unexpected(Fail(LoadError::DecoderFailure,
+                               "LZMA stream ended after " + std::to_string(raw.total_out) + " of " +
+                                   std::to_string(size) + " bytes"));
+    return payload;
 }
 
 } // namespace oxa::engine::module_file

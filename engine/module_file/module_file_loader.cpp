@@ -1,6 +1,5 @@
 #include "module_file/module_file_loader.h"
 
-#include "module_file/lzma_alone.h"
 #include "module_file/module_file_format.h"
 #include "module_file/module_file_limits.h"
 #include "oxa/bytes/endian.h"
@@ -13,8 +12,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace oxa::engine::module_file {
 namespace {
@@ -97,17 +94,11 @@ BuildBody(std::span<const std::uint8_t> file, const Primitives& primitives, cons
     return body;
 }
 
-// The checked body and the payload check value its deciphered head stores.
-struct OpenedBody {
-    std::vector<std::uint8_t> body;
-    std::uint32_t payloadCheck = 0;
-    std::span<const std::uint8_t> Stream() const {
-        return std::span(body).subspan(kBodyStreamOffset);
-    }
-};
+} // namespace
 
-Expected<OpenedBody, LoadFailure> OpenBody(std::span<const std::uint8_t> file,
-                                           const Primitives& primitives, const PublicKey& key) {
+Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const std::uint8_t> file,
+                                                                 const Primitives& primitives,
+                                                                 const PublicKey& key) {
     if (auto refused = CheckPreamble(file)) return Unexpected(std::move(*refused));
     const std::uint32_t expectedBody = ReadLe32(file, kBodyCheckOffset);
 
@@ -118,24 +109,22 @@ Expected<OpenedBody, LoadFailure> OpenBody(std::span<const std::uint8_t> file,
         return Unexpected(Fail(LoadError::BodyCheck, "body check value " + Hex(actualBody) +
                                                          " differs from the stored " +
                                                          Hex(expectedBody)));
+
+    const std::uint32_t expectedPayload = ReadLe32(*body, kBodyPayloadCheckOffset);
     // The size field at body offset 8 is not trusted: the stream header decides how much is
     // decoded, and the payload check decides whether that is what the producer packed.
-    const std::uint32_t payloadCheck = ReadLe32(*body, kBodyPayloadCheckOffset);
-    return OpenedBody{std::move(*body), payloadCheck};
+    auto payload = DecodeLzmaAlone(std::span(*body).subspan(kBodyStreamOffset));
+    if (!payload) return Unexpected(payload.error());
+    const std::uint32_t actualPayload = CheckValue(primitives, *payload);
+    if (actualPayload != expectedPayload)
+        return Unexpected(
+            Fail(LoadError::PayloadCheck, "payload check value " + Hex(actualPayload) +
+                                              " differs from the stored " + Hex(expectedPayload)));
+    return payload;
 }
 
-Expected<void, LoadFailure> CheckPayload(const Primitives& primitives,
-                                         std::span<const std::uint8_t> payload,
-                                         std::uint32_t expected) {
-    const std::uint32_t actual = CheckValue(primitives, payload);
-    if (actual != expected)
-        return Unexpected(Fail(LoadError::PayloadCheck, "payload check value " + Hex(actual) +
-                                                            " differs from the stored " +
-                                                            Hex(expected)));
-    return {};
-}
-
-Expected<std::vector<std::uint8_t>, LoadFailure> ReadContainerFile(const std::string& path) {
+Expected<std::vector<std::uint8_t>, LoadFailure>
+DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key) {
     // Containers are found by their product folder, which may be reached through links; only
     // regular files are read.
     auto file = platform::OpenForScan(path);
@@ -160,101 +149,7 @@ Expected<std::vector<std::uint8_t>, LoadFailure> ReadContainerFile(const std::st
     if (!got) return Unexpected(Fail(LoadError::FileUnreadable, got.error().message));
     if (*got != bytes.size())
         return Unexpected(Fail(LoadError::FileUnreadable, path + ": short read"));
-    return bytes;
-}
-
-// How much the decoding thread decodes between two looks of the reader.
-constexpr std::size_t kGrowthStep = std::size_t{256} << 10;
-
-// Decodes the whole stream in steps, showing each step to the reader; answers the verdict.
-Expected<void, LoadFailure> DecodeInSteps(LzmaAloneDecoder& decoder, GrowingPayload& growing) {
-    Expected<void, LoadFailure> result{};
-    for (std::size_t next = kGrowthStep; result && decoder.decoded() < decoder.size();
-         next += kGrowthStep) {
-        result = decoder.DecodeUpTo(next);
-        growing.Publish(decoder.decoded());
-    }
-    if (result) result = decoder.Finish();
-    growing.Stop(decoder.decoded());
-    return result;
-}
-
-} // namespace
-
-GrowingPayload::GrowingPayload(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-std::span<const std::uint8_t> GrowingPayload::Await(std::size_t count) {
-    count = std::min(count, bytes_.size());
-    std::unique_lock lock(mutex_);
-    grown_.wait(lock, [&] { return decoded_ >= count || stopped_; });
-    return bytes_.first(decoded_);
-}
-
-void GrowingPayload::Publish(std::size_t decoded) {
-    {
-        const std::scoped_lock lock(mutex_);
-        decoded_ = std::min(decoded, bytes_.size());
-    }
-    grown_.notify_all();
-}
-
-void GrowingPayload::Stop(std::size_t decoded) {
-    {
-        const std::scoped_lock lock(mutex_);
-        decoded_ = std::min(decoded, bytes_.size());
-        stopped_ = true;
-    }
-    grown_.notify_all();
-}
-
-Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const std::uint8_t> file,
-                                                                 const Primitives& primitives,
-                                                                 const PublicKey& key) {
-    auto opened = OpenBody(file, primitives, key);
-    if (!opened) return Unexpected(opened.error());
-    auto payload = DecodeLzmaAlone(opened->Stream());
-    if (!payload) return Unexpected(payload.error());
-    if (auto checked = CheckPayload(primitives, *payload, opened->payloadCheck); !checked)
-        return Unexpected(checked.error());
-    return payload;
-}
-
-Expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key) {
-    auto bytes = ReadContainerFile(path);
-    if (!bytes) return Unexpected(bytes.error());
-    return DecodeContainer(*bytes, primitives, key);
-}
-
-Expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeContainerFileAlongside(const std::string& path, const Primitives& primitives,
-                             const PublicKey& key,
-                             const std::function<void(GrowingPayload&)>& read) {
-    auto bytes = ReadContainerFile(path);
-    if (!bytes) return Unexpected(bytes.error());
-    auto opened = OpenBody(*bytes, primitives, key);
-    if (!opened) return Unexpected(opened.error());
-    bytes->clear();
-    bytes->shrink_to_fit();
-    auto decoder = LzmaAloneDecoder::Start(opened->Stream(), ~std::uint64_t{0});
-    if (!decoder) return Unexpected(decoder.error());
-
-    GrowingPayload growing(decoder->payload());
-    Expected<void, LoadFailure> decoded{};
-    {
-        std::jthread beside;
-        try {
-            beside = std::jthread([&] { decoded = DecodeInSteps(*decoder, growing); });
-        } catch (const std::system_error&) {
-            decoded = DecodeInSteps(*decoder, growing); // no second thread: decode, then read
-        }
-        read(growing);
-    } // waits for the decoding thread
-    if (!decoded) return Unexpected(decoded.error());
-    auto payload = decoder->TakePayload();
-    if (auto checked = CheckPayload(primitives, payload, opened->payloadCheck); !checked)
-        return Unexpected(checked.error());
-    return payload;
+    return DecodeContainer(bytes, primitives, key);
 }
 
 bool ContainerLoader::LoadContainer(const char* path) {

@@ -7,11 +7,8 @@
 #include "module_file/expected.h"
 #include "oxa/services.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,39 +60,6 @@ Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const
 // Reads a container file whole and decodes it.
 Expected<std::vector<std::uint8_t>, LoadFailure>
 DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key);
-
-// A payload being decoded on another thread: its size is known from the start and its bytes
-// arrive in order. The decoding side publishes; the reader awaits.
-class GrowingPayload {
-  public:
-    explicit GrowingPayload(std::span<const std::uint8_t> bytes);
-
-    // The size the stream states: all of it once decoding ends well.
-    std::size_t size() const { return bytes_.size(); }
-    // Waits until the first `count` bytes (at most size()) are decoded or decoding stopped, and
-    // answers every byte decoded so far: fewer than asked only when decoding stopped short.
-    std::span<const std::uint8_t> Await(std::size_t count);
-
-    void Publish(std::size_t decoded);
-    void Stop(std::size_t decoded);
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::mutex mutex_;
-    std::condition_variable grown_;
-    std::size_t decoded_ = 0;
-    bool stopped_ = false;
-};
-
-// DecodeContainerFile with the LZMA stream decoded on a second thread while `read` looks at
-// the payload as it grows (a large base is parsed while it is still being decoded). The
-// answer comes once `read` has returned and decoding has ended: the payload when every check
-// passed. The payload check can only fail at the end, so whatever `read` made of a payload
-// that is then refused must be undone by the caller.
-Expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeContainerFileAlongside(const std::string& path, const Primitives& primitives,
-                             const PublicKey& key,
-                             const std::function<void(GrowingPayload&)>& read);
 
 // The engine's view: one payload buffer that each load replaces (ContainerPayload).
 class ContainerLoader {

@@ -73,9 +73,8 @@ TEST(LoadBaseFiles, SkipsWhatDoesNotLoadOrParse) {
     EXPECT_EQ(t.Scripts().index.size(), 3u);
 }
 
-// A BIN1 base is parsed while its container is still decoding, so its records are in the
-// tables before the payload check (at the end of decoding) can refuse it; a refused base must
-// then leave nothing behind, long patterns' sharing included.
+// A large BIN1 base refused by its payload check leaves nothing behind, long patterns'
+// sharing included: the bases around it load as if it were not there.
 TEST(LoadBaseFiles, BaseRefusedAfterItsRecordsWentInLeavesNothing) {
     testing::TempFolder folder;
     const auto many = [](std::string_view prefix, std::uint8_t fill) {

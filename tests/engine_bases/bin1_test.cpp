@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <random>
 
 namespace oxa::engine::bases {
 namespace {
@@ -229,67 +228,6 @@ TEST(Bin1, RejectedPayloadLeavesPatternSharingAsItWas) {
     EXPECT_TRUE(std::equal(p40.begin(), p40.end(), t.PatternOf(seg[1])));
     EXPECT_TRUE(std::equal(p30.begin(), p30.end(), t.PatternOf(seg[2])));
     EXPECT_EQ(t.NameAt(t.Win32Records().back().nameIndex), "later");
-}
-
-// A payload read while it arrives (decoded on another thread) fills the tables exactly as
-// the whole payload does, whatever steps it arrives in; one that stops short is refused
-// whole.
-TEST(Bin1, ArrivingPayloadFillsTheTablesAsTheWholeOne) {
-    std::mt19937 rng(41);
-    PayloadBuilder b("BIN1");
-    constexpr std::uint32_t kRecords = 3000;
-    b.U32(kRecords);
-    for (std::uint32_t r = 0; r < kRecords; ++r) {
-        std::vector<std::vector<std::uint8_t>> patterns(rng() % 6);
-        for (auto& p : patterns) {
-            p.resize(rng() % 65);
-            for (auto& byte : p)
-                byte = static_cast<std::uint8_t>(rng() % 3); // sharing happens
-        }
-        std::string name(rng() % 80, 'n');
-        name += std::to_string(r);
-        Record(b, name, static_cast<std::uint8_t>(rng() % 7), patterns,
-               static_cast<std::uint8_t>(rng() % 6));
-    }
-    const std::vector<std::uint8_t> payload = b.bytes();
-    BaseTables whole;
-    const auto expected = ParseBin1(payload, whole);
-    ASSERT_TRUE(expected);
-    const auto Same = [](const BaseTables& a, const BaseTables& c) {
-        EXPECT_EQ(testing::TableSizes(a), testing::TableSizes(c));
-        for (std::size_t i = 0; i < a.Segments().size() && i < c.Segments().size(); ++i) {
-            ASSERT_EQ(a.Segments()[i].patternIndex, c.Segments()[i].patternIndex) << i;
-            ASSERT_EQ(a.Segments()[i].patternLength, c.Segments()[i].patternLength) << i;
-        }
-        for (std::size_t i = 0; i < a.Win32Records().size() && i < c.Win32Records().size(); ++i)
-            ASSERT_EQ(a.NameAt(a.Win32Records()[i].nameIndex),
-                      c.NameAt(c.Win32Records()[i].nameIndex));
-    };
-    for (const std::size_t step :
-         {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{65536}, payload.size()}) {
-        SCOPED_TRACE(::testing::Message() << "arriving " << step << " bytes at a time");
-        BaseTables t;
-        std::size_t arrived = 0;
-        const PayloadArrival arrive = [&](std::size_t count) {
-            EXPECT_LE(count, payload.size());
-            while (arrived < count)
-                arrived = std::min(payload.size(), arrived + step);
-            return std::span(payload).first(arrived);
-        };
-        EXPECT_EQ(ParseBin1Arriving(payload.size(), arrive, t), expected);
-        Same(t, whole);
-    }
-    // The stream stops short of its stated size: refused, and the earlier payload stays.
-    BaseTables t;
-    PayloadBuilder earlier("BIN1");
-    Record(earlier.U32(1), "earlier", 0, {Repeat(3, 40)});
-    ASSERT_TRUE(ParseBin1(earlier.bytes(), t));
-    const auto before = testing::TableSizes(t);
-    const PayloadArrival stopsShort = [&](std::size_t) {
-        return std::span(payload).first(payload.size() / 2);
-    };
-    EXPECT_FALSE(ParseBin1Arriving(payload.size(), stopsShort, t));
-    EXPECT_EQ(testing::TableSizes(t), before);
 }
 
 TEST(Bin1, EmptyCountAndTrailingBytes) {
