@@ -15,10 +15,12 @@ std::string InDir(const ScratchDir& dir, const std::string& command) {
     return "cd " + Quote(dir.path()) + " && " + command + " 2>&1";
 }
 
-// Shell that overwrites s.bin from `back` bytes before its end with the printf text.
+// Shell that overwrites s.bin from `back` bytes before its end with the printf text (octal
+// escapes: /bin/sh's printf writes \x.. as it stands) and fails if the size changed.
 std::string PatchTail(const std::string& bytes, int back) {
-    return "printf '" + bytes + "' | dd of=s.bin bs=1 seek=$(($(stat -c %s s.bin) - " +
-           std::to_string(back) + ")) conv=notrunc status=none";
+    return "size=$(stat -c %s s.bin) && printf '" + bytes + "' | dd of=s.bin bs=1 seek=$((size - " +
+           std::to_string(back) +
+           ")) conv=notrunc status=none && [ $(stat -c %s s.bin) -eq $size ]";
 }
 
 class Zip7Behaviour : public ::testing::Test {
@@ -86,13 +88,13 @@ struct StreamCase {
 };
 
 const std::vector<StreamCase> kStreamCases = {
-    {"isize_understated", "gzip -c src/b.txt > s.bin && " + PatchTail("\\x0a\\x00\\x00\\x00", 4),
+    {"isize_understated", "gzip -c src/b.txt > s.bin && " + PatchTail("\\012\\000\\000\\000", 4),
      "cat src/b.txt", OXA_UNP_CRC_ERROR},
-    {"isize_zero", "gzip -c src/b.txt > s.bin && " + PatchTail("\\x00\\x00\\x00\\x00", 4),
+    {"isize_zero", "gzip -c src/b.txt > s.bin && " + PatchTail("\\000\\000\\000\\000", 4),
      "cat src/b.txt", OXA_UNP_CRC_ERROR},
-    {"isize_huge", "gzip -c src/b.txt > s.bin && " + PatchTail("\\xff\\xff\\xff\\x7f", 4),
+    {"isize_huge", "gzip -c src/b.txt > s.bin && " + PatchTail("\\377\\377\\377\\177", 4),
      "cat src/b.txt", OXA_UNP_CRC_ERROR},
-    {"crc_flipped", "gzip -c src/b.txt > s.bin && " + PatchTail("\\x00", 8), "cat src/b.txt",
+    {"crc_flipped", "gzip -c src/b.txt > s.bin && " + PatchTail("\\000", 8), "cat src/b.txt",
      OXA_UNP_CRC_ERROR},
     {"gzip_no_trailer", "gzip -c src/b.txt > s.bin && truncate -s -8 s.bin", "cat src/b.txt",
      OXA_UNP_DATA_ERROR},
