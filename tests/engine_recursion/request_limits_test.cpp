@@ -82,7 +82,14 @@ TEST_F(RequestLimits, ASolidBombEndsAtTheDecodedByteBoundWithTheRestReported) {
     ASSERT_FALSE(Items().reports.empty());
     EXPECT_EQ(Items().reports.back().name, bomb);
     EXPECT_EQ(Items().reports.back().virus, "not scanned: items past the decoded byte limit");
-    EXPECT_EQ(Count("not scanned: decoded byte limit"), 1u);
+    // The item the bound falls in is reported on its own only when the walk had it in hand
+    // when the decoder, running ahead on its own thread, met the bound; either way the
+    // archive's line covers it and nothing past z1 is shown as scanned.
+    EXPECT_LE(Count("not scanned: decoded byte limit"), 1u) << Dump();
+    for (const auto& report : Items().reports) {
+        const bool decodedWhole = report.name.ends_with("z0") || report.name.ends_with("z1");
+        EXPECT_TRUE(report.result != OXA_SCAN_CLEAN || decodedWhole) << Dump();
+    }
     EXPECT_FALSE(Reported("zz-last")) << Dump(); // never reached, never shown as scanned
     for (const auto& report : Items().reports)
         EXPECT_TRUE(report.result != OXA_SCAN_CLEAN || report.virus.empty()) << report.name;
