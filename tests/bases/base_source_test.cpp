@@ -72,7 +72,7 @@ TEST(BaseSource, ScriptsAndMacros) {
 TEST(BaseSource, Checksums) {
     engine::bases::testing::TempFolder folder;
     const std::vector<std::uint8_t> file = {'h', 'e', 'l', 'l', 'o'};
-    folder.Write("sample.bin", file);
+    folder.File("sample.bin", file);
     auto source = ParseBaseSource("checksum Sample nowin family=98 file=sample.bin "
                                   "head8=0102030405060708\n"
                                   "checksum Delf win32 family=2 check1=0xABCD0017 check2=0xAB00\n",

@@ -28,17 +28,6 @@ std::optional<ArchiveMatch> DetectFile(const std::filesystem::path& path) {
     return DetectArchive(SpanSource(ByteView(bytes)));
 }
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        out.append(buffer, got);
-    return out;
-}
-
 // Writes a.txt and a small tree in the folder, the inputs every archiver gets.
 void MakeInputs(const TempDir& dir) {
     ASSERT_TRUE(RunIn(dir, "printf 'hello classify\\n' > a.txt && mkdir -p tree/sub && "
@@ -205,7 +194,7 @@ TEST(ToolFixtures, PeFactsAgreeWithPefile) {
     std::string command = "/usr/bin/python3 '" OXA_SOURCE_DIR "/tests/classify/pe_facts.py'";
     for (const auto& f : files)
         command += " '" + f.string() + "'";
-    std::istringstream facts(Capture(command));
+    std::istringstream facts(oxa::test::RunShell(command).output);
     std::size_t compared = 0;
     std::string path;
     while (facts >> path) {
@@ -229,7 +218,7 @@ TEST(ToolFixtures, PeFactsAgreeWithPefile) {
         const std::uint64_t theirs =
             overlay < 0 ? bytes.size() : std::max<std::uint64_t>(overlay, table_end);
         EXPECT_EQ(ours, theirs) << path;
-        const std::string kind = Capture("file -b '" + path + "'");
+        const std::string kind = oxa::test::RunShell("file -b '" + path + "'").output;
         EXPECT_EQ(kind.starts_with("PE32+"), pe->is64) << path << ": " << kind;
         EXPECT_TRUE(kind.starts_with("PE32")) << path << ": " << kind;
         ++compared;

@@ -2,48 +2,26 @@
 // file reading.
 #pragma once
 
+#include "oxa/test/command.h"
+#include "oxa/test/scratch_folder.h"
+
 #include <cstddef>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace oxa::classify::test {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "classify-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
-        return path_ / name;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = oxa::test::ScratchFolder;
 
 // Runs a shell command inside `dir`; true when it exits with 0.
 inline bool RunIn(const TempDir& dir, const std::string& command) {
-    const std::string line =
-        "cd '" + dir.path().string() + "' && (" + command + ") >/dev/null 2>&1";
-    return std::system(line.c_str()) == 0;
+    return oxa::test::RunShell(command, dir.path()).status == 0;
 }
 
-inline bool HaveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using oxa::test::HaveTool;
 
 inline std::vector<std::byte> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "oxa/platform/process.h"
+#include "oxa/test/scratch_folder.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -20,26 +21,7 @@ namespace oxa::test {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-  public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/oxa-client-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using TempFolder = ScratchFolder;
 
 // Polls `done` every 10 ms for up to 20 s (a limit only a hang reaches).
 inline bool WaitFor(const std::function<bool()>& done) {

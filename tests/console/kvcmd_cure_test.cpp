@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace oxa::test {
 namespace {
@@ -51,9 +54,7 @@ class KvcmdCure : public ::testing::Test {
   protected:
     void SetUp() override {
         OXA_REQUIRE(oxa::test::File(kClamExe, "clamav-testfiles"));
-        std::string pattern = "/tmp/kvcure-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         product_ = root_ + "/product";
         tree_ = root_ + "/tree";
         fs::create_directories(product_ + "/BASES");
@@ -62,23 +63,18 @@ class KvcmdCure : public ::testing::Test {
             if (entry.is_regular_file())
                 fs::copy_file(entry.path(), product_ + "/" + entry.path().filename().string());
         WriteFileText(root_ + "/cure.src", kCureBase);
-        const RunOutput compiled =
-            RunWithOutput({OXA_OXABASE, "compile", root_ + "/cure.src", "-o",
-                           product_ + "/BASES/cure.avb", "--key", OXA_CONTAINER_KEY},
-                          {}, root_);
-        ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
+        const CommandRun compiled =
+            oxa::test::Run({.argv = {OXA_OXABASE, "compile", root_ + "/cure.src", "-o",
+                                     product_ + "/BASES/cure.avb", "--key", OXA_CONTAINER_KEY}});
+        ASSERT_EQ(compiled.status, 0) << compiled.errors;
     }
     std::map<std::string, std::string> Environment() const {
         return {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", root_}};
     }
-    RunOutput Run(const std::vector<std::string>& args) const {
+    CommandRun Run(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {product_ + "/kvcmd"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunWithOutput(argv, Environment(), root_);
+        return oxa::test::Run({.argv = argv, .environment = Environment()});
     }
     // clam.exe followed by a byte pattern up to `size` bytes.
     std::string Sample(std::size_t size) const {
@@ -94,6 +90,7 @@ class KvcmdCure : public ::testing::Test {
             left += name + " ";
         return left;
     }
+    const ScratchFolder scratch_{"kvcure", "/tmp"};
     std::string root_, product_, tree_;
 };
 
@@ -109,10 +106,10 @@ TEST_F(KvcmdCure, KilledAtFortyInstantsTheFileIsWholeAndTheNextStartCleansUp) {
     // An uninterrupted run sets the time scale of the sweep.
     reset();
     const auto started = std::chrono::steady_clock::now();
-    const RunOutput whole = Run({tree_, "/c"});
+    const CommandRun whole = Run({tree_, "/c"});
     const auto runTime = std::chrono::steady_clock::now() - started;
-    ASSERT_NE(whole.out.find("victim.exe - Infected Win32/Cure-Test [CURED]"), std::string::npos)
-        << whole.out;
+    ASSERT_NE(whole.output.find("victim.exe - Infected Win32/Cure-Test [CURED]"), std::string::npos)
+        << whole.output;
     ASSERT_TRUE(ReadWhole(path) == cured);
 
     constexpr int kInstants = 40;
@@ -124,7 +121,7 @@ TEST_F(KvcmdCure, KilledAtFortyInstantsTheFileIsWholeAndTheNextStartCleansUp) {
             "instant " + std::to_string(i) + ", signal " + std::to_string(signal);
         reset();
         std::vector<std::string> argv = {product_ + "/kvcmd", tree_, "/c"};
-        const pid_t pid = Spawn(argv, Environment(), root_ + "/out", root_ + "/out");
+        const pid_t pid = Start({.argv = argv, .environment = Environment()}, root_ + "/out");
         std::this_thread::sleep_for(runTime * i / kInstants);
         ::kill(pid, signal);
         int status = 0;
@@ -138,12 +135,12 @@ TEST_F(KvcmdCure, KilledAtFortyInstantsTheFileIsWholeAndTheNextStartCleansUp) {
         EXPECT_EQ(st.st_mode & 07777, 0444u) << what;
         if (signal != SIGKILL && WIFEXITED(status) && after == original) {
             // Stopped before the object: nothing was changed and nothing half done.
-            EXPECT_EQ(ReadFileText(root_ + "/out").find("[CURED]"), std::string::npos) << what;
+            EXPECT_EQ(ReadText(root_ + "/out").find("[CURED]"), std::string::npos) << what;
         }
         // The next start: a scan of an empty folder completes or removes what the killed run left.
         fs::create_directories(root_ + "/empty");
-        const RunOutput next = Run({root_ + "/empty"});
-        EXPECT_EQ(next.exitCode, 0) << what;
+        const CommandRun next = Run({root_ + "/empty"});
+        EXPECT_EQ(next.status, 0) << what;
         EXPECT_EQ(Entries(tree_), std::vector<std::string>{"victim.exe"}) << what;
         EXPECT_EQ(Entries(root_ + "/data/journal"), std::vector<std::string>{}) << what;
         EXPECT_EQ(TempFoldersLeft(), "") << what;
@@ -162,9 +159,9 @@ TEST_F(KvcmdCure, HardLinkedAndReadOnlyFilesAreCuredForEveryLink) {
     ASSERT_EQ(::link(path.c_str(), (root_ + "/other/alias.bin").c_str()), 0);
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    const RunOutput run = Run({tree_, "/c"});
-    EXPECT_NE(run.out.find("linked.exe - Infected Win32/Cure-Test [CURED]"), std::string::npos)
-        << run.out;
+    const CommandRun run = Run({tree_, "/c"});
+    EXPECT_NE(run.output.find("linked.exe - Infected Win32/Cure-Test [CURED]"), std::string::npos)
+        << run.output;
     EXPECT_TRUE(ReadWhole(path) == original.substr(kShift));
     EXPECT_TRUE(ReadWhole(root_ + "/other/alias.bin") == original.substr(kShift))
         << "the other link";
@@ -179,9 +176,10 @@ TEST_F(KvcmdCure, HardLinkedAndReadOnlyFilesAreCuredForEveryLink) {
     WriteFileText(tree_ + "/again.exe", original);
     ASSERT_EQ(::chmod((tree_ + "/again.exe").c_str(), 0444), 0);
     ASSERT_EQ(::link((tree_ + "/again.exe").c_str(), (root_ + "/other/again.bin").c_str()), 0);
-    const RunOutput deleted = Run({tree_, "/d"});
-    EXPECT_NE(deleted.out.find("again.exe - Infected Win32/Cure-Test [DELETED]"), std::string::npos)
-        << deleted.out;
+    const CommandRun deleted = Run({tree_, "/d"});
+    EXPECT_NE(deleted.output.find("again.exe - Infected Win32/Cure-Test [DELETED]"),
+              std::string::npos)
+        << deleted.output;
     EXPECT_FALSE(fs::exists(tree_ + "/again.exe"));
     EXPECT_TRUE(ReadWhole(root_ + "/other/again.bin") == original);
 }
@@ -194,15 +192,15 @@ TEST_F(KvcmdCure, ConcurrentCuresShiftTheFileOnce) {
         WriteFileText(path, original);
         std::vector<pid_t> pids;
         for (int i = 0; i < processes; ++i)
-            pids.push_back(Spawn({product_ + "/kvcmd", tree_, "/c", "/o"}, Environment(),
-                                 root_ + "/out" + std::to_string(i),
-                                 root_ + "/out" + std::to_string(i)));
+            pids.push_back(Start(
+                {.argv = {product_ + "/kvcmd", tree_, "/c", "/o"}, .environment = Environment()},
+                root_ + "/out" + std::to_string(i)));
         int curedLines = 0;
         for (int i = 0; i < processes; ++i) {
             int status = 0;
             ::waitpid(pids[static_cast<std::size_t>(i)], &status, 0);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            const std::string out = ReadFileText(root_ + "/out" + std::to_string(i));
+            const std::string out = ReadText(root_ + "/out" + std::to_string(i));
             curedLines +=
                 out.find("shared.exe - Infected Win32/Cure-Test [CURED]") != std::string::npos;
         }

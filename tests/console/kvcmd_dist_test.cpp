@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -32,7 +36,7 @@ std::string MakeDeepFolder(const std::string& root, const std::string& name, int
         path += "/" + name;
     }
     for (const std::string& file : files) {
-        const std::string content = ReadFileText(file);
+        const std::string content = ReadText(file);
         const std::string base = fs::path(file).filename();
         const int out = ::openat(folder, base.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (out >= 0 && ::write(out, content.data(), content.size()) < 0) path.clear();
@@ -45,9 +49,7 @@ std::string MakeDeepFolder(const std::string& root, const std::string& name, int
 class KvcmdDist : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = "/tmp/kvd-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         fs::create_directories(root_ + "/tree/sub");
         fs::create_directories(root_ + "/scratch");
         WriteFileText(root_ + "/tree/eicar.com", kEicar);
@@ -55,52 +57,51 @@ class KvcmdDist : public ::testing::Test {
         OXA_REQUIRE(oxa::test::File(kClamExe, "clamav-testfiles"));
         fs::copy_file(kClamExe, root_ + "/tree/sub/clam.exe");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
     // Runs a shell command in `folder` to make fixtures; a failure fails the test.
     void ShellIn(const std::string& folder, const std::string& command) const {
-        const RunOutput made = RunWithOutput({"sh", "-c", "cd '" + folder + "' && " + command}, {},
-                                             root_ + "/scratch");
-        EXPECT_EQ(made.exitCode, 0) << command << "\n" << made.err;
+        const CommandRun made = oxa::test::Run({.argv = {"sh", "-c", command}, .folder = folder});
+        EXPECT_EQ(made.status, 0) << command << "\n" << made.errors;
     }
-    RunOutput Run(std::vector<std::string> args) const {
+    CommandRun Run(std::vector<std::string> args) const {
         args.insert(args.begin(), std::string(OXA_DIST_DIR) + "/kvcmd");
-        return RunWithOutput(args, {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", root_}},
-                             root_ + "/scratch");
+        return oxa::test::Run(
+            {.argv = args,
+             .environment = {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", root_}}});
     }
+    // Under /tmp: a test runs the product as another user, who must reach the folder.
+    const ScratchFolder scratch_{"kvd", "/tmp"};
     std::string root_;
 };
 
 TEST_F(KvcmdDist, DefaultBasesDetectEicarAndClamExeAndCountThem) {
-    const RunOutput run = Run({root_ + "/tree"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find(root_ + "/tree/eicar.com - Infected EICAR-Test-File"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(root_ + "/tree/sub/clam.exe - Infected Win32/ClamAV-Test-File"),
+    const CommandRun run = Run({root_ + "/tree"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find(root_ + "/tree/eicar.com - Infected EICAR-Test-File"),
               std::string::npos)
-        << run.out;
-    EXPECT_EQ(run.out.find("notes.exe - Infected"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Files scaned:            3"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Infected files found:    2"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Suspicious files found:  0"), std::string::npos) << run.out;
+        << run.output;
+    EXPECT_NE(run.output.find(root_ + "/tree/sub/clam.exe - Infected Win32/ClamAV-Test-File"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("notes.exe - Infected"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Files scaned:            3"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Infected files found:    2"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Suspicious files found:  0"), std::string::npos) << run.output;
 }
 
 TEST_F(KvcmdDist, DeleteRemovesOnlyTheDetectedFile) {
-    const RunOutput run = Run({root_ + "/tree", "/d"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("eicar.com - Infected EICAR-Test-File [DELETED]"), std::string::npos)
-        << run.out;
+    const CommandRun run = Run({root_ + "/tree", "/d"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("eicar.com - Infected EICAR-Test-File [DELETED]"), std::string::npos)
+        << run.output;
     EXPECT_FALSE(fs::exists(root_ + "/tree/eicar.com"));
     EXPECT_TRUE(fs::exists(root_ + "/tree/sub/notes.exe"));
 }
 
 TEST_F(KvcmdDist, NameListHoldsTheDefaultBases) {
-    const RunOutput run = Run({"/v"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("EICAR-Test-File"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Win32/ClamAV-Test-File"), std::string::npos) << run.out;
+    const CommandRun run = Run({"/v"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("EICAR-Test-File"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Win32/ClamAV-Test-File"), std::string::npos) << run.output;
 }
 
 // Every sample holds clam.exe; /a opens archives and installers, /f takes every file.
@@ -115,19 +116,19 @@ TEST_F(KvcmdDist, ArchivesFindClamExeInsideEachSample) {
         OXA_REQUIRE(oxa::test::File(source, "clamav-testfiles"));
         fs::copy_file(source, folder + "/" + name);
     }
-    const RunOutput run = Run({folder, "/a", "/f"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const CommandRun run = Run({folder, "/a", "/f"});
+    EXPECT_EQ(run.status, 0) << run.errors;
     std::size_t infectedLines = 0;
-    for (std::size_t at = run.out.find("Infected Win32/ClamAV-Test-File"); at != std::string::npos;
-         at = run.out.find("Infected Win32/ClamAV-Test-File", at + 1))
+    for (std::size_t at = run.output.find("Infected Win32/ClamAV-Test-File");
+         at != std::string::npos; at = run.output.find("Infected Win32/ClamAV-Test-File", at + 1))
         ++infectedLines;
     // One line per archive item (the NSIS installer also holds its own stub's copy).
-    EXPECT_GE(infectedLines, samples.size()) << run.out;
+    EXPECT_GE(infectedLines, samples.size()) << run.output;
     for (const auto& name : {"clam.7z <7Zip>", "clam.exe.bz2 <BZ2>", "<CPIO> clam.exe",
                              "TAR> clam.exe", "clam.zip <ZIP> clam.exe", "clam.arj <ARJ> clam.exe"})
-        EXPECT_NE(run.out.find(name), std::string::npos) << name << "\n" << run.out;
+        EXPECT_NE(run.output.find(name), std::string::npos) << name << "\n" << run.output;
     // Items are shown through the item callback and do not raise the infected count.
-    EXPECT_NE(run.out.find("Infected files found:    0"), std::string::npos) << run.out;
+    EXPECT_NE(run.output.find("Infected files found:    0"), std::string::npos) << run.output;
 }
 
 // Redirected output names the detected item whole: a folder path of more than 300 characters
@@ -140,16 +141,16 @@ TEST_F(KvcmdDist, RedirectedOutputKeepsLongPathsAndNestedItemNames) {
         folder += "/" + std::string(50, 'x');
     fs::create_directories(folder + "/inner");
     fs::copy_file(sample, folder + "/inner/clam.7z");
-    const RunOutput packed =
-        RunWithOutput({"tar", "-C", folder + "/inner", "-czf", folder + "/nest.tar.gz", "clam.7z"},
-                      {}, root_ + "/scratch");
-    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    const CommandRun packed = oxa::test::Run(
+        {.argv = {"tar", "-C", folder + "/inner", "-czf", folder + "/nest.tar.gz", "clam.7z"}});
+    ASSERT_EQ(packed.status, 0) << packed.errors;
     fs::remove_all(folder + "/inner");
-    const RunOutput run = Run({root_ + "/deep", "/a", "/f"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    const std::size_t line = run.out.find("\n" + folder + "/nest.tar.gz <");
-    ASSERT_NE(line, std::string::npos) << run.out;
-    const std::string text = run.out.substr(line + 1, run.out.find('\n', line + 1) - line - 1);
+    const CommandRun run = Run({root_ + "/deep", "/a", "/f"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::size_t line = run.output.find("\n" + folder + "/nest.tar.gz <");
+    ASSERT_NE(line, std::string::npos) << run.output;
+    const std::string text =
+        run.output.substr(line + 1, run.output.find('\n', line + 1) - line - 1);
     EXPECT_NE(text.find(" <7Zip> clam.exe - Infected Win32/ClamAV-Test-File"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("..."), std::string::npos) << text;
@@ -183,18 +184,18 @@ TEST_F(KvcmdDist, HostileContainersAreReportedNotScannedNeverOk) {
         {tree + "/budget.7z <7Zip> a-zeros - Error ! not scanned: byte limit"},
         {tree + "/budget.7z - Error ! not scanned: items past the byte limit"},
     };
-    const RunOutput run =
-        RunWithOutput({std::string(OXA_DIST_DIR) + "/kvcmd", tree, "/a", "/f", "/o"},
-                      {{"OXA_REGISTRY_ROOT", root_ + "/data"},
-                       {"OXA_TMP", root_},
-                       {"OXA_RECURSION_MAX_BYTES", "200000"}},
-                      root_ + "/scratch");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const CommandRun run =
+        oxa::test::Run({.argv = {std::string(OXA_DIST_DIR) + "/kvcmd", tree, "/a", "/f", "/o"},
+                        .environment = {{"OXA_REGISTRY_ROOT", root_ + "/data"},
+                                        {"OXA_TMP", root_},
+                                        {"OXA_RECURSION_MAX_BYTES", "200000"}}});
+    EXPECT_EQ(run.status, 0) << run.errors;
     for (const Case& c : cases)
-        EXPECT_NE(run.out.find(c.line + "\n"), std::string::npos) << c.line << "\n" << run.out;
+        EXPECT_NE(run.output.find(c.line + "\n"), std::string::npos) << c.line << "\n"
+                                                                     << run.output;
     for (const char* name : {"/enc.7z - Ok", "/n17.7z - Ok", "/budget.7z - Ok", "clam.exe - Ok"})
-        EXPECT_EQ(run.out.find(name), std::string::npos) << name << "\n" << run.out;
-    EXPECT_NE(run.out.find("Not scanned (errors):    7\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.output.find(name), std::string::npos) << name << "\n" << run.output;
+    EXPECT_NE(run.output.find("Not scanned (errors):    7\n"), std::string::npos) << run.output;
 }
 
 // Streams and packages made at test time around clam.exe: a modern .deb (its data.tar.xz),
@@ -223,8 +224,8 @@ TEST_F(KvcmdDist, WrappersPackagesAndDamagedStreamsShowWhatHappened) {
        "printf '\\000\\000\\000\\000' | dd of=isize.gz bs=1 seek=$((s - 4)) conv=notrunc "
        "status=none && cp crc.gz isize.gz '" +
        tree + "/'");
-    const RunOutput run = Run({tree, "/a", "/f"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const CommandRun run = Run({tree, "/a", "/f"});
+    EXPECT_EQ(run.status, 0) << run.errors;
     // Each line by its start (the path down to the item) and its end (the result).
     const std::string infected = " - Infected Win32/ClamAV-Test-File";
     const std::string damaged = " - Error ! damaged (check value): scanned as far as it decoded";
@@ -239,18 +240,18 @@ TEST_F(KvcmdDist, WrappersPackagesAndDamagedStreamsShowWhatHappened) {
         {tree + "/isize.gz <GZ> clam.exe", damaged},
     };
     std::vector<std::string> out;
-    for (std::size_t at = 0, end; at < run.out.size(); at = end + 1) {
-        end = std::min(run.out.find('\n', at), run.out.size());
-        out.push_back(run.out.substr(at, end - at));
+    for (std::size_t at = 0, end; at < run.output.size(); at = end + 1) {
+        end = std::min(run.output.find('\n', at), run.output.size());
+        out.push_back(run.output.substr(at, end - at));
     }
     for (const auto& [start, result] : lines) {
         const bool shown = std::ranges::any_of(out, [&](const std::string& line) {
             return line.starts_with(start) && line.ends_with(result);
         });
-        EXPECT_TRUE(shown) << start << " ... " << result << "\n" << run.out;
+        EXPECT_TRUE(shown) << start << " ... " << result << "\n" << run.output;
     }
     for (const char* name : {"/crc.gz - Ok", "/isize.gz - Ok", "/t.deb - Ok"})
-        EXPECT_EQ(run.out.find(name), std::string::npos) << name << "\n" << run.out;
+        EXPECT_EQ(run.output.find(name), std::string::npos) << name << "\n" << run.output;
 }
 
 // Names and paths past 4,096 bytes hide nothing: a cpio member name that long is cut and
@@ -272,8 +273,8 @@ TEST_F(KvcmdDist, LongNamesAndLongPathsHideNothing) {
     const std::string deep = MakeDeepFolder(tree, std::string(250, 'd'), 20,
                                             {work + "/clam.exe", work + "/clam.exe.gz"});
     ASSERT_GT(deep.size(), 4096u);
-    const RunOutput run = Run({tree, "/a", "/f"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const CommandRun run = Run({tree, "/a", "/f"});
+    EXPECT_EQ(run.status, 0) << run.errors;
     const std::string infected = " - Infected Win32/ClamAV-Test-File\n";
     const std::string cut = std::string(1024, 'n') + "...";
     for (const std::string& line :
@@ -282,10 +283,11 @@ TEST_F(KvcmdDist, LongNamesAndLongPathsHideNothing) {
           tree + "/odc.cpio <CPIO> " + cut + infected,
           tree + "/odc.cpio <CPIO> later.exe" + infected, deep + "/clam.exe" + infected,
           deep + "/clam.exe.gz <GZ> clam.exe" + infected})
-        EXPECT_NE(run.out.find("\n" + line), std::string::npos) << line.substr(0, 300) << "\n"
-                                                                << run.out.substr(0, 3000);
-    EXPECT_EQ(run.out.find("/proc/self/fd/"), std::string::npos) << run.out.substr(0, 3000);
-    EXPECT_EQ(run.out.find("Not scanned (errors)"), std::string::npos) << run.out.substr(0, 3000);
+        EXPECT_NE(run.output.find("\n" + line), std::string::npos) << line.substr(0, 300) << "\n"
+                                                                   << run.output.substr(0, 3000);
+    EXPECT_EQ(run.output.find("/proc/self/fd/"), std::string::npos) << run.output.substr(0, 3000);
+    EXPECT_EQ(run.output.find("Not scanned (errors)"), std::string::npos)
+        << run.output.substr(0, 3000);
     sh("rm -rf '" + tree + "'"); // deeper than the library's removal reaches
 }
 
@@ -303,42 +305,43 @@ TEST_F(KvcmdDist, ItemsWithoutATemporaryFileAreReportedNotScanned) {
         if (entry.is_regular_file()) largest = std::max(largest, entry.file_size());
     const std::uintmax_t limitBlocks = largest / 512 + 2048; // sh counts 512-byte blocks
     const std::uintmax_t noiseBytes = limitBlocks * 512 + (4u << 20);
-    const RunOutput made =
-        RunWithOutput({"sh", "-c",
-                       "cd '" + tree + "' && gzip -c '" + kClamExe + "' > clam.exe.gz && head -c " +
-                           std::to_string(noiseBytes) + " /dev/urandom > noise && gzip -1 noise"},
-                      {}, root_ + "/scratch");
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const CommandRun made = oxa::test::Run(
+        {.argv = {"sh", "-c",
+                  "cd '" + tree + "' && gzip -c '" + kClamExe + "' > clam.exe.gz && head -c " +
+                      std::to_string(noiseBytes) + " /dev/urandom > noise && gzip -1 noise"}});
+    ASSERT_EQ(made.status, 0) << made.errors;
     const std::string kvcmd = std::string(OXA_DIST_DIR) + "/kvcmd";
     const std::string reason =
         " - Error ! not scanned: could not be unpacked (temporary file or limit)\n";
     const std::map<std::string, std::string> missing{{"OXA_REGISTRY_ROOT", root_ + "/data"},
                                                      {"OXA_TMP", root_ + "/missing"}};
-    const RunOutput noFolder =
-        RunWithOutput({kvcmd, tree, "/a", "/f"}, missing, root_ + "/scratch");
-    EXPECT_EQ(noFolder.exitCode, 0) << noFolder.err;
-    EXPECT_TRUE(noFolder.err.starts_with("kvcmd: no temporary folder, so items that need one are "
-                                         "not scanned: temporary folder base"))
-        << noFolder.err;
+    const CommandRun noFolder =
+        oxa::test::Run({.argv = {kvcmd, tree, "/a", "/f"}, .environment = missing});
+    EXPECT_EQ(noFolder.status, 0) << noFolder.errors;
+    EXPECT_TRUE(
+        noFolder.errors.starts_with("kvcmd: no temporary folder, so items that need one are "
+                                    "not scanned: temporary folder base"))
+        << noFolder.errors;
     for (const std::string& line :
          {tree + "/clam.exe.gz <GZ> clam.exe" + reason, tree + "/noise.gz <GZ> noise" + reason,
           tree + "/clam.exe.gz - Error ! not scanned: some of its items\n"})
-        EXPECT_NE(noFolder.out.find(line), std::string::npos) << line << noFolder.out;
-    EXPECT_EQ(noFolder.out.find(" - Ok"), std::string::npos) << noFolder.out;
+        EXPECT_NE(noFolder.output.find(line), std::string::npos) << line << noFolder.output;
+    EXPECT_EQ(noFolder.output.find(" - Ok"), std::string::npos) << noFolder.output;
     EXPECT_FALSE(fs::exists(root_ + "/missing"));
 
     // A file-size limit the libraries' images and clam.exe fit under and the noise does not.
-    const RunOutput full = RunWithOutput(
-        {"sh", "-c",
-         "trap '' XFSZ; ulimit -f " + std::to_string(limitBlocks) + "; exec \"$0\" \"$@\"", kvcmd,
-         tree, "/a", "/f", "/o"},
-        {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", root_}}, root_ + "/scratch");
-    EXPECT_EQ(full.exitCode, 0) << full.err;
-    EXPECT_EQ(full.err, "");
-    EXPECT_NE(full.out.find(tree + "/noise.gz <GZ> noise" + reason), std::string::npos) << full.out;
-    EXPECT_NE(full.out.find(tree + "/clam.exe.gz <GZ> clam.exe - Infected"), std::string::npos)
-        << full.out;
-    EXPECT_EQ(full.out.find("noise.gz - Ok"), std::string::npos) << full.out;
+    const CommandRun full = oxa::test::Run(
+        {.argv = {"sh", "-c",
+                  "trap '' XFSZ; ulimit -f " + std::to_string(limitBlocks) + "; exec \"$0\" \"$@\"",
+                  kvcmd, tree, "/a", "/f", "/o"},
+         .environment = {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", root_}}});
+    EXPECT_EQ(full.status, 0) << full.errors;
+    EXPECT_EQ(full.errors, "");
+    EXPECT_NE(full.output.find(tree + "/noise.gz <GZ> noise" + reason), std::string::npos)
+        << full.output;
+    EXPECT_NE(full.output.find(tree + "/clam.exe.gz <GZ> clam.exe - Infected"), std::string::npos)
+        << full.output;
+    EXPECT_EQ(full.output.find("noise.gz - Ok"), std::string::npos) << full.output;
 }
 
 // A per-user temporary folder another user made first is never used: run as an ordinary
@@ -353,30 +356,30 @@ TEST_F(KvcmdDist, AForeignTemporaryFolderIsAnErrorNeverUsed) {
     fs::create_directories(root_ + "/data");
     // The ordinary user runs a copy of the product: the build folder may be private (a clone
     // in a 0700 folder).
-    const RunOutput made = RunWithOutput(
-        {"sh", "-c",
-         "cp -a '" + std::string(OXA_DIST_DIR) + "' '" + root_ + "/product' && gzip -c '" +
-             std::string(kClamExe) + "' > '" + tree + "/clam.exe.gz' && chmod -R a+rwX '" + root_ +
-             "' && chmod 755 '" + shared + "/OxaMotor-65534'"},
-        {}, root_ + "/scratch");
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    const RunOutput run = RunWithOutput(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-         root_ + "/product/kvcmd", tree, "/a", "/f"},
-        {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", shared}, {"HOME", root_ + "/data"}},
-        root_ + "/scratch");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("kvcmd: no temporary folder, so items that need one are not scanned: "
-                           "temporary folder " +
-                           shared + "/OxaMotor-65534: owned by uid 0, not by uid 65534\n"),
+    const CommandRun made = oxa::test::Run(
+        {.argv = {"sh", "-c",
+                  "cp -a '" + std::string(OXA_DIST_DIR) + "' '" + root_ + "/product' && gzip -c '" +
+                      std::string(kClamExe) + "' > '" + tree + "/clam.exe.gz' && chmod -R a+rwX '" +
+                      root_ + "' && chmod 755 '" + shared + "/OxaMotor-65534'"}});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    const CommandRun run =
+        oxa::test::Run({.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 "--", root_ + "/product/kvcmd", tree, "/a", "/f"},
+                        .environment = {{"OXA_REGISTRY_ROOT", root_ + "/data"},
+                                        {"OXA_TMP", shared},
+                                        {"HOME", root_ + "/data"}}});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("kvcmd: no temporary folder, so items that need one are not scanned: "
+                              "temporary folder " +
+                              shared + "/OxaMotor-65534: owned by uid 0, not by uid 65534\n"),
               std::string::npos)
-        << run.err;
-    EXPECT_NE(run.out.find(tree + "/clam.exe.gz <GZ> clam.exe - Error ! not scanned: could not "
-                                  "be unpacked (temporary file or limit)\n"),
+        << run.errors;
+    EXPECT_NE(run.output.find(tree + "/clam.exe.gz <GZ> clam.exe - Error ! not scanned: could not "
+                                     "be unpacked (temporary file or limit)\n"),
               std::string::npos)
-        << run.out;
+        << run.output;
     EXPECT_TRUE(fs::is_empty(shared + "/OxaMotor-65534")); // nothing written into it
-    EXPECT_EQ(run.out.find(" - Ok"), std::string::npos) << run.out;
+    EXPECT_EQ(run.output.find(" - Ok"), std::string::npos) << run.output;
 }
 
 // Ctrl-C during a long decode ends the scan and leaves nothing in the temporary folder: once
@@ -386,10 +389,9 @@ TEST_F(KvcmdDist, StopSignalsDuringALongDecodeLeaveNoTemporaryFiles) {
     const std::string tree = root_ + "/big";
     fs::create_directories(tree);
     // 250 MB of zeros: delivered as a temporary file while it decodes.
-    const RunOutput made = RunWithOutput(
-        {"sh", "-c", "head -c 250000000 /dev/zero | gzip -1 > '" + tree + "/zeros.gz'"}, {},
-        root_ + "/scratch");
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const CommandRun made = oxa::test::Run(
+        {.argv = {"sh", "-c", "head -c 250000000 /dev/zero | gzip -1 > '" + tree + "/zeros.gz'"}});
+    ASSERT_EQ(made.status, 0) << made.errors;
     const std::string base = root_ + "/tmpbase";
     const std::string user = base + "/OxaMotor-" + std::to_string(geteuid());
     struct Case {
@@ -400,9 +402,10 @@ TEST_F(KvcmdDist, StopSignalsDuringALongDecodeLeaveNoTemporaryFiles) {
         SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.count));
         fs::remove_all(base);
         fs::create_directories(base);
-        const pid_t pid = Spawn({std::string(OXA_DIST_DIR) + "/kvcmd", tree, "/a", "/f", "/o"},
-                                {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", base}},
-                                root_ + "/out", root_ + "/out");
+        const pid_t pid =
+            Start({.argv = {std::string(OXA_DIST_DIR) + "/kvcmd", tree, "/a", "/f", "/o"},
+                   .environment = {{"OXA_REGISTRY_ROOT", root_ + "/data"}, {"OXA_TMP", base}}},
+                  root_ + "/out");
         // Signalled once the item's file is being written: the decode is under way.
         const std::string own = user + "/" + std::to_string(pid);
         const auto writing = [&] {
@@ -419,7 +422,7 @@ TEST_F(KvcmdDist, StopSignalsDuringALongDecodeLeaveNoTemporaryFiles) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
         EXPECT_TRUE(fs::is_empty(user)) << "left in " << user;
-        const std::string out = ReadFileText(root_ + "/out");
+        const std::string out = ReadText(root_ + "/out");
         EXPECT_EQ(out.find("zeros.gz - Ok"), std::string::npos) << out;
         // One signal: the break reached the decoder, so the item was not scanned, and says so.
         if (c.count == 1) {

@@ -5,16 +5,19 @@
 #include "oxa/platform/careful_write.h"
 #include "oxa/platform/process.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
+using oxa::test::CommandRun;
 using oxa::test::Product;
-using oxa::test::ReadFileText;
-using oxa::test::RunOutput;
+using oxa::test::ReadText;
 using oxa::test::WithoutTimes;
 using oxa::test::fs::exists;
 
@@ -55,15 +58,15 @@ std::string Header(const Product& product, const std::string& args) {
 TEST(Kvcmd, DefaultScanWholeOutput) {
     Product product;
     MakeTree(product);
-    const RunOutput run = product.Run({product.tree()});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
+    const CommandRun run = product.Run({product.tree()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
     const std::string t = product.tree();
-    EXPECT_EQ(WithoutTimes(run.out), Header(product, " " + t) + t +
-                                         "/virus.com - Infected Test.Infected\n" + t +
-                                         "/sub/odd.dll - Suspicious Test.Suspicious\n"
-                                         "\n\n" +
-                                         Summary(2, 4, 1, 1));
+    EXPECT_EQ(WithoutTimes(run.output), Header(product, " " + t) + t +
+                                            "/virus.com - Infected Test.Infected\n" + t +
+                                            "/sub/odd.dll - Suspicious Test.Suspicious\n"
+                                            "\n\n" +
+                                            Summary(2, 4, 1, 1));
     EXPECT_FALSE(exists(product.log())); // no log without /L
 }
 
@@ -71,23 +74,23 @@ TEST(Kvcmd, ShowAllArchivesAndAllFiles) {
     Product product;
     MakeTree(product);
     const std::string t = product.tree();
-    const RunOutput run = product.Run({t, "/o", "-a", "/FILES"});
-    EXPECT_EQ(run.exitCode, 0);
+    const CommandRun run = product.Run({t, "/o", "-a", "/FILES"});
+    EXPECT_EQ(run.status, 0);
     // /o: clean objects as finished lines and no progress line to clear at the end; /a:
     // the container's items through the item callback, counted as scanned but not as
     // infected files; /files: notes.txt too.
-    EXPECT_EQ(WithoutTimes(run.out), Header(product, " " + t + " /o -a /FILES") + t +
-                                         "/clean.exe - Ok\n" + t +
-                                         "/notes.txt - Infected Test.Infected\n" + t +
-                                         "/virus.com - Infected Test.Infected\n" + t +
-                                         "/sub/odd.dll - Suspicious Test.Suspicious\n" + t +
-                                         "/sub/pack.zip <ZIP> readme.txt - Ok\n" + t +
-                                         "/sub/pack.zip <ZIP> dropper.exe - Infected "
-                                         "Test.Inner\n" +
-                                         t + "/sub/pack.zip - Ok\n" + t +
-                                         "/sub/deeper/x.exe - Ok\n"
-                                         "\n" +
-                                         Summary(2, 8, 2, 1));
+    EXPECT_EQ(WithoutTimes(run.output), Header(product, " " + t + " /o -a /FILES") + t +
+                                            "/clean.exe - Ok\n" + t +
+                                            "/notes.txt - Infected Test.Infected\n" + t +
+                                            "/virus.com - Infected Test.Infected\n" + t +
+                                            "/sub/odd.dll - Suspicious Test.Suspicious\n" + t +
+                                            "/sub/pack.zip <ZIP> readme.txt - Ok\n" + t +
+                                            "/sub/pack.zip <ZIP> dropper.exe - Infected "
+                                            "Test.Inner\n" +
+                                            t + "/sub/pack.zip - Ok\n" + t +
+                                            "/sub/deeper/x.exe - Ok\n"
+                                            "\n" +
+                                            Summary(2, 8, 2, 1));
 }
 
 TEST(Kvcmd, SwitchesSelectWhatIsScanned) {
@@ -110,9 +113,9 @@ TEST(Kvcmd, SwitchesSelectWhatIsScanned) {
         {{t, "/x", "/recurse", "extra"}, Summary(2, 4, 1, 1)}, // ignored parameters
     };
     for (const Case& c : cases) {
-        const RunOutput run = product.Run(c.args);
-        EXPECT_EQ(run.exitCode, 0);
-        const std::string out = WithoutTimes(run.out);
+        const CommandRun run = product.Run(c.args);
+        EXPECT_EQ(run.status, 0);
+        const std::string out = WithoutTimes(run.output);
         EXPECT_TRUE(out.ends_with(c.summary)) << c.args.back() << "\n" << out;
     }
 }
@@ -123,10 +126,10 @@ TEST(Kvcmd, MissingTargetFailsWithExitCodeTwo) {
     Product product;
     const std::string missing = product.tree() + "/missing";
     for (const auto& args : {std::vector<std::string>{missing}, {missing, "/r"}}) {
-        const RunOutput run = product.Run(args);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "kvcmd: cannot scan " + missing + ": no such file or folder\n");
-        EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 0, 0, 0))) << run.out;
+        const CommandRun run = product.Run(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.errors, "kvcmd: cannot scan " + missing + ": no such file or folder\n");
+        EXPECT_TRUE(WithoutTimes(run.output).ends_with(Summary(0, 0, 0, 0))) << run.output;
     }
 }
 
@@ -137,9 +140,9 @@ TEST(Kvcmd, NotScannedItemsAreErrorsNeverOk) {
     const std::string t = product.tree();
     const std::string pack = product.File("pack.zip", "OXA-TEST-CONTAINER OXA-TEST-REFUSED");
     for (const char* shown : {"/o", "/p"}) {
-        const RunOutput run = product.Run({t, "/a", shown, "/L"});
-        EXPECT_EQ(run.exitCode, 0);
-        const std::string out = WithoutTimes(run.out);
+        const CommandRun run = product.Run({t, "/a", shown, "/L"});
+        EXPECT_EQ(run.status, 0);
+        const std::string out = WithoutTimes(run.output);
         EXPECT_NE(out.find("\n" + pack + " <ZIP> secret.exe - Error ! not scanned: enciphered\n"),
                   std::string::npos)
             << out;
@@ -148,7 +151,7 @@ TEST(Kvcmd, NotScannedItemsAreErrorsNeverOk) {
             << out;
         EXPECT_EQ(out.find(pack + " - Ok"), std::string::npos) << out;
         EXPECT_NE(out.find("Not scanned (errors):    2\n"), std::string::npos) << out;
-        EXPECT_NE(ReadFileText(product.log())
+        EXPECT_NE(ReadText(product.log())
                       .find(pack + " <ZIP> secret.exe\t - Error ! not scanned: enciphered\n"),
                   std::string::npos);
     }
@@ -175,11 +178,11 @@ TEST(Kvcmd, UnreadableEntriesGetErrorLines) {
         std::vector<std::string> argv = asUser;
         argv.push_back(product.program());
         argv.push_back(target);
-        return oxa::test::RunWithOutput(argv, product.Environment(), product.root() + "/scratch");
+        return oxa::test::Run({.argv = argv, .environment = product.Environment()});
     };
-    const RunOutput tree = run(t);
-    EXPECT_EQ(tree.exitCode, 0) << tree.err;
-    const std::string out = WithoutTimes(tree.out);
+    const CommandRun tree = run(t);
+    EXPECT_EQ(tree.status, 0) << tree.errors;
+    const std::string out = WithoutTimes(tree.output);
     EXPECT_NE(out.find(t + "/virus.com - Infected Test.Infected\n"), std::string::npos) << out;
     EXPECT_NE(out.find(secret + " - Error ! not scanned: cannot open\n"), std::string::npos) << out;
     EXPECT_NE(out.find(t + "/closed - Error ! not scanned: Permission denied\n"), std::string::npos)
@@ -187,17 +190,17 @@ TEST(Kvcmd, UnreadableEntriesGetErrorLines) {
     EXPECT_NE(out.find("Not scanned (errors):    2\n"), std::string::npos) << out;
 
     for (const std::string& target : {secret, t + "/closed"}) {
-        const RunOutput bad = run(target);
-        EXPECT_EQ(bad.exitCode, 2) << target;
-        EXPECT_EQ(bad.err, "kvcmd: cannot scan " + target + ": Permission denied\n");
+        const CommandRun bad = run(target);
+        EXPECT_EQ(bad.status, 2) << target;
+        EXPECT_EQ(bad.errors, "kvcmd: cannot scan " + target + ": Permission denied\n");
     }
     fs::permissions(t + "/closed", fs::perms::owner_all);
 }
 
 TEST(Kvcmd, NoParametersShowHelpWithoutSummary) {
     Product product;
-    const RunOutput run = product.Run({});
-    EXPECT_EQ(run.exitCode, 0);
+    const CommandRun run = product.Run({});
+    EXPECT_EQ(run.status, 0);
     const std::string expected =
         Header(product, "") +
         "KVCMD path [parameters]\n"
@@ -222,20 +225,20 @@ TEST(Kvcmd, NoParametersShowHelpWithoutSummary) {
         "  /h,  /help         - this help screen\n"
         "  /v,  /virlist      - show names of all detected viruses\n"
         "\n\n";
-    EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(product.Run({"/?"}).out,
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(product.Run({"/?"}).output,
               Header(product, " /?") + expected.substr(Header(product, "").size()));
 }
 
 TEST(Kvcmd, DetectionNameList) {
     Product product;
-    const RunOutput run = product.Run({"-v", "/L"});
-    EXPECT_EQ(run.exitCode, 0);
+    const CommandRun run = product.Run({"-v", "/L"});
+    EXPECT_EQ(run.status, 0);
     const std::string list = " Generating list if viruses, detected by OxaMotor:\n\n"
                              "Test.Infected\nTest.Suspicious\nTest.Inner\n";
-    EXPECT_EQ(WithoutTimes(run.out),
+    EXPECT_EQ(WithoutTimes(run.output),
               Header(product, " -v /L") + list + "\n\n          Elapsed time: T\n\n");
-    const std::string log = WithoutTimes(ReadFileText(product.log()));
+    const std::string log = WithoutTimes(ReadText(product.log()));
     EXPECT_NE(log.find(" Generating list if viruses, detected by OxaMotor:\n\nTest.Infected\n"
                        "Test.Suspicious\nTest.Inner\n"),
               std::string::npos)
@@ -244,22 +247,22 @@ TEST(Kvcmd, DetectionNameList) {
 
 TEST(Kvcmd, RegistryScanUsesTheEngineHandle) {
     Product product;
-    const RunOutput run = product.Run({"/registry"});
-    EXPECT_EQ(run.exitCode, 0);
+    const CommandRun run = product.Run({"/registry"});
+    EXPECT_EQ(run.status, 0);
     // The stand-in answers only its own handle (5), so this line shows the handle was used.
     // Redirected output holds the whole key.
-    EXPECT_EQ(WithoutTimes(run.out),
+    EXPECT_EQ(WithoutTimes(run.output),
               Header(product, " /registry") +
                   "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run, "
                   "\"oxatest\" - Infected Test.Registry\n"
                   "\n\n" +
                   Summary(0, 0, 0, 0));
     // On a terminal the key is shortened at its backslashes to fit 79 columns.
-    const RunOutput terminal = product.RunOnTerminal({"/registry", "/C"});
-    EXPECT_NE(terminal.out.find(
+    const CommandRun terminal = product.RunOnTerminal({"/registry", "/C"});
+    EXPECT_NE(terminal.output.find(
                   "HKEY_LOCAL_MACHINE\\Software\\...\\Run, \"oxatest\" - Infected Test.Registry"),
               std::string::npos)
-        << terminal.out;
+        << terminal.output;
 }
 
 TEST(Kvcmd, LogLinesAndAppending) {
@@ -274,18 +277,18 @@ TEST(Kvcmd, LogLinesAndAppending) {
                                "          Files scaned:            4\n"
                                "          Infected files found:    1\n"
                                "          Suspicious files found:  1\n";
-    ASSERT_EQ(product.Run({t, "/L"}).exitCode, 0);
-    EXPECT_EQ(WithoutTimes(ReadFileText(product.log())), logged);
-    ASSERT_EQ(product.Run({t, "/L"}).exitCode, 0); // a new log replaces the old one
-    EXPECT_EQ(WithoutTimes(ReadFileText(product.log())), logged);
+    ASSERT_EQ(product.Run({t, "/L"}).status, 0);
+    EXPECT_EQ(WithoutTimes(ReadText(product.log())), logged);
+    ASSERT_EQ(product.Run({t, "/L"}).status, 0); // a new log replaces the old one
+    EXPECT_EQ(WithoutTimes(ReadText(product.log())), logged);
 
-    ASSERT_EQ(product.Run({t, "/L", "/RA"}).exitCode, 0);
-    const std::string appended = WithoutTimes(ReadFileText(product.log()));
+    ASSERT_EQ(product.Run({t, "/L", "/RA"}).status, 0);
+    const std::string appended = WithoutTimes(ReadText(product.log()));
     EXPECT_TRUE(appended.starts_with(logged));
     EXPECT_EQ(appended.size(), 2 * logged.size() + std::string(" /RA").size());
 
-    ASSERT_EQ(product.Run({t, "/L", "/o"}).exitCode, 0); // /o logs clean objects too
-    EXPECT_NE(ReadFileText(product.log()).find(t + "/clean.exe\t - Ok\n"), std::string::npos);
+    ASSERT_EQ(product.Run({t, "/L", "/o"}).status, 0); // /o logs clean objects too
+    EXPECT_NE(ReadText(product.log()).find(t + "/clean.exe\t - Ok\n"), std::string::npos);
 }
 
 TEST(Kvcmd, CureDeleteAndFastDelete) {
@@ -297,29 +300,30 @@ TEST(Kvcmd, CureDeleteAndFastDelete) {
     {
         const std::string curable = product.File("cure.exe", "OXA-TEST-INFECTED OXA-TEST-CURABLE");
         const std::string incurable = product.File("keep.exe", "OXA-TEST-INFECTED");
-        const RunOutput run = product.Run({t, "/c", "/d"}); // cure wins over delete
-        EXPECT_NE(run.out.find(infectedLine("cure.exe", " [CURED]")), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find(infectedLine("keep.exe", " [INCURABLE]")), std::string::npos)
-            << run.out;
-        EXPECT_EQ(ReadFileText(curable), "OXA-TEST-CLEANED! OXA-TEST-CURABLE");
+        const CommandRun run = product.Run({t, "/c", "/d"}); // cure wins over delete
+        EXPECT_NE(run.output.find(infectedLine("cure.exe", " [CURED]")), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(infectedLine("keep.exe", " [INCURABLE]")), std::string::npos)
+            << run.output;
+        EXPECT_EQ(ReadText(curable), "OXA-TEST-CLEANED! OXA-TEST-CURABLE");
         EXPECT_TRUE(exists(incurable));
-        EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 2, 2, 0)));
+        EXPECT_TRUE(WithoutTimes(run.output).ends_with(Summary(0, 2, 2, 0)));
         std::filesystem::remove(curable);
         std::filesystem::remove(incurable);
     }
     {
         const std::string doomed = product.File("doomed.exe", "OXA-TEST-INFECTED");
-        const RunOutput run = product.Run({t, "/del"});
-        EXPECT_NE(run.out.find(infectedLine("doomed.exe", " [DELETED]")), std::string::npos);
+        const CommandRun run = product.Run({t, "/del"});
+        EXPECT_NE(run.output.find(infectedLine("doomed.exe", " [DELETED]")), std::string::npos);
         EXPECT_FALSE(exists(doomed));
     }
     {
         // The engine cannot delete it: the program schedules it for the next boot.
         const std::string pinned = product.File("pinned.exe", "OXA-TEST-INFECTED OXA-TEST-PINNED");
-        const RunOutput run = product.Run({t, "/d"});
-        EXPECT_NE(run.out.find(infectedLine("pinned.exe", " [REBOOT FOR DELETE]")),
+        const CommandRun run = product.Run({t, "/d"});
+        EXPECT_NE(run.output.find(infectedLine("pinned.exe", " [REBOOT FOR DELETE]")),
                   std::string::npos)
-            << run.out;
+            << run.output;
         EXPECT_TRUE(exists(pinned));
         // Recorded by identity: boot, device, inode, size, time, SHA-256, path.
         const auto state = oxa::platform::StateOf(pinned);
@@ -330,11 +334,11 @@ TEST(Kvcmd, CureDeleteAndFastDelete) {
             std::to_string(state->identity.inode) + "\t" + std::to_string(state->size) + "\t" +
             std::to_string(state->modifiedNs) + "\t" +
             oxa::platform::HexOf(oxa::platform::Sha256Of(*file).value()) + "\t" + pinned + "\n";
-        EXPECT_EQ(ReadFileText(product.pendingList()), entry);
+        EXPECT_EQ(ReadText(product.pendingList()), entry);
         // /F passes "check" to the engine and deletes the file itself.
-        const RunOutput fast = product.Run({t, "/F"});
-        EXPECT_NE(fast.out.find(infectedLine("pinned.exe", " [DELETED]")), std::string::npos)
-            << fast.out;
+        const CommandRun fast = product.Run({t, "/F"});
+        EXPECT_NE(fast.output.find(infectedLine("pinned.exe", " [DELETED]")), std::string::npos)
+            << fast.output;
         EXPECT_FALSE(exists(pinned));
     }
 }
@@ -361,9 +365,9 @@ TEST(Kvcmd, EachSwitchAsksTheEngineForItsAction) {
             product.File("pinned.exe", "OXA-TEST-INFECTED OXA-TEST-CURABLE OXA-TEST-PINNED");
         std::vector<std::string> args{product.tree()};
         args.insert(args.end(), c.switches.begin(), c.switches.end());
-        const RunOutput run = product.Run(args);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        std::istringstream journal(ReadFileText(product.engineActions()));
+        const CommandRun run = product.Run(args);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        std::istringstream journal(ReadText(product.engineActions()));
         std::vector<std::string> asked;
         for (std::string line; std::getline(journal, line);)
             asked.push_back(line);
@@ -378,19 +382,19 @@ TEST(Kvcmd, QuarantineShowsInaccessibleProgramsAsSuspicious) {
     const std::string t = product.tree();
     product.File("locked.exe", "OXA-TEST-LOCKED");
     product.File("locked.txt", "OXA-TEST-LOCKED");
-    const RunOutput plain = product.Run({t, "/f"});
+    const CommandRun plain = product.Run({t, "/f"});
     for (const char* name : {"/locked.exe", "/locked.txt"})
-        EXPECT_NE(plain.out.find("\n" + t + name + " - Error ! not scanned: cannot open\n"),
+        EXPECT_NE(plain.output.find("\n" + t + name + " - Error ! not scanned: cannot open\n"),
                   std::string::npos)
-            << plain.out;
-    EXPECT_TRUE(WithoutTimes(plain.out).ends_with(Summary(0, 0, 0, 0, 2))) << plain.out;
-    const RunOutput run = product.Run({t, "/f", "/q"});
-    EXPECT_NE(run.out.find("\n" + t + "/locked.exe - Suspicious Can't access file\n"),
+            << plain.output;
+    EXPECT_TRUE(WithoutTimes(plain.output).ends_with(Summary(0, 0, 0, 0, 2))) << plain.output;
+    const CommandRun run = product.Run({t, "/f", "/q"});
+    EXPECT_NE(run.output.find("\n" + t + "/locked.exe - Suspicious Can't access file\n"),
               std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("\n" + t + "/locked.txt - Error ! not scanned: cannot open\n"),
+        << run.output;
+    EXPECT_NE(run.output.find("\n" + t + "/locked.txt - Error ! not scanned: cannot open\n"),
               std::string::npos);
-    EXPECT_TRUE(WithoutTimes(run.out).ends_with(Summary(0, 0, 0, 1, 1))) << run.out;
+    EXPECT_TRUE(WithoutTimes(run.output).ends_with(Summary(0, 0, 0, 1, 1))) << run.output;
 }
 
 TEST(Kvcmd, OddNamesAreShownEscaped) {
@@ -398,15 +402,15 @@ TEST(Kvcmd, OddNamesAreShownEscaped) {
     const std::string t = product.tree();
     product.File("bad\nname\xff.exe", "OXA-TEST-INFECTED");
     product.File("tab\there\x1b[31m.exe", "OXA-TEST-SUSPICIOUS");
-    const RunOutput run = product.Run({t, "/L"});
-    EXPECT_NE(run.out.find(t + "/bad\\nname\\xFF.exe - Infected Test.Infected\n"),
+    const CommandRun run = product.Run({t, "/L"});
+    EXPECT_NE(run.output.find(t + "/bad\\nname\\xFF.exe - Infected Test.Infected\n"),
               std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(t + "/tab\\there\\x1B[31m.exe - Suspicious Test.Suspicious\n"),
+        << run.output;
+    EXPECT_NE(run.output.find(t + "/tab\\there\\x1B[31m.exe - Suspicious Test.Suspicious\n"),
               std::string::npos)
-        << run.out;
-    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(ReadFileText(product.log()).find(t + "/bad\\nname\\xFF.exe\t - Infected"),
+        << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+    EXPECT_NE(ReadText(product.log()).find(t + "/bad\\nname\\xFF.exe\t - Infected"),
               std::string::npos);
     // The engine was handed the name's real bytes: deleting it removes that very file.
     product.Run({t, "/d"});
@@ -416,25 +420,25 @@ TEST(Kvcmd, OddNamesAreShownEscaped) {
 TEST(Kvcmd, WithoutEngineSaysSoAndFails) {
     Product bare(false);
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{bare.tree()}}) {
-        const RunOutput run = bare.Run(args);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "kvcmd: cannot load the engine " + bare.root() + "/oxamotor.so\n");
+        const CommandRun run = bare.Run(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "kvcmd: cannot load the engine " + bare.root() + "/oxamotor.so\n");
     }
     Product failing;
-    const RunOutput run = failing.Run({"/h"}, {{"OXA_TEST_ENGINE_INIT_FAIL", "1"}});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err, "");
+    const CommandRun run = failing.Run({"/h"}, {{"OXA_TEST_ENGINE_INIT_FAIL", "1"}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errors, "");
 }
 
 TEST(Kvcmd, ItemCallbackIsExported) {
     Product product;
-    const RunOutput nm = oxa::test::RunWithOutput({"nm", "-D", "--defined-only", product.program()},
-                                                  {}, product.root() + "/scratch");
-    ASSERT_EQ(nm.exitCode, 0);
-    EXPECT_NE(nm.out.find(" T UnpackingInfoCallBack\n"), std::string::npos) << nm.out;
-    EXPECT_EQ(nm.out.find("RegistryScanCallback"), std::string::npos);
+    const CommandRun nm =
+        oxa::test::Run({.argv = {"nm", "-D", "--defined-only", product.program()}});
+    ASSERT_EQ(nm.status, 0);
+    EXPECT_NE(nm.output.find(" T UnpackingInfoCallBack\n"), std::string::npos) << nm.output;
+    EXPECT_EQ(nm.output.find("RegistryScanCallback"), std::string::npos);
 }
 
 // A running copy of sleep carrying the marker is listed, scanned and, with /d, ended and
@@ -445,24 +449,23 @@ TEST(Kvcmd, ProcessImages) {
     std::filesystem::copy_file("/bin/sleep", image);
     { std::ofstream(image, std::ios::app | std::ios::binary) << "OXA-TEST-INFECTED"; }
     std::filesystem::permissions(image, std::filesystem::perms::owner_all);
-    pid_t pid = 0;
-    std::vector<char*> argv{const_cast<char*>(image.c_str()), const_cast<char*>("1000"), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, image.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = oxa::test::Start({.argv = {image, "1000"}}, product.root() + "/holder.log");
+    ASSERT_GT(pid, 0);
     const auto identity = oxa::platform::ImageIdentity(image);
     ASSERT_TRUE(identity.has_value());
     for (int i = 0; i < 2000 && oxa::platform::ProcessesRunning(*identity).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    const RunOutput check = product.Run({"/m"});
-    EXPECT_NE(check.out.find("\nMemory " + image + " - Infected Test.Infected\n"),
+    const CommandRun check = product.Run({"/m"});
+    EXPECT_NE(check.output.find("\nMemory " + image + " - Infected Test.Infected\n"),
               std::string::npos)
-        << check.out;
-    EXPECT_NE(check.out.find("Infected files found:    1\n"), std::string::npos);
+        << check.output;
+    EXPECT_NE(check.output.find("Infected files found:    1\n"), std::string::npos);
 
-    const RunOutput removed = product.Run({"/m", "/d"});
-    EXPECT_NE(removed.out.find("\nMemory " + image + " - Infected Test.Infected [DELETED]\n"),
+    const CommandRun removed = product.Run({"/m", "/d"});
+    EXPECT_NE(removed.output.find("\nMemory " + image + " - Infected Test.Infected [DELETED]\n"),
               std::string::npos)
-        << removed.out;
+        << removed.output;
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status));
@@ -474,24 +477,24 @@ TEST(Kvcmd, ColourOnlyOnATerminal) {
     const std::string t = product.tree();
     product.File("virus.com", "OXA-TEST-INFECTED");
     product.File("clean.exe", "clean");
-    const RunOutput terminal = product.RunOnTerminal({t});
-    EXPECT_NE(terminal.out.find("\x1b[91m - Infected Test.Infected\x1b[0m"), std::string::npos)
-        << terminal.out;
-    EXPECT_NE(terminal.out.find("\x1b[96m    Fendrel console scaner v1.0 (i386)\x1b[0m"),
+    const CommandRun terminal = product.RunOnTerminal({t});
+    EXPECT_NE(terminal.output.find("\x1b[91m - Infected Test.Infected\x1b[0m"), std::string::npos)
+        << terminal.output;
+    EXPECT_NE(terminal.output.find("\x1b[96m    Fendrel console scaner v1.0 (i386)\x1b[0m"),
               std::string::npos);
     // On a terminal a clean file is shown on a progress line that is cleared afterwards.
-    EXPECT_NE(terminal.out.find("\r" + std::string(99, ' ') + "\r\x1b[37m" + t + "/clean.exe"),
+    EXPECT_NE(terminal.output.find("\r" + std::string(99, ' ') + "\r\x1b[37m" + t + "/clean.exe"),
               std::string::npos)
-        << terminal.out;
+        << terminal.output;
 
-    const RunOutput plain = product.RunOnTerminal({t, "/C"});
-    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find(t + "/virus.com - Infected Test.Infected"), std::string::npos);
+    const CommandRun plain = product.RunOnTerminal({t, "/C"});
+    EXPECT_EQ(plain.output.find('\x1b'), std::string::npos) << plain.output;
+    EXPECT_NE(plain.output.find(t + "/virus.com - Infected Test.Infected"), std::string::npos);
 
-    const RunOutput redirected = product.Run({t});
-    EXPECT_EQ(redirected.out.find('\x1b'), std::string::npos);
-    EXPECT_EQ(redirected.out.find('\r'), std::string::npos);
-    EXPECT_EQ(redirected.out.find("clean.exe"), std::string::npos);
+    const CommandRun redirected = product.Run({t});
+    EXPECT_EQ(redirected.output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(redirected.output.find('\r'), std::string::npos);
+    EXPECT_EQ(redirected.output.find("clean.exe"), std::string::npos);
 }
 
 TEST(Kvcmd, WidthFollowsTheTerminal) {
@@ -499,13 +502,14 @@ TEST(Kvcmd, WidthFollowsTheTerminal) {
     const std::string name = std::string(60, 'n') + ".exe";
     const std::string path = product.File("folder-one/folder-two/" + name, "OXA-TEST-INFECTED");
     const std::string status = " - Infected Test.Infected";
-    const RunOutput wide = product.RunOnTerminal({product.tree()}, 200);
-    EXPECT_NE(wide.out.find(path + "\x1b[0m\x1b[91m" + status), std::string::npos) << wide.out;
+    const CommandRun wide = product.RunOnTerminal({product.tree()}, 200);
+    EXPECT_NE(wide.output.find(path + "\x1b[0m\x1b[91m" + status), std::string::npos)
+        << wide.output;
     // A narrow terminal and /C on a wide one keep 79 columns.
-    for (const RunOutput& narrow : {product.RunOnTerminal({product.tree()}, 50),
-                                    product.RunOnTerminal({product.tree(), "/C"}, 200)}) {
-        EXPECT_EQ(narrow.out.find(path), std::string::npos) << narrow.out;
-        EXPECT_NE(narrow.out.find("folder-one ... nnn"), std::string::npos) << narrow.out;
+    for (const CommandRun& narrow : {product.RunOnTerminal({product.tree()}, 50),
+                                     product.RunOnTerminal({product.tree(), "/C"}, 200)}) {
+        EXPECT_EQ(narrow.output.find(path), std::string::npos) << narrow.output;
+        EXPECT_NE(narrow.output.find("folder-one ... nnn"), std::string::npos) << narrow.output;
     }
 }
 
@@ -519,13 +523,13 @@ TEST(Kvcmd, RedirectedOutputKeepsWholeNames) {
     const std::string file = product.File(folder + "virus.com", "OXA-TEST-INFECTED");
     const std::string pack = product.File(folder + "pack.zip", "OXA-TEST-CONTAINER");
     ASSERT_GT(file.size(), 300u);
-    const RunOutput run = product.Run({product.tree(), "/a", "/L"});
-    EXPECT_EQ(run.exitCode, 0);
+    const CommandRun run = product.Run({product.tree(), "/a", "/L"});
+    EXPECT_EQ(run.status, 0);
     for (const std::string& line : {file + " - Infected Test.Infected\n",
                                     pack + " <ZIP> dropper.exe - Infected Test.Inner\n"})
-        EXPECT_NE(run.out.find("\n" + line), std::string::npos) << line << "\n" << run.out;
-    EXPECT_EQ(run.out.find("..."), std::string::npos) << run.out;
-    const std::string log = ReadFileText(product.log());
+        EXPECT_NE(run.output.find("\n" + line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("..."), std::string::npos) << run.output;
+    const std::string log = ReadText(product.log());
     EXPECT_NE(log.find(pack + " <ZIP> dropper.exe\t - Infected Test.Inner\n"), std::string::npos)
         << log;
 }

@@ -4,12 +4,11 @@
 
 #include "base_loader.h"
 #include "container_writer.h"
+#include "oxa/test/scratch_folder.h"
 #include "primitives_binding.h"
 #include "private_key.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -35,26 +34,7 @@ inline std::vector<std::uint8_t> Pack(std::span<const std::uint8_t> payload,
     return *container;
 }
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bases-test-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    void Write(const std::string& name, std::span<const std::uint8_t> bytes) const {
-        std::ofstream out(path_ + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-
-  private:
-    std::string path_;
-};
+using TempFolder = oxa::test::ScratchFolder;
 
 inline std::int32_t TestAllocate(std::int32_t, void** block, std::uint32_t size) {
     *block = std::calloc(size == 0 ? 1 : size, 1);

@@ -3,6 +3,7 @@
 #include "payload_builder.h"
 #include "payload_parsers.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace oxa::engine::bases {
@@ -29,7 +30,7 @@ TEST(LoadBaseFiles, LoadsInByteWiseNameOrder) {
     testing::TempFolder folder;
     // Created in another order than their names sort; upper case sorts before lower case.
     for (const char* name : {"b.avb", "a.avb", "B.avb", "a0.avb", "_.avb"})
-        folder.Write(name, testing::Pack(OneDosRecord(name)));
+        folder.File(name, testing::Pack(OneDosRecord(name)));
     BaseTables t;
     EXPECT_EQ(LoadAll(t, folder.path(), testing::TestEnvironment()), 5);
     EXPECT_EQ(Names(t), (std::vector<std::string>{"B.avb", "_.avb", "a.avb", "a0.avb", "b.avb"}));
@@ -37,31 +38,31 @@ TEST(LoadBaseFiles, LoadsInByteWiseNameOrder) {
 
 TEST(LoadBaseFiles, SkipsWhatDoesNotLoadOrParse) {
     testing::TempFolder folder;
-    folder.Write("1-good.avb", testing::Pack(OneDosRecord("Good")));
+    folder.File("1-good.avb", testing::Pack(OneDosRecord("Good")));
     auto damaged = testing::Pack(OneDosRecord("Damaged"));
     damaged.back() ^= 1; // body check fails
-    folder.Write("2-damaged.avb", damaged);
-    folder.Write("3-unknown-tag.avb", testing::Pack(PayloadBuilder("XYZ1").U32(1).bytes()));
-    folder.Write("4-short.avb", testing::Pack(PayloadBuilder("BIN1").U8(1).U8(0).bytes()));
+    folder.File("2-damaged.avb", damaged);
+    folder.File("3-unknown-tag.avb", testing::Pack(PayloadBuilder("XYZ1").U32(1).bytes()));
+    folder.File("4-short.avb", testing::Pack(PayloadBuilder("BIN1").U8(1).U8(0).bytes()));
     auto bad = OneDosRecord("Bad");
     bad.pop_back(); // the record runs past the end: the whole payload is refused
-    folder.Write("5-truncated.avb", testing::Pack(bad));
-    folder.Write("6-not-a-base.txt", testing::Pack(OneDosRecord("Ignored")));
+    folder.File("5-truncated.avb", testing::Pack(bad));
+    folder.File("6-not-a-base.txt", testing::Pack(OneDosRecord("Ignored")));
     std::filesystem::create_directory(folder.path() + "/7-folder.avb");
-    folder.Write("8-scripts.avb", testing::Pack(PayloadBuilder("SCR1")
-                                                    .U32(2)
-                                                    .Short("S2")
-                                                    .U8(1)
-                                                    .U8(1)
-                                                    .U8(0)
-                                                    .Short("BB")
-                                                    .Short("S1")
-                                                    .U8(1)
-                                                    .U8(1)
-                                                    .U8(0)
-                                                    .Short("AA")
-                                                    .bytes()));
-    folder.Write(
+    folder.File("8-scripts.avb", testing::Pack(PayloadBuilder("SCR1")
+                                                   .U32(2)
+                                                   .Short("S2")
+                                                   .U8(1)
+                                                   .U8(1)
+                                                   .U8(0)
+                                                   .Short("BB")
+                                                   .Short("S1")
+                                                   .U8(1)
+                                                   .U8(1)
+                                                   .U8(0)
+                                                   .Short("AA")
+                                                   .bytes()));
+    folder.File(
         "9-registry.avb",
         testing::Pack(PayloadBuilder("REG1").U32(1).Short("R").U8(0).U8(1).Short("k").bytes()));
     BaseTables t;
@@ -123,7 +124,7 @@ TEST(LoadBaseFiles, UpdateArchivesNeedTheWholeFamily) {
     testing::TempFolder folder;
     std::vector<std::uint8_t> tar(1024, 0);
     std::memcpy(tar.data() + 257, "ustar", 5);
-    folder.Write("up1.avu", testing::Pack(tar, oxabase::Kind::Upd));
+    folder.File("up1.avu", testing::Pack(tar, oxabase::Kind::Upd));
     BaseTables t;
     Zip7Family partial{};
     partial.open = reinterpret_cast<void*>(+[](std::uintptr_t) { return 0; });

@@ -6,6 +6,7 @@
 #include "oxa/platform/dynlib.h"
 #include "oxa/platform/tempdir.h"
 #include "oxa/platform/text.h"
+#include "oxa/test/command.h"
 #include "oxa/unpacker.h"
 #include "payload_builder.h"
 #include "ustar_writer.h"
@@ -93,26 +94,25 @@ TEST_P(UpdateArchives, MembersOfTarImagesAreParsed) {
         {"2-reg", RegistryRecord("Upd.Registry")},
         {"3-short", {'B', 'I', 'N', '1', 0, 0, 0}}, // 7 bytes: ignored
     };
-    bases.Write("up1.avu", testing::Pack(*oxabase::WriteUstar(members), oxabase::Kind::Upd));
+    bases.File("up1.avu", testing::Pack(*oxabase::WriteUstar(members), oxabase::Kind::Upd));
     // A tar image written by tar itself.
     testing::TempFolder staging;
-    staging.Write("a.payload", DosRecord("Upd.FromTar1"));
-    staging.Write("b.payload", DosRecord("Upd.FromTar2"));
+    staging.File("a.payload", DosRecord("Upd.FromTar1"));
+    staging.File("b.payload", DosRecord("Upd.FromTar2"));
     const std::string tarPath = staging.path() + "/image.tar";
-    ASSERT_EQ(std::system(("tar --format=ustar -cf " + tarPath + " -C " + staging.path() +
-                           " a.payload b.payload")
-                              .c_str()),
-              0);
+    const oxa::test::CommandRun made = oxa::test::RunTool(
+        {"tar", "--format=ustar", "-cf", tarPath, "-C", staging.path(), "a.payload", "b.payload"});
+    ASSERT_EQ(made.status, 0) << made.errors;
     auto tar = platform::ReadWholeFile(tarPath, 1 << 20);
     ASSERT_TRUE(tar);
-    bases.Write("up2.avu",
-                testing::Pack({reinterpret_cast<const std::uint8_t*>(tar->data()), tar->size()},
-                              oxabase::Kind::Upd));
+    bases.File("up2.avu",
+               testing::Pack({reinterpret_cast<const std::uint8_t*>(tar->data()), tar->size()},
+                             oxabase::Kind::Upd));
     // Neither is read: a payload that is no tar image, and a name outside "up*.avu".
-    bases.Write("up3.avu", testing::Pack(DosRecord("Upd.NotTar"), oxabase::Kind::Upd));
-    bases.Write("other.avu", testing::Pack(*oxabase::WriteUstar(members), oxabase::Kind::Upd));
+    bases.File("up3.avu", testing::Pack(DosRecord("Upd.NotTar"), oxabase::Kind::Upd));
+    bases.File("other.avu", testing::Pack(*oxabase::WriteUstar(members), oxabase::Kind::Upd));
     // A base, loaded before every update archive.
-    bases.Write("zz.avb", testing::Pack(DosRecord("Base.Last")));
+    bases.File("zz.avb", testing::Pack(DosRecord("Base.Last")));
 
     BaseTables t;
     blocksHeld = 0;
@@ -126,9 +126,9 @@ TEST_P(UpdateArchives, MembersOfTarImagesAreParsed) {
 
 TEST_P(UpdateArchives, NothingWithoutTheFamily) {
     testing::TempFolder bases;
-    bases.Write("up1.avu", testing::Pack(*oxabase::WriteUstar(std::vector<oxabase::TarMember>{
-                                             {"1-sig", DosRecord("Upd.X")}}),
-                                         oxabase::Kind::Upd));
+    bases.File("up1.avu", testing::Pack(*oxabase::WriteUstar(std::vector<oxabase::TarMember>{
+                                            {"1-sig", DosRecord("Upd.X")}}),
+                                        oxabase::Kind::Upd));
     BaseTables t;
     LoadEnvironment environment = Environment();
     environment.zip7.getNext = nullptr;

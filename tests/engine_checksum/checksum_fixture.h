@@ -11,13 +11,11 @@
 #include "oxa/platform/process_run.h"
 #include "oxa/scan_records.h"
 #include "oxa/services.h"
+#include "oxa/test/scratch_folder.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -28,38 +26,7 @@ namespace oxa::engine::checksum::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "checksum-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    void Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream out(*this / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-    void WriteText(const std::string& name, const std::string& text) const {
-        std::ofstream(*this / name) << text;
-    }
-    Bytes Read(const std::string& name) const {
-        std::ifstream in(*this / name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-
-  private:
-    std::string path_;
-};
+using TempFolder = oxa::test::ScratchFolder;
 
 inline Bytes RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -81,10 +48,10 @@ inline void Compile(const std::string& source, const std::string& out, bool payl
 // Tables from one base source compiled by oxabase (file= paths relative to `folder`).
 inline std::unique_ptr<bases::BaseTables> TablesCompiled(const TempFolder& folder,
                                                          const std::string& source) {
-    folder.WriteText("base.src", source);
+    folder.File("base.src", source);
     Compile(folder / "base.src", folder / "base.payload", true);
     auto tables = std::make_unique<bases::BaseTables>();
-    if (auto parsed = bases::ParsePayload(folder.Read("base.payload"), *tables); !parsed)
+    if (auto parsed = bases::ParsePayload(folder.Bytes("base.payload"), *tables); !parsed)
         throw std::runtime_error(parsed.error());
     return tables;
 }

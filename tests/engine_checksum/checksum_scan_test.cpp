@@ -31,12 +31,12 @@ TEST(ChecksumScan, RecordsBuiltFromFilesFindThemAgain) {
     std::string source;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         const std::string name = "f" + std::to_string(i);
-        folder.Write(name, RandomBytes(sizes[i], static_cast<unsigned>(i + 1)));
+        folder.File(name, RandomBytes(sizes[i], static_cast<unsigned>(i + 1)));
         source += "checksum Sample" + std::to_string(i) + " nowin family=2 file=" + name + "\n";
     }
     const auto tables = TablesCompiled(folder, source);
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        const Bytes file = folder.Read("f" + std::to_string(i));
+        const Bytes file = folder.Bytes("f" + std::to_string(i));
         const auto sums = checksum::ChecksumsOfPlainFile(file, &hal::CRC32UpdateSliced);
         auto object = FileObject(file);
         object->Curable = 1;
@@ -56,23 +56,23 @@ TEST(ChecksumScan, RecordsBuiltFromFilesFindThemAgain) {
 
 TEST(ChecksumScan, FirstRecordOfTheBucketWins) {
     TempFolder folder;
-    folder.Write("f", RandomBytes(5000, 9));
+    folder.File("f", RandomBytes(5000, 9));
     const auto tables = TablesCompiled(folder, "checksum Older nowin family=0 file=f\n"
                                                "checksum Newer nowin family=0 file=f\n");
-    auto object = FileObject(folder.Read("f"));
+    auto object = FileObject(folder.Bytes("f"));
     EXPECT_EQ(Scan(*object, *tables).substr(0, 6), "Older.");
 }
 
 // Records of other files also compare eight head bytes, with ObjectWindow3.
 TEST(ChecksumScan, HeadBytesOfOtherFiles) {
     TempFolder folder;
-    folder.Write("f", RandomBytes(3000, 4));
+    folder.File("f", RandomBytes(3000, 4));
     const auto tables = TablesCompiled(folder, "checksum Wrong nowin family=0 file=f "
                                                "head8=0102030405060708\n"
                                                "checksum Zero nowin family=0 file=f\n");
-    auto object = FileObject(folder.Read("f"));
+    auto object = FileObject(folder.Bytes("f"));
     EXPECT_EQ(Scan(*object, *tables).substr(0, 5), "Zero."); // ObjectWindow3 holds zeros
-    auto marked = FileObject(folder.Read("f"));
+    auto marked = FileObject(folder.Bytes("f"));
     std::memcpy(marked->ObjectWindow3, "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
     EXPECT_EQ(Scan(*marked, *tables).substr(0, 6), "Wrong.");
 }
@@ -112,7 +112,7 @@ TEST(ChecksumScan, TableFollowsTheObjectClass) {
 TEST(ChecksumScan, HostileWindowLengths) {
     TempFolder folder;
     const Bytes big = RandomBytes(200000, 6);
-    folder.Write("none", {});
+    folder.File("none", "");
     auto tables = TablesCompiled(folder, "checksum None nowin family=0 file=none\n");
     // A head beyond the region is cut to it: Sum1 covers ObjectWindow1 and 2 as they stand.
     auto object = FileObject(big);
@@ -132,9 +132,9 @@ TEST(ChecksumScan, HostileWindowLengths) {
 
 TEST(ChecksumScan, WithoutTheCheckValueFunctionNothingIsFound) {
     TempFolder folder;
-    folder.Write("f", RandomBytes(100, 3));
+    folder.File("f", RandomBytes(100, 3));
     const auto tables = TablesCompiled(folder, "checksum S nowin family=0 file=f\n");
-    auto object = FileObject(folder.Read("f"));
+    auto object = FileObject(folder.Bytes("f"));
     TEngineFunctions services = ChecksumServices();
     services.CRC32Update = nullptr;
     auto work = EmptyWork();

@@ -2,6 +2,7 @@
 // result codes, name limits, the name list, parallel scans, and unloading.
 #include "engine_library.h"
 #include "oxa/platform/text.h"
+#include "oxa/test/scratch_folder.h"
 #include "product_folder.h"
 
 #include <array>
@@ -20,27 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using probe::EngineLibrary;
 
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "oxa-engine-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name, const std::string& contents) const {
-        const std::string file = path_ + "/" + name;
-        std::ofstream(file, std::ios::binary) << contents;
-        return file;
-    }
-
-  private:
-    std::string path_;
-};
+using oxa::test::ScratchFolder;
 
 class EngineTest : public ::testing::Test {
   protected:

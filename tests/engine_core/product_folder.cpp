@@ -2,30 +2,20 @@
 
 #include "oxa/test/scoped_environment.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <stdexcept>
 
 namespace oxa::engine::test {
 
 namespace fs = std::filesystem;
 
-ProductCopy::ProductCopy() {
-    std::string pattern = (fs::temp_directory_path() / "oxa-engine-product-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern + "/";
+ProductCopy::ProductCopy() : scratch_("oxa-engine-product"), folder_(scratch_.path() + "/") {
     for (const auto& entry : fs::directory_iterator(OXA_DIST_DIR)) {
         const auto extension = entry.path().extension();
         if (entry.is_regular_file() && (extension == ".so" || extension == ".avl"))
             fs::copy_file(entry.path(), folder_ + entry.path().filename().string());
     }
     fs::create_directory(folder_ + "BASES");
-}
-
-ProductCopy::~ProductCopy() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
 }
 
 void ProductCopy::Replace(const std::string& name, const std::string& source) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "oxa/platform/process_run.h"
+#include "oxa/test/scratch_folder.h"
 
 #include <map>
 #include <string>
@@ -16,13 +17,13 @@ class ProductCopy {
     ProductCopy();
     ProductCopy(const ProductCopy&) = delete;
     ProductCopy& operator=(const ProductCopy&) = delete;
-    ~ProductCopy();
 
     const std::string& folder() const { return folder_; } // ends in '/'
     void Replace(const std::string& name, const std::string& source) const;
     void Remove(const std::string& name) const;
 
   private:
+    oxa::test::ScratchFolder scratch_;
     std::string folder_;
 };
 

@@ -65,7 +65,9 @@ TEST_P(ToolFixtures, GetTheirContainerType) {
     Scratch scratch;
     scratch.File("a", "first member\n");
     scratch.File("b", std::string(3000, 'b'));
-    ASSERT_TRUE(Shell("cd " + scratch.path() + " && (" + c.command + ") >/dev/null 2>&1"))
+    ASSERT_TRUE(
+        oxa::test::RunShell("cd " + scratch.path() + " && (" + c.command + ") >/dev/null 2>&1")
+            .status == 0)
         << c.command;
     const Classified got = OpenAndClassify(scratch.path() + "/out");
     EXPECT_TRUE(got.opened);

@@ -43,10 +43,8 @@ std::string Hex(const std::string& bytes) {
 // A running copy of `image`; ended and reaped by the destructor if it is still there.
 class Sleeper {
   public:
-    explicit Sleeper(const std::string& image) : image_(image) {
-        char* argv[] = {const_cast<char*>(image.c_str()), const_cast<char*>("60"), nullptr};
-        if (::posix_spawn(&pid_, image.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    }
+    explicit Sleeper(const std::string& image)
+        : image_(image), pid_(oxa::test::Start({.argv = {image, "60"}}, {})) {}
     ~Sleeper() {
         if (pid_ > 0 && !reaped_) {
             ::kill(pid_, SIGKILL);
@@ -110,8 +108,9 @@ class DeleteAction : public ::testing::Test {
         const std::string source = scratch_.File(
             "sleeper.src", "signature Test.Sleeper dos 1/1/1/0/0:" + Hex(head.substr(0, 32)) +
                                " 1/1/33/0/0:" + Hex(head.substr(32)) + "\n");
-        ASSERT_TRUE(Shell(std::string(OXABASE_PATH) + " compile '" + source + "' -o '" + bases_ +
-                          "/sleeper.avb' >/dev/null"));
+        ASSERT_TRUE(oxa::test::RunShell(std::string(OXABASE_PATH) + " compile '" + source +
+                                        "' -o '" + bases_ + "/sleeper.avb' >/dev/null")
+                        .status == 0);
         journal_ = scratch_.path() + "/journal";
     }
 

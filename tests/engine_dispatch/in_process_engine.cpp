@@ -1,6 +1,7 @@
 #include "in_process_engine.h"
 
 #include "oxa/platform/text.h"
+#include "oxa/test/command.h"
 #include "requests.h"
 
 #include <cstdlib>
@@ -40,10 +41,6 @@ TScanObject& PrepareFileObject(const std::string& path) {
     return object;
 }
 
-bool Shell(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
-
 std::vector<std::string> FilesUnder(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code error;
@@ -71,9 +68,10 @@ std::uint32_t OwnerBlocks(std::int32_t owner) {
 
 bool PackToy(const std::string& input, const std::string& output, int levels,
              const std::string& mode, int code) {
-    return Shell(std::string(OXAPACK_TOY_PATH) + " --levels " + std::to_string(levels) +
-                 " --mode " + mode + " --code " + std::to_string(code) + " '" + input + "' '" +
-                 output + "'");
+    return oxa::test::RunShell(std::string(OXAPACK_TOY_PATH) + " --levels " +
+                               std::to_string(levels) + " --mode " + mode + " --code " +
+                               std::to_string(code) + " '" + input + "' '" + output + "'")
+               .status == 0;
 }
 
 } // namespace oxa::engine::test

@@ -5,6 +5,7 @@
 
 #include "handle_table.h"
 #include "oxa/scan_records.h"
+#include "oxa/test/command.h"
 #include "oxa/test/scratch_folder.h"
 
 #include <cstdint>
@@ -24,9 +25,6 @@ class Scratch : public oxa::test::ScratchFolder {
   public:
     Scratch() : ScratchFolder("oxa-dispatch-test") {}
 };
-
-// Runs a shell command (fixtures are made with real tools); true when it exits 0.
-bool Shell(const std::string& command);
 
 // Every regular file under `folder`, recursively (empty when the folder is missing).
 std::vector<std::string> FilesUnder(const std::string& folder);

@@ -41,8 +41,10 @@ TEST(ModuleFailure, AThrowingUnpackerGivesMinusOneAndADump) {
         if (entry.path().extension() == ".dump") dumps.push_back(entry.path().string());
     ASSERT_EQ(dumps.size(), 1u);
     // The dump is a tar archive whose ".info" names the routine and the message.
-    EXPECT_TRUE(Shell("tar -xOf '" + dumps[0] +
-                      "' --wildcards '*.info' | grep -q 'Global Unknown error of scanning File'"));
+    EXPECT_TRUE(oxa::test::RunShell(
+                    "tar -xOf '" + dumps[0] +
+                    "' --wildcards '*.info' | grep -q 'Global Unknown error of scanning File'")
+                    .status == 0);
     EXPECT_EQ(FilesUnder(tempBase), std::vector<std::string>{});
 }
 

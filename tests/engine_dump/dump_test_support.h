@@ -1,48 +1,12 @@
-// Helpers of the dump tests: a scratch folder, files of given bytes, and running tools.
+// Helpers of the dump tests: content of given length and a peer's hash of a file.
 #pragma once
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <stdexcept>
+#include "oxa/test/command.h"
+#include "oxa/test/scratch_folder.h"
+
 #include <string>
-#include <vector>
 
 namespace oxa::engine::dump::test {
-
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/oxa-dump-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Deterministic, non-repeating-looking content.
 inline std::string Pattern(std::size_t size, unsigned seed = 1) {
@@ -55,19 +19,8 @@ inline std::string Pattern(std::size_t size, unsigned seed = 1) {
     return bytes;
 }
 
-inline std::string RunOutput(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return {};
-    std::string output;
-    std::array<char, 4096> chunk;
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get()))
-        output.append(chunk.data(), n);
-    return output;
-}
-
 inline std::string Sha256(const std::string& path) {
-    const std::string line = RunOutput("sha256sum '" + path + "'");
-    return line.substr(0, 64);
+    return oxa::test::RunTool({"sha256sum", path}).output.substr(0, 64);
 }
 
 } // namespace oxa::engine::dump::test

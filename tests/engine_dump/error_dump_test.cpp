@@ -41,23 +41,25 @@ class ErrorDumpTest : public ::testing::Test {
 
     // "name size sha256" per member, as each of the three readers sees the archive.
     static std::string ListWithPython(const std::string& archive) {
-        return test::RunOutput(std::string(OXA_PYTHON) + " " + OXA_LIST_TAR + " " + archive +
-                               " 2>&1");
+        return oxa::test::RunShell(std::string(OXA_PYTHON) + " " + OXA_LIST_TAR + " " + archive +
+                                   " 2>&1")
+            .output;
     }
     static std::string ListWithGnuTar(const std::string& archive) {
-        return test::RunOutput("tar --list --verbose --numeric-owner --utc -f " + archive +
-                               " 2>&1");
+        return oxa::test::RunShell("tar --list --verbose --numeric-owner --utc -f " + archive +
+                                   " 2>&1")
+            .output;
     }
     std::string ExtractWith(const std::string& tool, const std::string& archive,
                             const std::string& member) {
         const std::string out = folder_.path() + "/x-" + tool;
         fs::remove_all(out);
         fs::create_directories(out);
-        test::RunOutput(tool + " -x -f " + archive + " -C " + out + " 2>&1");
+        oxa::test::RunShell(tool + " -x -f " + archive + " -C " + out + " 2>&1").output;
         return test::Sha256(out + "/" + member);
     }
 
-    test::ScratchFolder folder_;
+    oxa::test::ScratchFolder folder_;
 };
 
 TEST_F(ErrorDumpTest, NameComesFromTheClockAndHandle) {
@@ -87,7 +89,7 @@ TEST_F(ErrorDumpTest, InfoTextLineByLine) {
 
 TEST_F(ErrorDumpTest, FileObjectIsPackedAfterTheInfo) {
     const std::string object = folder_.path() + "/sample.exe";
-    test::WriteFile(object, test::Pattern(1000));
+    oxa::test::WriteText(object, test::Pattern(1000));
     DumpObject record;
     record.fileName = u"";
     for (char c : object)
@@ -102,7 +104,7 @@ TEST_F(ErrorDumpTest, FileObjectIsPackedAfterTheInfo) {
         << "the info file is deleted once packed";
     const std::string info = DumpInfoText(request);
     const std::string infoPath = folder_.path() + "/expected.info";
-    test::WriteFile(infoPath, info);
+    oxa::test::WriteText(infoPath, info);
     // header + info padded + header + 1,000 bytes padded to 1,024.
     EXPECT_EQ(fs::file_size(archive), 512 + (info.size() + 511) / 512 * 512 + 512 + 1024);
 
@@ -114,7 +116,7 @@ TEST_F(ErrorDumpTest, FileObjectIsPackedAfterTheInfo) {
               "-rw-r--r-- 0/0             " + std::to_string(info.size()) +
                   " 1995-12-31 22:00 200835_1479_451.info\n"
                   "-rw-r--r-- 0/0            1000 1995-12-31 22:00 sample.exe\n");
-    EXPECT_EQ(test::RunOutput("bsdtar -tf " + archive + " 2>&1"),
+    EXPECT_EQ(oxa::test::RunShell("bsdtar -tf " + archive + " 2>&1").output,
               "200835_1479_451.info\nsample.exe\n");
     EXPECT_EQ(ExtractWith("tar", archive, "sample.exe"), test::Sha256(object));
     EXPECT_EQ(ExtractWith("bsdtar", archive, "sample.exe"), test::Sha256(object));
@@ -130,7 +132,7 @@ TEST_F(ErrorDumpTest, MemoryObjectIsPackedAsMemoryBuf) {
 
     const std::string archive = Engine() + "/200835_1479_451.dump";
     const std::string copy = folder_.path() + "/memory.bin";
-    test::WriteFile(copy, bytes);
+    oxa::test::WriteText(copy, bytes);
     const std::string listing = ListWithPython(archive);
     EXPECT_NE(listing.find("\nMemoryBuf 1000 " + test::Sha256(copy) + "\n"), std::string::npos)
         << listing;
@@ -140,14 +142,14 @@ TEST_F(ErrorDumpTest, MemoryObjectIsPackedAsMemoryBuf) {
 
 TEST_F(ErrorDumpTest, ObjectsOfFiveMegabytesOrMoreAreLeftOut) {
     const std::string object = folder_.path() + "/large.bin";
-    test::WriteFile(object, test::Pattern(6'000'000));
+    oxa::test::WriteText(object, test::Pattern(6'000'000));
     DumpObject record;
     for (char c : object)
         record.fileName.push_back(static_cast<char16_t>(c));
     record.fileSize = 6'000'000;
     WriteErrorDump(Request(2, record), FixedTime);
     const std::string listing =
-        test::RunOutput("bsdtar -tf " + Engine() + "/200835_1479_452.dump 2>&1");
+        oxa::test::RunShell("bsdtar -tf " + Engine() + "/200835_1479_452.dump 2>&1").output;
     EXPECT_EQ(listing, "200835_1479_452.info\n");
 
     std::string memory(5'242'880, 'm');
@@ -156,7 +158,7 @@ TEST_F(ErrorDumpTest, ObjectsOfFiveMegabytesOrMoreAreLeftOut) {
     inMemory.fileSize = memory.size();
     inMemory.memory = std::as_bytes(std::span(memory.data(), memory.size()));
     WriteErrorDump(Request(3, inMemory), FixedTime);
-    EXPECT_EQ(test::RunOutput("bsdtar -tf " + Engine() + "/200835_1479_453.dump 2>&1"),
+    EXPECT_EQ(oxa::test::RunShell("bsdtar -tf " + Engine() + "/200835_1479_453.dump 2>&1").output,
               "200835_1479_453.info\n");
 }
 
@@ -180,7 +182,7 @@ TEST_F(ErrorDumpTest, HandlesDumpingAtOnceKeepTheirOwnMemoryCopies) {
         thread.join();
     for (int h = 0; h < kHandles; ++h) {
         const std::string copy = folder_.path() + "/expected-" + std::to_string(h);
-        test::WriteFile(copy, objects[static_cast<std::size_t>(h)]);
+        oxa::test::WriteText(copy, objects[static_cast<std::size_t>(h)]);
         const std::string archive = Engine() + "/200835_1479_45" + std::to_string(h + 1) + ".dump";
         EXPECT_EQ(ExtractWith("tar", archive, "MemoryBuf"), test::Sha256(copy)) << h;
     }
@@ -195,7 +197,7 @@ TEST_F(ErrorDumpTest, TwoDumpsInOneMillisecondShareTheArchive) {
     record.memory = std::as_bytes(std::span(bytes.data(), bytes.size()));
     WriteErrorDump(Request(4, record), FixedTime);
     WriteErrorDump(Request(4, record), FixedTime);
-    EXPECT_EQ(test::RunOutput("bsdtar -tf " + Engine() + "/200835_1479_454.dump 2>&1"),
+    EXPECT_EQ(oxa::test::RunShell("bsdtar -tf " + Engine() + "/200835_1479_454.dump 2>&1").output,
               "200835_1479_454.info\nMemoryBuf\n200835_1479_454.info\nMemoryBuf\n");
 }
 
@@ -214,7 +216,7 @@ TEST_F(ErrorDumpTest, NothingEscapesTheDump) {
     // A missing object file: the info alone.
     record.fileName = u"/no/such/object";
     WriteErrorDump(Request(5, record), FixedTime);
-    EXPECT_EQ(test::RunOutput("bsdtar -tf " + Engine() + "/200835_1479_455.dump 2>&1"),
+    EXPECT_EQ(oxa::test::RunShell("bsdtar -tf " + Engine() + "/200835_1479_455.dump 2>&1").output,
               "200835_1479_455.info\n");
 }
 

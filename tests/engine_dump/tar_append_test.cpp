@@ -60,7 +60,7 @@ TEST(TarHeader, LongNamesKeepTheirFirst99Bytes) {
 class TarAppendTest : public ::testing::Test {
   protected:
     std::string Path(const std::string& name) const { return folder_.path() + "/" + name; }
-    test::ScratchFolder folder_;
+    oxa::test::ScratchFolder folder_;
 };
 
 TEST_F(TarAppendTest, DataIsPaddedToWholeBlocks) {
@@ -74,9 +74,9 @@ TEST_F(TarAppendTest, DataIsPaddedToWholeBlocks) {
         const std::string member = Path(std::string("m") + std::to_string(c.size));
         const std::string archive = member + ".tar";
         const std::string bytes = test::Pattern(c.size, static_cast<unsigned>(c.size));
-        test::WriteFile(member, bytes);
+        oxa::test::WriteText(member, bytes);
         ASSERT_TRUE(TarAppendFile(archive, member)) << c.size;
-        const std::string written = test::ReadFile(archive);
+        const std::string written = oxa::test::ReadText(archive);
         ASSERT_EQ(written.size(), c.archiveSize) << c.size;
         EXPECT_EQ(written.substr(512, c.size), bytes);
         EXPECT_EQ(written.substr(512 + c.size), std::string(c.archiveSize - 512 - c.size, '\0'));
@@ -88,12 +88,12 @@ TEST_F(TarAppendTest, DataIsPaddedToWholeBlocks) {
 }
 
 TEST_F(TarAppendTest, AppendingExtendsAndNamesCanBeChosen) {
-    test::WriteFile(Path("a"), "first");
-    test::WriteFile(Path("b"), "second");
+    oxa::test::WriteText(Path("a"), "first");
+    oxa::test::WriteText(Path("b"), "second");
     ASSERT_TRUE(TarAppendFile(Path("x.tar"), Path("a")));
     ASSERT_TRUE(TarAppendFile(Path("x.tar"), Path("b"), "chosen"));
-    EXPECT_EQ(test::ReadFile(Path("x.tar")).size(), 2048u);
-    EXPECT_EQ(test::RunOutput("tar -tf " + Path("x.tar") + " 2>&1"), "a\nchosen\n");
+    EXPECT_EQ(oxa::test::ReadText(Path("x.tar")).size(), 2048u);
+    EXPECT_EQ(oxa::test::RunShell("tar -tf " + Path("x.tar") + " 2>&1").output, "a\nchosen\n");
 }
 
 TEST_F(TarAppendTest, RefusedMembersWriteNothing) {
@@ -101,10 +101,10 @@ TEST_F(TarAppendTest, RefusedMembersWriteNothing) {
     EXPECT_FALSE(TarAppendFile(Path("missing.tar"), Path("nothing-here")));
     EXPECT_FALSE(std::filesystem::exists(Path("missing.tar")));
     // Empty, and 64 MB exactly (sparse): the archive is opened, nothing is written.
-    test::WriteFile(Path("empty"), "");
+    oxa::test::WriteText(Path("empty"), "");
     EXPECT_FALSE(TarAppendFile(Path("empty.tar"), Path("empty")));
     EXPECT_EQ(std::filesystem::file_size(Path("empty.tar")), 0u);
-    test::WriteFile(Path("big"), "");
+    oxa::test::WriteText(Path("big"), "");
     std::filesystem::resize_file(Path("big"), 67'108'864);
     EXPECT_FALSE(TarAppendFile(Path("big.tar"), Path("big")));
     EXPECT_EQ(std::filesystem::file_size(Path("big.tar")), 0u);
@@ -117,7 +117,7 @@ TEST_F(TarAppendTest, RefusedMembersWriteNothing) {
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
     EXPECT_FALSE(TarAppendFile(Path("fifo.tar"), Path("fifo")));
     // An archive that cannot be opened gets nothing.
-    test::WriteFile(Path("ok"), "data");
+    oxa::test::WriteText(Path("ok"), "data");
     EXPECT_FALSE(TarAppendFile(Path("no-such-folder/x.tar"), Path("ok")));
 }
 

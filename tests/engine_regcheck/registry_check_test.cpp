@@ -100,8 +100,9 @@ class HiveCheck : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         scratch_ = new platform::test::ScratchFolder();
-        ASSERT_EQ(platform::test::Run(std::string(OXA_PYTHON) + " " + OXA_MAKE_HIVE + " " +
-                                      scratch_->path()),
+        ASSERT_EQ(oxa::test::RunShell(std::string(OXA_PYTHON) + " " + OXA_MAKE_HIVE + " " +
+                                      scratch_->path())
+                      .status,
                   0);
     }
     static void TearDownTestSuite() {

@@ -37,8 +37,9 @@ class RegistryProbe : public ::testing::Test {
     void InstallBase(const std::string& source) {
         const std::string text = scratch_.path() + "/reg.src";
         platform::test::WriteText(text, source);
-        ASSERT_EQ(platform::test::Run(std::string(OXA_OXABASE) + " compile " + text + " -o " +
-                                      product_.folder() + "BASES/reg.avb"),
+        ASSERT_EQ(oxa::test::RunShell(std::string(OXA_OXABASE) + " compile " + text + " -o " +
+                                      product_.folder() + "BASES/reg.avb")
+                      .status,
                   0);
     }
 
@@ -58,7 +59,8 @@ class RegistryProbe : public ::testing::Test {
 
 TEST_F(RegistryProbe, OfflineHivesReportExactlyTheMatchingRecords) {
     const std::string hives = scratch_.path() + "/hives";
-    ASSERT_EQ(platform::test::Run(std::string(OXA_PYTHON) + " " + OXA_MAKE_HIVE + " " + hives), 0);
+    ASSERT_EQ(
+        oxa::test::RunShell(std::string(OXA_PYTHON) + " " + OXA_MAKE_HIVE + " " + hives).status, 0);
     InstallBase("registry Reg/Run.A HKLM Software\\Microsoft\\Windows\\CurrentVersion\\Run "
                 "OxaTest sz:c:\\windows\\EVIL.exe\n"
                 "registry Reg/Run.Other HKLM Software\\Microsoft\\Windows\\CurrentVersion\\Run "

@@ -49,16 +49,16 @@ TEST(ScanDump, ExceptionInAStandInLeavesADumpThatTarToolsList) {
     const std::string archive = dumps[0].string();
     const std::string info = dumps[0].stem().string() + ".info";
     const std::vector<std::string> members{info, "object.bin"};
-    EXPECT_EQ(Lines(platform::test::RunOutput("tar -tf '" + archive + "' 2>&1")), members);
-    EXPECT_EQ(Lines(platform::test::RunOutput("bsdtar -tf '" + archive + "' 2>&1")), members);
+    EXPECT_EQ(Lines(oxa::test::RunShell("tar -tf '" + archive + "' 2>&1").output), members);
+    EXPECT_EQ(Lines(oxa::test::RunShell("bsdtar -tf '" + archive + "' 2>&1").output), members);
     EXPECT_FALSE(fs::exists(product.folder() + info)) << "the .info file is deleted once packed";
 
     const std::string text =
-        platform::test::RunOutput("tar -xOf '" + archive + "' '" + info + "' 2>&1");
+        oxa::test::RunShell("tar -xOf '" + archive + "' '" + info + "' 2>&1").output;
     EXPECT_TRUE(text.starts_with("Dump created by module: OxaMotor:AVEScanFile\r\n"
                                  "Error message: Global Unknown error of scanning File\r\n"))
         << text;
-    EXPECT_EQ(platform::test::RunOutput("tar -xOf '" + archive + "' object.bin"),
+    EXPECT_EQ(oxa::test::RunShell("tar -xOf '" + archive + "' object.bin").output,
               "the object that failed");
 }
 

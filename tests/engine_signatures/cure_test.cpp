@@ -3,6 +3,8 @@
 // after the program lengthened the file, with no copy or journal left; modes survive.
 #include "fixture_builder.h"
 #include "oxa/platform/text.h"
+#include "oxa/test/command.h"
+#include "oxa/test/scratch_folder.h"
 #include "signature_fixture.h"
 
 #include <cstdio>
@@ -36,18 +38,8 @@ Bytes HostPe(std::uint32_t entry = 0x1010) {
 
 class CureTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("cure-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        FailAllocationsAfter(-1);
-    }
-    void TearDown() override {
-        FailAllocationsAfter(-1);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { FailAllocationsAfter(-1); }
+    void TearDown() override { FailAllocationsAfter(-1); }
 
     std::string Write(const std::string& name, const Bytes& bytes) {
         const std::string path = (dir_ / name).string();
@@ -61,7 +53,7 @@ class CureTest : public ::testing::Test {
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     static bool Same(const std::string& a, const std::string& b) {
-        return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+        return oxa::test::RunTool({"cmp", "-s", a, b}).status == 0;
     }
 
     // The object as the object services would leave it: head window, PE headers, section
@@ -106,7 +98,8 @@ class CureTest : public ::testing::Test {
                 reinterpret_cast<std::intptr_t>(records::GetFileHandle(*r.object))));
     }
 
-    fs::path dir_;
+    const oxa::test::ScratchFolder scratch_{"cure"};
+    const fs::path dir_{scratch_.path()};
     std::vector<std::string> dumps_;
 };
 

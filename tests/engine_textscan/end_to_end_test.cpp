@@ -2,12 +2,11 @@
 // oxaprobe. The checksum names are listed, a checksum record built from a file detects that
 // file (and not a changed copy), and a script and its encoded form are detected.
 #include "oxa/platform/process_run.h"
+#include "oxa/test/scratch_folder.h"
 #include "script_encoder.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
@@ -17,24 +16,13 @@
 namespace oxa::engine::textscan::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 class Product : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "textscan-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        fs::create_directory(folder_ / "BASES");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    void SetUp() override { scratch_.Folder("BASES"); }
 
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Path(const std::string& name) const { return scratch_ / name; }
     void Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
+        scratch_.File(name, bytes);
     }
     // Compiles `source` (file= paths relative to the test folder) into BASES/NAME.avb.
     void Base(const std::string& name, const std::string& source) const {
@@ -67,7 +55,7 @@ class Product : public ::testing::Test {
         return "";
     }
 
-    fs::path folder_;
+    oxa::test::ScratchFolder scratch_{"textscan-e2e"};
 };
 
 std::string RandomData(std::size_t size, unsigned seed) {

@@ -1,6 +1,6 @@
 #include "core/settings.h"
 #include "oxa/platform/registry.h"
-#include "oxa/test/run_tool.h"
+#include "oxa/test/command.h"
 #include "oxa/test/scratch_folder.h"
 
 #include <filesystem>

@@ -1,35 +1,23 @@
 // The oxabase command: pack with each switch, verify with the compiled-in key, and the one-line
 // messages that name the failed check.
+#include "oxa/test/command.h"
 #include "oxa/test/scratch_folder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
 
-struct CommandRun {
-    int status;
-    std::string output; // stdout and stderr
-};
+using oxa::test::CommandRun;
 
+// Standard error joins the output: the tests read the one-line messages wherever they go.
 CommandRun Oxabase(const std::string& args) {
-    const std::string command = std::string(OXA_OXABASE) + " " + args + " 2>&1";
-    CommandRun run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        run.output += buffer;
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
+    return oxa::test::RunShell(std::string(OXA_OXABASE) + " " + args + " 2>&1");
 }
 
 std::string Key() {

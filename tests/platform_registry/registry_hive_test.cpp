@@ -23,7 +23,9 @@ class HiveTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         scratch_ = new test::ScratchFolder();
-        ASSERT_EQ(test::Run(std::string(OXA_PYTHON) + " " + OXA_MAKE_HIVE + " " + Flat()), 0);
+        ASSERT_EQ(oxa::test::RunShell(std::string(OXA_PYTHON) + " " + OXA_MAKE_HIVE + " " + Flat())
+                      .status,
+                  0);
     }
     static void TearDownTestSuite() {
         delete scratch_;
@@ -48,16 +50,21 @@ class HiveTest : public ::testing::Test {
 test::ScratchFolder* HiveTest::scratch_ = nullptr;
 
 TEST_F(HiveTest, FixturesReadBackWithHivexTools) {
-    EXPECT_EQ(test::RunOutput("hivexget " + Fixture("SOFTWARE") +
-                              " 'Microsoft\\Windows\\CurrentVersion\\Run' OxaTest"),
+    EXPECT_EQ(oxa::test::RunShell("hivexget " + Fixture("SOFTWARE") +
+                                  " 'Microsoft\\Windows\\CurrentVersion\\Run' OxaTest")
+                  .output,
               "C:\\Windows\\evil.exe\n");
-    EXPECT_EQ(test::RunOutput("hivexget " + Fixture("SYSTEM") + " Select Current"), "2\n");
+    EXPECT_EQ(oxa::test::RunShell("hivexget " + Fixture("SYSTEM") + " Select Current").output,
+              "2\n");
     EXPECT_EQ(
-        test::RunOutput("hivexget " + Fixture("SYSTEM") + " 'ControlSet001\\Services\\X' Start"),
+        oxa::test::RunShell("hivexget " + Fixture("SYSTEM") + " 'ControlSet001\\Services\\X' Start")
+            .output,
         "1\n");
-    EXPECT_EQ(test::RunOutput("hivexget " + Fixture("SOFTWARE") + " Kinds Dword"), "43981\n");
-    EXPECT_EQ(test::RunOutput("hivexget " + Fixture("NTUSER.DAT") +
-                              " 'Software\\Microsoft\\Windows\\CurrentVersion\\Run' UserRun"),
+    EXPECT_EQ(oxa::test::RunShell("hivexget " + Fixture("SOFTWARE") + " Kinds Dword").output,
+              "43981\n");
+    EXPECT_EQ(oxa::test::RunShell("hivexget " + Fixture("NTUSER.DAT") +
+                                  " 'Software\\Microsoft\\Windows\\CurrentVersion\\Run' UserRun")
+                  .output,
               "user.exe\n");
 }
 

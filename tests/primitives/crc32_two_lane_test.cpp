@@ -1,18 +1,18 @@
 #include "cpu_features.h"
 #include "crc32_two_lane.h"
+#include "oxa/test/command.h"
+#include "oxa/test/scratch_folder.h"
 #include "search_test_support.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <memory>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace oxa::hal {
@@ -170,28 +170,6 @@ TEST_P(Crc32FormTest, ReadsOnlyTheGivenBytes) {
     }
 }
 
-// A file removed when the test ends.
-class TempFile {
-  public:
-    TempFile() {
-        std::string name = (std::filesystem::temp_directory_path() / "oxa-crc-XXXXXX").string();
-        const int fd = mkstemp(name.data());
-        if (fd >= 0) {
-            close(fd);
-            path_ = name;
-        }
-    }
-    ~TempFile() {
-        if (!path_.empty()) std::filesystem::remove(path_);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 struct OracleCase {
     std::uint32_t state;
     std::vector<std::uint8_t> data;
@@ -210,22 +188,14 @@ std::vector<std::uint32_t> RunOracle(const std::vector<OracleCase>& cases) {
         PutU32(blob, static_cast<std::uint32_t>(c.data.size()));
         blob.insert(blob.end(), c.data.begin(), c.data.end());
     }
-    TempFile file;
-    if (file.path().empty()) return {};
-    {
-        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.path().c_str(), "wb"),
-                                                  std::fclose);
-        if (!out || std::fwrite(blob.data(), 1, blob.size(), out.get()) != blob.size()) return {};
-    }
-    const std::string command = std::string("/usr/bin/python3 ") + OXA_SOURCE_DIR +
-                                "/tests/primitives/crc_oracle.py cases " + file.path();
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    const oxa::test::ScratchFolder folder("oxa-crc");
+    const oxa::test::CommandRun run = oxa::test::RunTool(
+        {"/usr/bin/python3", std::string(OXA_SOURCE_DIR) + "/tests/primitives/crc_oracle.py",
+         "cases", folder.File("cases", blob)});
     std::vector<std::uint32_t> values;
-    if (!pipe) return values;
-    char line[64];
-    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-        values.push_back(static_cast<std::uint32_t>(std::strtoul(line, nullptr, 16)));
-    }
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        values.push_back(static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 16)));
     return values;
 }
 

@@ -1,6 +1,8 @@
 // ModExp against GMP's mpz_powm, the small cases the container format pins down, the
 // answers to calls outside the preconditions, and an RSA round trip with the test key.
 #include "modexp.h"
+#include "oxa/test/command.h"
+#include "oxa/test/scratch_folder.h"
 
 #include <algorithm>
 #include <array>
@@ -242,43 +244,16 @@ void WriteFile(const std::filesystem::path& path, const Bytes& data) {
               static_cast<std::streamsize>(data.size()));
 }
 
-std::string RunAndRead(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    std::array<char, 4096> buffer;
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;) {
-        out.append(buffer.data(), n);
-    }
-    return out;
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "modexp-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 Bytes Reversed(Bytes b) {
     std::reverse(b.begin(), b.end());
     return b;
 }
 
 TEST(ModExpRsaTest, ModulusFileMatchesTheKey) {
-    const std::string printed = RunAndRead(
-        "openssl rsa -in '" + (kKeyDir / "container-test.key.pem").string() + "' -noout -modulus");
+    const std::string printed =
+        oxa::test::RunTool({"openssl", "rsa", "-in", (kKeyDir / "container-test.key.pem").string(),
+                            "-noout", "-modulus"})
+            .output;
     ASSERT_EQ(printed.rfind("Modulus=", 0), 0U) << printed;
     Mpz fromKey;
     ASSERT_EQ(mpz_set_str(fromKey.get(), printed.substr(8, printed.find('\n') - 8).c_str(), 16), 0);
@@ -288,19 +263,18 @@ TEST(ModExpRsaTest, ModulusFileMatchesTheKey) {
 TEST(ModExpRsaTest, PublicKeyUndoesThePrivateKey) {
     const Bytes modulus = ReadFile(kKeyDir / "container-test.modulus.bin");
     ASSERT_EQ(modulus.size(), kModExpNumberBytes);
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
+    const oxa::test::ScratchFolder dir("modexp");
 
     Random random(42);
     for (int block = 0; block < 3; ++block) {
         const Bytes plain = random.Below(modulus);
-        WriteFile(dir.path() / "plain.be", Reversed(plain));
-        const std::string command =
-            "openssl pkeyutl -decrypt -inkey '" + (kKeyDir / "container-test.key.pem").string() +
-            "' -pkeyopt rsa_padding_mode:none -in '" + (dir.path() / "plain.be").string() +
-            "' -out '" + (dir.path() / "ciphered.be").string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        const Bytes ciphered = Reversed(ReadFile(dir.path() / "ciphered.be"));
+        WriteFile(dir / "plain.be", Reversed(plain));
+        const oxa::test::CommandRun run = oxa::test::RunTool(
+            {"openssl", "pkeyutl", "-decrypt", "-inkey",
+             (kKeyDir / "container-test.key.pem").string(), "-pkeyopt", "rsa_padding_mode:none",
+             "-in", dir / "plain.be", "-out", dir / "ciphered.be"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const Bytes ciphered = Reversed(ReadFile(dir / "ciphered.be"));
         ASSERT_EQ(ciphered.size(), kModExpNumberBytes);
         ASSERT_NE(ciphered, plain);
 

@@ -6,6 +6,7 @@
 #include "filter_text.h"
 #include "forms_search.h"
 #include "modexp.h"
+#include "oxa/test/command.h"
 
 #include <array>
 #include <cerrno>
@@ -31,17 +32,6 @@ const std::set<std::string> kExports = {"FindMemory",     "FilterText", "CRC32Up
                                         "CompareMemNew",  "ModExp",     "MoveNew",
                                         "CompareMemMask", "AVEPos",     "CryptBuffer"};
 
-std::string RunAndRead(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    std::array<char, 4096> buffer;
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;) {
-        out.append(buffer.data(), n);
-    }
-    return out;
-}
-
 struct LibraryDeleter {
     void operator()(void* handle) const { dlclose(handle); }
 };
@@ -56,7 +46,7 @@ template <typename Fn> Fn Symbol(const Library& library, const char* name) {
 }
 
 TEST(OxahalLibraryTest, ExportsExactlyTheNineNames) {
-    std::istringstream lines(RunAndRead("nm -D --defined-only '" + kLibrary + "'"));
+    std::istringstream lines(oxa::test::RunTool({"nm", "-D", "--defined-only", kLibrary}).output);
     std::set<std::string> names;
     for (std::string address, type, name; lines >> address >> type >> name;)
         names.insert(name);
@@ -64,7 +54,7 @@ TEST(OxahalLibraryTest, ExportsExactlyTheNineNames) {
 }
 
 TEST(OxahalLibraryTest, NeedsTheMemoryLibraryFromItsOwnFolder) {
-    const std::string dynamic = RunAndRead("readelf -d '" + kLibrary + "'");
+    const std::string dynamic = oxa::test::RunTool({"readelf", "-d", kLibrary}).output;
     EXPECT_NE(dynamic.find("Shared library: [oxamm.so]"), std::string::npos) << dynamic;
     EXPECT_NE(dynamic.find("Library runpath: [$ORIGIN]"), std::string::npos) << dynamic;
 }

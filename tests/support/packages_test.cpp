@@ -1,6 +1,6 @@
 // Every package deps/packages.txt lists is installed: a broken install fails here, naming the
 // package, rather than letting the tests that need it pass for want of it.
-#include "oxa/test/run_tool.h"
+#include "oxa/test/command.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

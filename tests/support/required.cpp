@@ -1,6 +1,6 @@
 #include "oxa/test/required.h"
 
-#include "oxa/test/run_tool.h"
+#include "oxa/test/command.h"
 
 #include <fstream>
 #include <sys/stat.h>

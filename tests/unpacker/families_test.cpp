@@ -2,7 +2,7 @@
 // at test time, are claimed by that family's sniffer and by no other one.
 #include "ace_writer.h"
 #include "core/families.h"
-#include "oxa/test/run_tool.h"
+#include "oxa/test/command.h"
 #include "oxa/test/scratch_folder.h"
 
 #include <fstream>

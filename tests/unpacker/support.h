@@ -2,7 +2,9 @@
 // make fixtures, the unpwalk tool, peer hashes, and the library bound through dlopen.
 #pragma once
 
+#include "oxa/test/command.h"
 #include "oxa/test/required.h"
+#include "oxa/test/scratch_folder.h"
 #include "oxa/unpacker.h"
 
 #include <cstdint>
@@ -12,28 +14,16 @@
 
 namespace oxa::unptest {
 
-// A scratch folder removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-// Runs a shell command; stdout (and stderr with 2>&1 in the command) is captured.
-CommandResult Shell(const std::string& command);
-bool HaveTool(const std::string& name);
-std::string Quote(const std::string& text);
+using ScratchDir = oxa::test::ScratchFolder;
+using CommandResult = oxa::test::CommandRun;
+using oxa::test::HaveTool;
+// A shell command; stdout (and stderr with 2>&1 in the command) is captured.
+inline CommandResult Shell(const std::string& command) {
+    return oxa::test::RunShell(command);
+}
+inline std::string Quote(const std::string& text) {
+    return oxa::test::ShellQuote(text);
+}
 
 struct WalkLine {
     int code = 0;

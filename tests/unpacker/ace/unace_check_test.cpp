@@ -5,6 +5,7 @@
 #include "ace/decoder.h"
 #include "ace_writer.h"
 #include "archive_cases.h"
+#include "oxa/test/command.h"
 #include "oxa/test/required.h"
 #include "oxa/test/scratch_folder.h"
 
@@ -19,16 +20,10 @@ namespace {
 
 namespace ace = oxa::unp::ace;
 
-std::string RunCapture(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+// The command's output with its errors, where unace reports its checks.
+std::string RunCapture(const std::string& command, const std::string& folder) {
+    return oxa::test::Run({.argv = {"sh", "-c", command}, .folder = folder, .errorsToOutput = true})
+        .output;
 }
 
 void WriteFile(const std::string& path, std::span<const std::byte> bytes) {
@@ -86,7 +81,7 @@ TEST(AceWriterAgainstUnace, UnaceAndTheDecoderExtractTheWritersBytes) {
         const std::size_t skip = c.options.stub.size() > kUnaceSearch ? c.options.stub.size() : 0;
         WriteFile(dir / "test.ace", std::span(archive).subspan(skip));
         const std::string log =
-            RunCapture("cd " + dir.path() + " && mkdir out && cd out && unace x -y ../test.ace");
+            RunCapture("mkdir out && cd out && unace x -y ../test.ace", dir.path());
         EXPECT_EQ(CountOf(log, "CRC OK"), c.entries.size()) << c.name << "\n" << log;
         const std::vector<Bytes> decoded = DecodeAll(c, packed);
         for (std::size_t i = 0; i < c.entries.size(); ++i) {
@@ -104,7 +99,7 @@ TEST(AceWriterAgainstUnace, UnaceSeesTheEncipheredFlag) {
     std::vector<Entry> e = {Lz("secret.txt", MixedData(3000, 1))};
     e[0].encrypted = true;
     WriteFile(dir / "e.ace", BuildArchive(e));
-    const std::string log = RunCapture("cd " + dir.path() + " && unace t -y e.ace < /dev/null");
+    const std::string log = RunCapture("unace t -y e.ace", dir.path());
     EXPECT_NE(log.find("passworded"), std::string::npos) << log;
     EXPECT_EQ(CountOf(log, "CRC OK"), 0u) << log;
 }
