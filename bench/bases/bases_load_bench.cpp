@@ -5,12 +5,12 @@
 #include "base_loader.h"
 #include "container_writer.h"
 #include "payload_parsers.h"
+#include "payload_writer.h"
 #include "primitives_binding.h"
 #include "private_key.h"
 #include "text_sort.h"
 
 #include <benchmark/benchmark.h>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,24 +19,7 @@ namespace {
 
 namespace b = oxa::engine::bases;
 
-class Writer {
-  public:
-    explicit Writer(std::string_view tag) { Raw(tag.data(), 4); }
-    Writer& U8(std::uint8_t v) { return Raw(&v, 1); }
-    Writer& U16(std::uint16_t v) { return Raw(&v, 2); }
-    Writer& U32(std::uint32_t v) { return Raw(&v, 4); }
-    Writer& Short(std::string_view s) {
-        U8(static_cast<std::uint8_t>(s.size()));
-        return Raw(s.data(), s.size());
-    }
-    Writer& Raw(const void* p, std::size_t n) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + n);
-        if (n > 0) std::memcpy(bytes.data() + at, p, n);
-        return *this;
-    }
-    std::vector<std::uint8_t> bytes;
-};
+using oxa::oxabase::PayloadWriter;
 
 std::vector<std::uint8_t> SignaturePayload(std::size_t count) {
     std::mt19937 random(1);
@@ -46,7 +29,7 @@ std::vector<std::uint8_t> SignaturePayload(std::size_t count) {
         for (auto& byte : pattern)
             byte = static_cast<std::uint8_t>(random());
     }
-    Writer w("BIN1");
+    PayloadWriter w("BIN1");
     w.U32(static_cast<std::uint32_t>(count));
     for (std::size_t r = 0; r < count; ++r) {
         w.Short("Win32/Bench.Record" + std::to_string(r)).U8(r % 3 == 0 ? 0 : 2).U8(2).U8(1).U32(0);
@@ -59,18 +42,16 @@ std::vector<std::uint8_t> SignaturePayload(std::size_t count) {
                 for (auto& byte : pattern)
                     byte = static_cast<std::uint8_t>(random());
             }
-            w.U8(1).U8(1).U8(static_cast<std::uint8_t>(pattern.size()));
-            w.U32(1).U16(0).U32(0).Raw(pattern.data(), pattern.size());
+            w.Segment(1, 1, 1, 0, 0, pattern);
         }
-        std::uint8_t cure[24] = {1, 12};
-        w.Raw(cure, sizeof cure);
+        w.Cure(1, 12, {0, 0, 0, 0, 0}, 0);
     }
-    return w.bytes;
+    return w.Take();
 }
 
 std::vector<std::uint8_t> ScriptPayload(std::size_t count) {
     std::mt19937 random(2);
-    Writer w("SCR1");
+    PayloadWriter w("SCR1");
     w.U32(static_cast<std::uint32_t>(count));
     for (std::size_t r = 0; r < count; ++r) {
         const std::size_t strings = 1 + random() % 3;
@@ -86,7 +67,7 @@ std::vector<std::uint8_t> ScriptPayload(std::size_t count) {
             w.Short(text);
         }
     }
-    return w.bytes;
+    return w.Take();
 }
 
 const std::vector<std::uint8_t>& Signatures() {

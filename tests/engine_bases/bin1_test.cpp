@@ -18,7 +18,7 @@ PayloadBuilder& Record(PayloadBuilder& b, std::string_view name, std::uint8_t ki
     for (const auto& pattern : patterns)
         b.Segment(1, 1, 1, 0, 0, pattern);
     for (std::uint8_t i = 0; i < cureCount; ++i)
-        b.Cure(1, 12, 10 + i, 0, 0, 0, 0, i);
+        b.Cure(1, 12, {10 + i, 0, 0, 0, 0}, i);
     return b;
 }
 
@@ -27,7 +27,7 @@ TEST(Bin1, FieldsLandInTheTables) {
     b.U32(1).Short("Win32/Test.A").U8(3).U8(2).U8(1).U32(4096);
     b.Segment(2, 5, -7, 0x1234, 0x00430001, {'M', 'Z'});
     b.Segment(9, 9, 16, 0, 1, {});
-    b.Cure(7, 18, 1, 2, 3, 4, 5, 1);
+    b.Cure(7, 18, {1, 2, 3, 4, 5}, 1);
     BaseTables t;
     ASSERT_EQ(ParseBin1(b.bytes(), t), 1);
     ASSERT_EQ(t.Win32Records().size(), 1u);
@@ -170,7 +170,7 @@ TEST(Bin1, MalformedPayloadsAreRejectedWhole) {
     {
         PayloadBuilder b = good();
         Record(b, "cut", 2, {Repeat(9, 30)}, 2);
-        cases.push_back({"last cure item cut", b.Truncated(1)});
+        cases.push_back({"last cure item cut", testing::Truncated(b, 1)});
     }
     {
         PayloadBuilder b = good();

@@ -1,6 +1,7 @@
 // Encodes a parsed base source into the payload layouts the engine's parsers read.
 #include "base_limits.h"
 #include "base_source.h"
+#include "payload_writer.h"
 
 #include <cstring>
 #include <span>
@@ -8,58 +9,24 @@
 namespace oxa::oxabase {
 namespace {
 
-class Writer {
-  public:
-    explicit Writer(std::string_view tag) { Raw(tag.data(), tag.size()); }
-    Writer& U8(std::uint8_t v) { return Raw(&v, 1); }
-    Writer& U16(std::uint16_t v) { return Raw(&v, 2); }
-    Writer& U32(std::uint32_t v) { return Raw(&v, 4); }
-    Writer& I32(std::int32_t v) { return Raw(&v, 4); }
-    Writer& Bytes(std::span<const std::uint8_t> bytes) { return Raw(bytes.data(), bytes.size()); }
-    // The parser checked every length, so a short string's length fits its byte.
-    Writer& Short(std::string_view text) {
-        U8(static_cast<std::uint8_t>(text.size()));
-        return Raw(text.data(), text.size());
-    }
-    std::vector<std::uint8_t> Take() { return std::move(bytes_); }
-    std::vector<std::uint8_t>& bytes() { return bytes_; }
-
-  private:
-    // resize and memcpy rather than insert: g++ 12 at -O3 warns falsely (stringop-overflow)
-    // about inserting a few bytes into a vector.
-    Writer& Raw(const void* data, std::size_t size) {
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + size);
-        if (size > 0) std::memcpy(bytes_.data() + at, data, size);
-        return *this;
-    }
-    std::vector<std::uint8_t> bytes_;
-};
-
 std::vector<std::uint8_t> Signatures(const std::vector<SignatureRecord>& records) {
-    Writer w("BIN1");
+    PayloadWriter w("BIN1");
     w.U32(static_cast<std::uint32_t>(records.size()));
     for (const SignatureRecord& r : records) {
         w.Short(r.name).U8(r.recordKind);
         w.U8(static_cast<std::uint8_t>(r.segments.size()));
         w.U8(static_cast<std::uint8_t>(r.cureItems.size()));
         w.U32(r.maxCureSize);
-        for (const SourceSegment& s : r.segments) {
-            w.U8(s.kind).U8(s.area).U8(static_cast<std::uint8_t>(s.pattern.size()));
-            w.I32(s.offset).U16(s.range).U32(s.linkFlags).Bytes(s.pattern);
-        }
-        for (const SourceCureItem& c : r.cureItems) {
-            w.U8(c.area).U8(c.operation);
-            for (const std::int32_t operand : c.operands)
-                w.I32(operand);
-            w.U16(c.link);
-        }
+        for (const SourceSegment& s : r.segments)
+            w.Segment(s.kind, s.area, s.offset, s.range, s.linkFlags, s.pattern);
+        for (const SourceCureItem& c : r.cureItems)
+            w.Cure(c.area, c.operation, c.operands, c.link);
     }
     return w.Take();
 }
 
 std::vector<std::uint8_t> Texts(const char* tag, const std::vector<TextRecordSource>& records) {
-    Writer w(tag);
+    PayloadWriter w(tag);
     w.U32(static_cast<std::uint32_t>(records.size()));
     for (const TextRecordSource& r : records) {
         w.Short(r.name).U8(r.groupCount);
@@ -103,7 +70,7 @@ std::vector<std::uint8_t> Checksums(const std::vector<ChecksumRecordSource>& rec
         encoded[t].push_back(ChecksumBytes(r));
         ++buckets[t][r.check1 & 15];
     }
-    Writer w("DAT2");
+    PayloadWriter w("DAT2");
     for (std::size_t t = 0; t < kTables.size(); ++t)
         w.U32(static_cast<std::uint32_t>(encoded[t].size()));
     for (const auto& table : buckets)
@@ -115,7 +82,7 @@ std::vector<std::uint8_t> Checksums(const std::vector<ChecksumRecordSource>& rec
     return w.Take();
 }
 
-void Datum(Writer& w, std::uint8_t kind, const std::string& text, std::uint32_t number) {
+void Datum(PayloadWriter& w, std::uint8_t kind, const std::string& text, std::uint32_t number) {
     if (kind == 1 || kind == 2)
         w.Short(text);
     else if (kind == 3)
@@ -123,7 +90,7 @@ void Datum(Writer& w, std::uint8_t kind, const std::string& text, std::uint32_t 
 }
 
 std::vector<std::uint8_t> Registry(const std::vector<RegistryRecordSource>& records) {
-    Writer w("REG1");
+    PayloadWriter w("REG1");
     w.U32(static_cast<std::uint32_t>(records.size()));
     for (const RegistryRecordSource& r : records) {
         w.Short(r.name).U8(r.hasValue ? 1 : 0).U8(r.hive).Short(r.keyPath);
