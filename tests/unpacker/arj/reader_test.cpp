@@ -5,9 +5,9 @@
 // damaged copies of every fixture are survived.
 #include "arj/arj_reader.h"
 #include "arj_fixtures.h"
-#include "byte_writer.h"
 #include "mutation.h"
 #include "oxa/bytes/crc32.h"
+#include "oxa/test/byte_writer.h"
 #include "walk.h"
 
 #include <fstream>
@@ -267,7 +267,7 @@ TEST_F(ArjEdits, ABadHeaderEndsTheWalk) {
 // start below 500,000 bytes into the file.
 TEST_F(ArjEdits, TheMainHeaderIsFoundBehindAStubUpToItsBound) {
     auto behind = [&](std::size_t stubLength) {
-        unp::kit::ByteWriter w;
+        oxa::test::ByteWriter w;
         w.Fill(100, 0x90);
         w.Le16(0xEA60).Le16(40).Fill(40, 0x41).Le32(0xDEADBEEF); // an id whose CRC fails
         w.Fill(stubLength - w.size(), 0x00);
@@ -284,9 +284,9 @@ TEST_F(ArjEdits, TheMainHeaderIsFoundBehindAStubUpToItsBound) {
 // Built field by field: a main header, then one stored file entry whose basic header is
 // padded with a comment to `size` bytes (and the main header to `mainSize`).
 std::vector<std::byte> WithHeaderSize(std::size_t size, std::size_t mainSize = 40) {
-    auto header = [](unp::kit::ByteWriter& w, std::size_t size, std::uint8_t fileType,
+    auto header = [](oxa::test::ByteWriter& w, std::size_t size, std::uint8_t fileType,
                      std::string_view name, std::span<const std::byte> data) {
-        unp::kit::ByteWriter b;
+        oxa::test::ByteWriter b;
         b.U8(30).U8(11).U8(1).U8(2);      // first header size, versions, host UNIX
         b.U8(0).U8(0).U8(fileType).U8(0); // flags, method 0, file type, reserved
         b.Le32(0);                        // time
@@ -302,7 +302,7 @@ std::vector<std::byte> WithHeaderSize(std::size_t size, std::size_t mainSize = 4
     };
     const std::string text = "payload";
     const auto data = std::as_bytes(std::span(text));
-    unp::kit::ByteWriter w;
+    oxa::test::ByteWriter w;
     header(w, mainSize, 2, "x.arj", {});
     header(w, size, 0, "x.bin", data);
     w.Le16(0xEA60).Le16(0); // end of archive

@@ -1,8 +1,8 @@
 // The test kit on the worked-example reader: the walk helper in every mode gives the same
 // items, the stingy input and the mutation sweep find nothing wrong with a careful reader,
 // and hostile fields built with the ByteWriter are refused with a message.
-#include "byte_writer.h"
 #include "mutation.h"
+#include "oxa/test/byte_writer.h"
 #include "oxa/test/scratch_folder.h"
 #include "toy_reader.h"
 #include "walk.h"
@@ -12,6 +12,8 @@
 
 namespace oxa::unp::kit {
 namespace {
+
+using oxa::test::ByteWriter;
 
 std::vector<std::byte>
 Toy(std::initializer_list<std::pair<std::string_view, std::string_view>> items) {

@@ -1,6 +1,7 @@
 #include "macro_fixtures.h"
 
 #include "ovba_encoder.h"
+#include "oxa/test/byte_writer.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,56 +9,25 @@
 namespace oxa::oletest {
 namespace {
 
-class Writer {
+using oxa::test::ByteWriter;
+
+// The dir stream's records: id, u32 size, data.
+class DirWriter : public ByteWriter {
   public:
-    Bytes bytes;
-    Writer& U8(std::uint32_t v) {
-        bytes.push_back(static_cast<std::byte>(v & 0xFF));
+    DirWriter& Record(std::uint16_t id, const std::vector<std::byte>& data) {
+        Le16(id).Le32(static_cast<std::uint32_t>(data.size())).Bytes(data);
         return *this;
-    }
-    Writer& U16(std::uint32_t v) { return U8(v).U8(v >> 8); }
-    Writer& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
-    Writer& Text(std::string_view s) {
-        for (char c : s)
-            U8(static_cast<unsigned char>(c));
-        return *this;
-    }
-    Writer& Utf16(std::string_view s) {
-        for (char c : s)
-            U16(static_cast<unsigned char>(c));
-        return *this;
-    }
-    Writer& Zeros(std::size_t n) {
-        bytes.resize(bytes.size() + n, std::byte{0});
-        return *this;
-    }
-    Writer& Append(const Bytes& b) {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-    // A dir-stream record: id, u32 size, data.
-    Writer& Record(std::uint16_t id, const Bytes& data) {
-        U16(id).U32(static_cast<std::uint32_t>(data.size()));
-        return Append(data);
-    }
-    void Put32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + i] = static_cast<std::byte>((v >> (8 * i)) & 0xFF);
-    }
-    void Put16(std::size_t at, std::uint16_t v) {
-        bytes[at] = static_cast<std::byte>(v & 0xFF);
-        bytes[at + 1] = static_cast<std::byte>(v >> 8);
     }
 };
 
 Bytes Le32(std::uint32_t v) {
-    return Writer().U32(v).bytes;
+    return ByteWriter().Le32(v).Take();
 }
 Bytes Le16(std::uint32_t v) {
-    return Writer().U16(v).bytes;
+    return ByteWriter().Le16(v).Take();
 }
 Bytes Utf16Of(std::string_view s) {
-    return Writer().Utf16(s).bytes;
+    return ByteWriter().Utf16Le(s).Take();
 }
 
 constexpr std::uint32_t kFirstSourceOffset = 700;
@@ -65,74 +35,74 @@ constexpr std::uint32_t kSourceOffsetStep = 37;
 
 // The command table (start byte, internal names, menu list, macro list, end) and the macro
 // bodies after it, laid out from `tableAt` in `w`; answers nothing, patches offsets in place.
-void AppendCommandTable(Writer& w, std::size_t tableAt, const std::vector<WordMacroSpec>& macros,
-                        std::size_t fcField) {
-    w.bytes.resize(tableAt, std::byte{0});
+void AppendCommandTable(ByteWriter& w, std::size_t tableAt,
+                        const std::vector<WordMacroSpec>& macros, std::size_t fcField) {
+    w.Fill(tableAt - w.size(), 0);
     w.U8(0xFF);
-    w.U8(0x11).U16(static_cast<std::uint32_t>(macros.size()));
+    w.U8(0x11).Le16(static_cast<std::uint32_t>(macros.size()));
     for (std::size_t i = 0; i < macros.size(); ++i) {
         const std::string name = "Macro" + std::to_string(i + 1);
-        w.U16(static_cast<std::uint32_t>(i + 1)).U8(name.size()).Text(name).U8(0);
+        w.Le16(static_cast<std::uint32_t>(i + 1)).U8(name.size()).Text(name).U8(0);
     }
-    w.U8(0x05).U16(1).U16(1).U16(2).U16(0).U16(0).U16(1).U16(0);
-    w.U8(0x01).U16(static_cast<std::uint32_t>(macros.size()));
+    w.U8(0x05).Le16(1).Le16(1).Le16(2).Le16(0).Le16(0).Le16(1).Le16(0);
+    w.U8(0x01).Le16(static_cast<std::uint32_t>(macros.size()));
     std::vector<std::size_t> offsetFields;
     for (std::size_t i = 0; i < macros.size(); ++i) {
         const WordMacroSpec& m = macros[i];
-        w.U8(0x55).U8(m.key).U16(static_cast<std::uint32_t>(i + 1)).U16(0xFFFF).U16(0xFFFF);
-        w.U32(0).U32(static_cast<std::uint32_t>(m.body.size())).U32(0);
-        offsetFields.push_back(w.bytes.size());
-        w.U32(0);
+        w.U8(0x55).U8(m.key).Le16(static_cast<std::uint32_t>(i + 1)).Le16(0xFFFF).Le16(0xFFFF);
+        w.Le32(0).Le32(static_cast<std::uint32_t>(m.body.size())).Le32(0);
+        offsetFields.push_back(w.size());
+        w.Le32(0);
     }
     w.U8(0x40);
-    const std::size_t tableLength = w.bytes.size() - tableAt;
-    w.Put32(fcField, static_cast<std::uint32_t>(tableAt));
-    w.Put32(fcField + 4, static_cast<std::uint32_t>(tableLength));
+    const std::size_t tableLength = w.size() - tableAt;
+    w.PatchLe32(fcField, static_cast<std::uint32_t>(tableAt));
+    w.PatchLe32(fcField + 4, static_cast<std::uint32_t>(tableLength));
     for (std::size_t i = 0; i < macros.size(); ++i) {
         const WordMacroSpec& m = macros[i];
-        w.Put32(offsetFields[i],
-                m.outsideStream ? 0x7FFFFF00u : static_cast<std::uint32_t>(w.bytes.size()));
+        w.PatchLe32(offsetFields[i],
+                    m.outsideStream ? 0x7FFFFF00u : static_cast<std::uint32_t>(w.size()));
         if (m.outsideStream) continue;
         for (char c : m.body)
             w.U8(static_cast<std::uint8_t>(c) ^ m.key);
     }
-    w.Zeros(64);
+    w.Fill(64, 0);
 }
 
 } // namespace
 
 Bytes VbaModuleStream(const std::string& source, std::uint32_t sourceOffset) {
-    Writer w;
+    ByteWriter w;
     w.U8(0x01).U8(0x16).U8(0x01).U8(0x00);
     // Compiled-code stand-in: no byte 0x01 in it, so no container seems to start there.
     for (std::size_t i = 4; i < sourceOffset; ++i)
         w.U8(0x20 + (i * 7) % 0x50);
-    return w.Append(CompressOvba(source)).bytes;
+    return w.Bytes(CompressOvba(source)).Take();
 }
 
 Bytes VbaProjectStream(const std::vector<std::pair<std::string, std::uint32_t>>& modules) {
-    Writer w;
+    ByteWriter w;
     w.U8(0xCC).U8(0x61).U8(0x5E).U8(0x00).U8(0x00).U8(0x01); // version, little-endian
-    w.Zeros(28);
-    w.U16(0x0000).U16(0x0003).U16(0xFFFF); // values up to 0xFFFF
-    w.U16(0xFFFF).U16(0xFFFF);             // two empty fields
-    w.Zeros(100);
-    w.U16(static_cast<std::uint32_t>(modules.size()));
+    w.Fill(28, 0);
+    w.Le16(0x0000).Le16(0x0003).Le16(0xFFFF); // values up to 0xFFFF
+    w.Le16(0xFFFF).Le16(0xFFFF);              // two empty fields
+    w.Fill(100, 0);
+    w.Le16(static_cast<std::uint32_t>(modules.size()));
     for (const auto& [name, offset] : modules) {
-        w.U16(static_cast<std::uint32_t>(name.size() * 2)).Utf16(name);
-        w.U16(0);          // w bytes
-        w.U16(0).Zeros(2); // w + 2 bytes
-        w.Zeros(8);
-        w.U16(0); // n × 8 bytes
-        w.Zeros(5);
-        w.U32(offset);
-        w.Zeros(2);
+        w.Le16(static_cast<std::uint32_t>(name.size() * 2)).Utf16Le(name);
+        w.Le16(0);            // w bytes
+        w.Le16(0).Fill(2, 0); // w + 2 bytes
+        w.Fill(8, 0);
+        w.Le16(0); // n × 8 bytes
+        w.Fill(5, 0);
+        w.Le32(offset);
+        w.Fill(2, 0);
     }
-    return w.bytes;
+    return w.Take();
 }
 
 Bytes VbaDirStream(const std::vector<std::pair<std::string, std::uint32_t>>& modules) {
-    Writer w;
+    DirWriter w;
     w.Record(0x0001, Le32(1));     // SYSKIND: 32-bit Windows
     w.Record(0x0002, Le32(0x409)); // LCID
     w.Record(0x0014, Le32(0x409)); // LCIDINVOKE
@@ -142,7 +112,7 @@ Bytes VbaDirStream(const std::vector<std::pair<std::string, std::uint32_t>>& mod
     w.Record(0x0006, {}).Record(0x003D, {}); // HELPFILEPATH
     w.Record(0x0007, Le32(0));               // HELPCONTEXT
     w.Record(0x0008, Le32(0));               // LIBFLAGS
-    w.U16(0x0009).U32(4).U32(1).U16(0);      // VERSION (its size field says 4, 6 follow)
+    w.Le16(0x0009).Le32(4).Le32(1).Le16(0);  // VERSION (its size field says 4, 6 follow)
     w.Record(0x000C, {}).Record(0x003C, {}); // CONSTANTS
     w.Record(0x000F, Le16(static_cast<std::uint32_t>(modules.size())));
     w.Record(0x0013, Le16(0xFFFF)); // COOKIE
@@ -153,11 +123,11 @@ Bytes VbaDirStream(const std::vector<std::pair<std::string, std::uint32_t>>& mod
         w.Record(0x0031, Le32(offset));
         w.Record(0x001E, Le32(0));
         w.Record(0x002C, Le16(0xFFFF));
-        w.U16(0x0021).U32(0); // procedural module
-        w.U16(0x002B).U32(0); // end of module
+        w.Le16(0x0021).Le32(0); // procedural module
+        w.Le16(0x002B).Le32(0); // end of module
     }
-    w.U16(0x0010).U32(0); // end of dir
-    const std::string plain(reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size());
+    w.Le16(0x0010).Le32(0); // end of dir
+    const std::string plain(reinterpret_cast<const char*>(w.bytes().data()), w.size());
     return CompressOvba(plain);
 }
 
@@ -183,30 +153,30 @@ Node VbaMacrosStorage(const std::vector<VbaModule>& modules) {
 }
 
 Bytes Word6DocumentStream(const std::vector<WordMacroSpec>& macros) {
-    Writer w;
-    w.Zeros(0x180);
-    w.Put16(0x00, 0xA5EC);
-    w.Put16(0x02, 101); // Word 6
-    w.Put16(0x04, 0x6F);
-    w.Put16(0x06, 0x409);
+    ByteWriter w;
+    w.Fill(0x180, 0);
+    w.PatchLe16(0x00, 0xA5EC);
+    w.PatchLe16(0x02, 101); // Word 6
+    w.PatchLe16(0x04, 0x6F);
+    w.PatchLe16(0x06, 0x409);
     AppendCommandTable(w, 0x200, macros, 0x118);
-    return w.bytes;
+    return w.Take();
 }
 
 Bytes Word97DocumentStream(const std::vector<WordMacroSpec>& decoy) {
-    Writer w;
-    w.Zeros(0x400);
-    w.Put16(0x00, 0xA5EC);
-    w.Put16(0x02, 193); // Word 97
-    w.Put16(0x06, 0x409);
-    w.Put16(0x0A, 0x0200); // table stream 1Table
-    w.Put16(0x20, 14);
-    w.Put16(0x3E, 22);
-    w.Put16(0x98, 93);
-    w.Put32(0x15A, 0);  // fcCmds in 1Table
-    w.Put32(0x15E, 16); // lcbCmds
+    ByteWriter w;
+    w.Fill(0x400, 0);
+    w.PatchLe16(0x00, 0xA5EC);
+    w.PatchLe16(0x02, 193); // Word 97
+    w.PatchLe16(0x06, 0x409);
+    w.PatchLe16(0x0A, 0x0200); // table stream 1Table
+    w.PatchLe16(0x20, 14);
+    w.PatchLe16(0x3E, 22);
+    w.PatchLe16(0x98, 93);
+    w.PatchLe32(0x15A, 0);  // fcCmds in 1Table
+    w.PatchLe32(0x15E, 16); // lcbCmds
     if (!decoy.empty()) AppendCommandTable(w, 0x400, decoy, 0x118);
-    return w.bytes;
+    return w.Take();
 }
 
 Node VbaDocument(const std::vector<VbaModule>& modules, Bytes wordDocument) {

@@ -1,12 +1,12 @@
 #include "rar4_writer.h"
 
-#include "byte_writer.h"
 #include "oxa/bytes/crc32.h"
+#include "oxa/test/byte_writer.h"
 
 namespace oxa::unptest::rar4 {
 namespace {
 
-using unp::kit::ByteWriter;
+using oxa::test::ByteWriter;
 
 constexpr std::uint8_t kMainBlock = 0x73;
 constexpr std::uint8_t kFileBlock = 0x74;

@@ -9,55 +9,55 @@ BuiltZip BuildZip(const std::vector<BuilderEntry>& entries, const std::vector<st
     w.Bytes(prefix);
     BuiltZip built;
     for (const BuilderEntry& e : entries) {
-        built.localOffsets.push_back(w.bytes.size() - prefix.size());
-        w.U32(0x04034B50);                                // local header signature
-        w.U16(20);                                        // version needed
-        w.U16(e.flags);                                   // general-purpose flags
-        w.U16(e.method);                                  // method
-        w.U16(e.time);                                    // DOS time
-        w.U16(0x5A21);                                    // DOS date
-        w.U32(e.crc);                                     // CRC-32
-        w.U32(static_cast<std::uint32_t>(e.data.size())); // compressed size
-        w.U32(e.uncompressedSize);                        // uncompressed size
-        w.U16(static_cast<std::uint16_t>(e.name.size()));
-        w.U16(static_cast<std::uint16_t>(e.localExtra.size()));
+        built.localOffsets.push_back(w.size() - prefix.size());
+        w.Le32(0x04034B50);                                // local header signature
+        w.Le16(20);                                        // version needed
+        w.Le16(e.flags);                                   // general-purpose flags
+        w.Le16(e.method);                                  // method
+        w.Le16(e.time);                                    // DOS time
+        w.Le16(0x5A21);                                    // DOS date
+        w.Le32(e.crc);                                     // CRC-32
+        w.Le32(static_cast<std::uint32_t>(e.data.size())); // compressed size
+        w.Le32(e.uncompressedSize);                        // uncompressed size
+        w.Le16(static_cast<std::uint16_t>(e.name.size()));
+        w.Le16(static_cast<std::uint16_t>(e.localExtra.size()));
         w.Text(e.name);
         w.Bytes(e.localExtra);
         w.Bytes(e.data);
     }
-    built.centralStart = w.bytes.size();
+    built.centralStart = w.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const BuilderEntry& e = entries[i];
-        w.U32(0x02014B50); // central header signature
-        w.U16(e.madeBy);
-        w.U16(20);
-        w.U16(e.flags);
-        w.U16(e.method);
-        w.U16(e.time);
-        w.U16(0x5A21);
-        w.U32(e.crc);
-        w.U32(static_cast<std::uint32_t>(e.data.size()));
-        w.U32(e.uncompressedSize);
-        w.U16(static_cast<std::uint16_t>(e.name.size()));
-        w.U16(static_cast<std::uint16_t>(e.centralExtra.size()));
-        w.U16(0); // comment length
-        w.U16(0); // disk number start
-        w.U16(0); // internal attributes
-        w.U32(e.externalAttributes);
-        w.U32(static_cast<std::uint32_t>(built.localOffsets[i]));
+        w.Le32(0x02014B50); // central header signature
+        w.Le16(e.madeBy);
+        w.Le16(20);
+        w.Le16(e.flags);
+        w.Le16(e.method);
+        w.Le16(e.time);
+        w.Le16(0x5A21);
+        w.Le32(e.crc);
+        w.Le32(static_cast<std::uint32_t>(e.data.size()));
+        w.Le32(e.uncompressedSize);
+        w.Le16(static_cast<std::uint16_t>(e.name.size()));
+        w.Le16(static_cast<std::uint16_t>(e.centralExtra.size()));
+        w.Le16(0); // comment length
+        w.Le16(0); // disk number start
+        w.Le16(0); // internal attributes
+        w.Le32(e.externalAttributes);
+        w.Le32(static_cast<std::uint32_t>(built.localOffsets[i]));
         w.Text(e.name);
         w.Bytes(e.centralExtra);
     }
-    built.endRecord = w.bytes.size();
-    w.U32(0x06054B50); // end of central directory
-    w.U16(0);          // this disk
-    w.U16(0);          // disk with the central directory
-    w.U16(static_cast<std::uint16_t>(entries.size()));
-    w.U16(static_cast<std::uint16_t>(entries.size()));
-    w.U32(static_cast<std::uint32_t>(built.endRecord - built.centralStart));
-    w.U32(static_cast<std::uint32_t>(built.centralStart - prefix.size()));
-    w.U16(0); // comment length
-    built.bytes = std::move(w.bytes);
+    built.endRecord = w.size();
+    w.Le32(0x06054B50); // end of central directory
+    w.Le16(0);          // this disk
+    w.Le16(0);          // disk with the central directory
+    w.Le16(static_cast<std::uint16_t>(entries.size()));
+    w.Le16(static_cast<std::uint16_t>(entries.size()));
+    w.Le32(static_cast<std::uint32_t>(built.endRecord - built.centralStart));
+    w.Le32(static_cast<std::uint32_t>(built.centralStart - prefix.size()));
+    w.Le16(0); // comment length
+    built.bytes = w.Take();
     return built;
 }
 

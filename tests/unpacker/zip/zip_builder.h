@@ -2,6 +2,8 @@
 // without a tool that would refuse to write them.
 #pragma once
 
+#include "oxa/test/byte_writer.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,28 +31,7 @@ struct BuiltZip {
     std::size_t endRecord = 0;
 };
 
-class ByteWriter {
-  public:
-    void U8(std::uint8_t v) { bytes.push_back(static_cast<std::byte>(v)); }
-    void U16(std::uint16_t v) { U8(v & 0xFF), U8(v >> 8); }
-    void U32(std::uint32_t v) { U16(v & 0xFFFF), U16(v >> 16); }
-    void U64(std::uint64_t v) { U32(v & 0xFFFFFFFF), U32(v >> 32); }
-    void Text(const std::string& s) {
-        for (char c : s)
-            U8(static_cast<std::uint8_t>(c));
-    }
-    void Bytes(const std::vector<std::byte>& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
-    // Overwrites a little-endian field already written.
-    void Patch16(std::size_t at, std::uint16_t v) {
-        bytes[at] = static_cast<std::byte>(v & 0xFF);
-        bytes[at + 1] = static_cast<std::byte>(v >> 8);
-    }
-    void Patch32(std::size_t at, std::uint32_t v) {
-        Patch16(at, v & 0xFFFF);
-        Patch16(at + 2, v >> 16);
-    }
-    std::vector<std::byte> bytes;
-};
+using oxa::test::ByteWriter;
 
 // Local headers with data, the central directory, the end record (entry counts and the
 // directory's size and offset from what was written). `prefix` goes in front (a stub).

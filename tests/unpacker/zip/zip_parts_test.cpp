@@ -466,16 +466,15 @@ TEST(ZipContainer, OverlappingEntriesBombEndsAtTheByteBudget) {
     }
     BuiltZip z = BuildZip(entries);
     // Every central record: the compressed size of the shared data, local header offset 0.
-    ByteWriter patch;
-    patch.bytes = z.bytes;
+    ByteWriter patch(z.bytes);
     std::size_t at = z.centralStart;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        patch.Patch32(at + 20, static_cast<std::uint32_t>(packed.size())); // compressed size
-        patch.Patch32(at + 42, 0);                                         // local header offset
+        patch.PatchLe32(at + 20, static_cast<std::uint32_t>(packed.size())); // compressed size
+        patch.PatchLe32(at + 42, 0);                                         // local header offset
         at += 46 + entries[i].name.size();
     }
     unp::OpenRequest request;
-    request.input = *Input::FromMemory(patch.bytes, 0);
+    request.input = *Input::FromMemory(patch.bytes(), 0);
     request.sink.maxItemSize = 0x0FFFFFFF;
     request.sink.tempName = [](int32_t) { return std::string("/nonexistent/never"); };
     request.limits.maxBytes = 20u << 20;

@@ -1,22 +1,29 @@
-// Builds hostile inputs field by field, each write commented at its call site:
+// Builds test inputs field by field, each write commented at its call site:
 //   ByteWriter w;
 //   w.Text("TOY1");      // magic
 //   w.Le32(0xFFFFFFFF);  // item count: far more than the data holds
-// Patch* rewrites a field already written (a size known only later, a checksum).
+// Patch* rewrites a field already written (a size known only later, a checksum); a patch past
+// the end throws rather than writing out of bounds.
 #pragma once
 
 #include "oxa/bytes/endian.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
-namespace oxa::unp::kit {
+namespace oxa::test {
 
 class ByteWriter {
   public:
+    ByteWriter() = default;
+    // Goes on from (or patches) bytes made elsewhere.
+    explicit ByteWriter(std::vector<std::byte> bytes) : bytes_(std::move(bytes)) {}
+
     ByteWriter& U8(std::uint8_t v) { return Put(v, false); }
     ByteWriter& Le16(std::uint16_t v) { return Put(v, false); }
     ByteWriter& Le32(std::uint32_t v) { return Put(v, false); }
@@ -30,6 +37,12 @@ class ByteWriter {
     ByteWriter& Text(std::string_view text) {
         for (char c : text)
             bytes_.push_back(static_cast<std::byte>(c));
+        return *this;
+    }
+    // Each byte of `text` as one little-endian UTF-16 unit (ASCII names).
+    ByteWriter& Utf16Le(std::string_view text) {
+        for (char c : text)
+            Le16(static_cast<unsigned char>(c));
         return *this;
     }
     // `text` padded with zero bytes (or cut) to exactly `width` bytes.
@@ -49,9 +62,9 @@ class ByteWriter {
         return Fill((alignment - bytes_.size() % alignment) % alignment, 0);
     }
 
-    void PatchLe16(std::size_t at, std::uint16_t v) { bytes::StoreLe(bytes_.data() + at, v); }
-    void PatchLe32(std::size_t at, std::uint32_t v) { bytes::StoreLe(bytes_.data() + at, v); }
-    void PatchBe32(std::size_t at, std::uint32_t v) { bytes::StoreBe(bytes_.data() + at, v); }
+    void PatchLe16(std::size_t at, std::uint16_t v) { Patch(at, v, false); }
+    void PatchLe32(std::size_t at, std::uint32_t v) { Patch(at, v, false); }
+    void PatchBe32(std::size_t at, std::uint32_t v) { Patch(at, v, true); }
 
     [[nodiscard]] std::size_t size() const { return bytes_.size(); }
     [[nodiscard]] const std::vector<std::byte>& bytes() const { return bytes_; }
@@ -59,16 +72,20 @@ class ByteWriter {
 
   private:
     template <typename T> ByteWriter& Put(T value, bool bigEndian) {
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + sizeof(T));
+        bytes_.resize(bytes_.size() + sizeof(T));
+        Patch(bytes_.size() - sizeof(T), value, bigEndian);
+        return *this;
+    }
+    template <typename T> void Patch(std::size_t at, T value, bool bigEndian) {
+        if (at > bytes_.size() || bytes_.size() - at < sizeof(T))
+            throw std::out_of_range("ByteWriter: patch past the end");
         if (bigEndian)
             bytes::StoreBe(bytes_.data() + at, value);
         else
             bytes::StoreLe(bytes_.data() + at, value);
-        return *this;
     }
 
     std::vector<std::byte> bytes_;
 };
 
-} // namespace oxa::unp::kit
+} // namespace oxa::test
