@@ -11,6 +11,7 @@
 #include "oxa/platform/process_run.h"
 #include "oxa/scan_records.h"
 #include "oxa/services.h"
+#include "oxa/test/primitive_services.h"
 #include "oxa/test/scratch_folder.h"
 
 #include <cstdlib>
@@ -79,11 +80,7 @@ inline std::unique_ptr<TScanWork> EmptyWork() {
 }
 
 inline TEngineFunctions ChecksumServices() {
-    TEngineFunctions services;
-    std::memset(&services, 0, sizeof services);
-    services.CRC32Update = &hal::CRC32UpdateSliced;
-    services.CompareMemNew = &hal::CompareMemNewGeneric;
-    return services;
+    return oxa::test::PrimitiveServices();
 }
 
 inline std::string NameOf(const TScanObject& object) {

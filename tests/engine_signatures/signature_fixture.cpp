@@ -1,7 +1,6 @@
 #include "signature_fixture.h"
 
-#include "cipher.h"
-#include "forms_search.h"
+#include "oxa/test/primitive_services.h"
 #include "oxasrv_exports.h"
 
 #include <atomic>
@@ -27,11 +26,6 @@ int32_t TestAllocate(int32_t, void** block, uint32_t size) {
 void TestFree(int32_t, void* block) {
     --gOutstanding;
     std::free(block);
-}
-
-void TestCryptBuffer(const void* source, void* destination, uint32_t count, const void* key,
-                     uint32_t mode) {
-    hal::CryptBufferWith(hal::kCipherGeneric, source, destination, count, key, mode);
 }
 
 } // namespace
@@ -98,11 +92,7 @@ void Records::Put(std::uint8_t area, std::size_t offset, const std::vector<std::
 }
 
 TEngineFunctions RealServices() {
-    TEngineFunctions s{};
-    s.FindMemory = hal::FindMemoryGeneric;
-    s.CompareMemNew = hal::CompareMemNewGeneric;
-    s.CompareMemMask = hal::CompareMemMaskImpl;
-    s.CryptBuffer = TestCryptBuffer;
+    TEngineFunctions s = oxa::test::PrimitiveServices();
     s.AllocateMemory = TestAllocate;
     s.FreeMemory = TestFree;
     s.CryptoDetectD = ::CryptoDetectD;

@@ -11,6 +11,7 @@
 #include "forms_search.h"
 #include "oxa/scan_records.h"
 #include "oxa/services.h"
+#include "oxa/test/primitive_services.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,23 +103,9 @@ inline std::string NameOf(const TScanObject& object) {
     return std::string(object.VirusName, strnlen(object.VirusName, sizeof object.VirusName));
 }
 
-inline std::int32_t CallocBlock(std::int32_t, void** block, std::uint32_t size) {
-    *block = std::calloc(size, 1);
-    return *block != nullptr ? 0 : 1;
-}
-inline void FreeBlock(std::int32_t, void* block) {
-    std::free(block);
-}
-
 // The service slots of the script scan, bound to the primitives' generic forms.
 inline TEngineFunctions TextServices() {
-    TEngineFunctions services;
-    std::memset(&services, 0, sizeof services);
-    services.FilterText = &hal::FilterTextGeneric;
-    services.AVEPos = &hal::AVEPosImpl;
-    services.AllocateMemory = &CallocBlock;
-    services.FreeMemory = &FreeBlock;
-    return services;
+    return oxa::test::PrimitiveServices();
 }
 
 } // namespace oxa::engine::textscan::testing
