@@ -2,35 +2,11 @@
 // write the "unknown size" header, which the loader refuses; with the real size patched in,
 // the same stream is accepted.
 #include "module_file_fixture.h"
-
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
+#include "oxa/test/command.h"
+#include "oxa/test/scratch_folder.h"
 
 namespace oxa::test {
 namespace {
-
-std::vector<std::uint8_t> RunProducer(const std::string& command) {
-    std::vector<std::uint8_t> out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    unsigned char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.insert(out.end(), buffer, buffer + n);
-    ::pclose(pipe);
-    return out;
-}
-
-std::string WritePayload(const std::vector<std::uint8_t>& payload) {
-    // One file per test process: ctest runs the producer cases in parallel.
-    const std::string path =
-        ::testing::TempDir() + "/producer_payload." + std::to_string(::getpid()) + ".bin";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(payload.data()),
-               static_cast<std::streamsize>(payload.size()));
-    return path;
-}
 
 void PatchSize(std::vector<std::uint8_t>& stream, std::uint64_t size) {
     for (int i = 0; i < 8; ++i)
@@ -46,10 +22,12 @@ class IndependentProducerTest : public ::testing::TestWithParam<Producer> {};
 
 TEST_P(IndependentProducerTest, UnknownSizeIsRefusedAndPatchedSizeAccepted) {
     const auto payload = SampleBytes(70000, 5);
-    const std::string path = WritePayload(payload);
+    const ScratchFolder folder("producer");
+    const std::string path = folder.File("payload.bin", payload);
     std::string command = GetParam().command;
     command.replace(command.find("%s"), 2, path);
-    auto stream = RunProducer(command);
+    const CommandRun run = RunShell(command);
+    std::vector<std::uint8_t> stream(run.output.begin(), run.output.end());
     ASSERT_GT(stream.size(), 13u) << "producer gave no output: " << command;
 
     auto refused = Decode(Seal(Body(Check(payload), 70000, stream)));

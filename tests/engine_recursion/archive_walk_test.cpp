@@ -15,11 +15,6 @@ class ArchiveWalk : public ::testing::Test {
   protected:
     void SetUp() override { Items() = {}; }
 
-    std::string Bases() const {
-        const std::string folder = scratch_.path() + "/BASES/";
-        fs::create_directories(folder);
-        return folder;
-    }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (const auto& report : Items().reports)
@@ -69,7 +64,7 @@ class ArchiveWalk : public ::testing::Test {
 
 TEST_F(ArchiveWalk, ThreeLevelNestReportsEveryItemWithDecoratedNames) {
     const std::string outer = ThreeLevelNest();
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
     EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
     EXPECT_EQ(outcome.result.ObjectsScanned, 4); // 7z, tgz, tar, text
@@ -87,7 +82,7 @@ TEST_F(ArchiveWalk, ThreeLevelNestReportsEveryItemWithDecoratedNames) {
 
 TEST_F(ArchiveWalk, WithoutTheFlagItemNamesFollowTheParentDirectly) {
     const std::string outer = ThreeLevelNest();
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     session.Scan(outer, EveryContainer(false));
     ASSERT_EQ(Items().reports.size(), 3u);
     EXPECT_EQ(Items().reports[0].name, outer + "inner.tgzinner.tarinnermost.txt");
@@ -97,7 +92,7 @@ TEST_F(ArchiveWalk, WithoutTheFlagItemNamesFollowTheParentDirectly) {
 // whose size the archive states, came in a buffer, or in a file that was deleted after it.
 TEST_F(ArchiveWalk, ItemsComeInTheRunsDeliveryAndLeaveNoFile) {
     const std::string outer = FlatTar(3);
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
     EXPECT_EQ(outcome.result.ObjectsScanned, 4);
     ASSERT_EQ(Items().reports.size(), 3u);
@@ -108,7 +103,7 @@ TEST_F(ArchiveWalk, ItemsComeInTheRunsDeliveryAndLeaveNoFile) {
 
 TEST_F(ArchiveWalk, DisabledArchiveTypeIsNotWalked) {
     const std::string outer = ThreeLevelNest();
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     TScanOptions options = EveryContainer(true);
     options.ArchiveTypes &= ~(1 << 2); // 7z
     const ScanOutcome outcome = session.Scan(outer, options);
@@ -127,7 +122,7 @@ class LoopGuard : public ArchiveWalk, public ::testing::WithParamInterface<Repea
 TEST_P(LoopGuard, RepeatedInnerArchives) {
     const RepeatCase& c = GetParam();
     const std::string outer = RepeatedInnerArchives(c.inner);
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
     if (c.bomb) {
         EXPECT_EQ(outcome.code, OXA_SCAN_SUSPICIOUS);
@@ -153,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoopGuard, RepeatedItemsAreSkippedUnreported) {
     const std::string outer = RepeatedInnerArchives({"same", "same", "same", "same", "same"});
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     session.Scan(outer, EveryContainer(true));
     // The first inner archive and its file; the four repeats are neither scanned nor reported.
     EXPECT_EQ(Names(), (std::vector<std::string>{outer + " <TAR> item0.tar <TAR> payload.txt",
@@ -163,7 +158,7 @@ TEST_F(LoopGuard, RepeatedItemsAreSkippedUnreported) {
 TEST_F(ArchiveWalk, CallbackAnsweringBreakStopsTheWalk) {
     const std::string outer = FlatTar(3);
     Items().breakAt = 1;
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
     EXPECT_EQ(Items().reports.size(), 1u);
     EXPECT_EQ(outcome.result.ObjectsScanned, 2);
@@ -171,7 +166,7 @@ TEST_F(ArchiveWalk, CallbackAnsweringBreakStopsTheWalk) {
 
 TEST_F(ArchiveWalk, ItemBoundReportsTheFirstItemPastIt) {
     const std::string outer = FlatTar(5);
-    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_ITEMS", "2"}});
+    Session session(DistFolder(), scratch_.Bases(), {{"OXA_RECURSION_MAX_ITEMS", "2"}});
     const ScanOutcome outcome = session.Scan(outer, EveryContainer(true));
     // The item past the bound, then the container whose rest it leaves unscanned; neither
     // with a clean result.
@@ -190,7 +185,7 @@ TEST_F(ArchiveWalk, ItemBoundReportsTheFirstItemPastIt) {
 
 TEST_F(ArchiveWalk, ByteBoundReportsTheItemThatPassesIt) {
     const std::string outer = FlatTar(3); // each file is 14 bytes
-    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_BYTES", "20"}});
+    Session session(DistFolder(), scratch_.Bases(), {{"OXA_RECURSION_MAX_BYTES", "20"}});
     session.Scan(outer, EveryContainer(true));
     ASSERT_EQ(Items().reports.size(), 3u);
     EXPECT_EQ(Items().reports[0].virus, "");
@@ -227,7 +222,7 @@ class ExactLimits : public ArchiveWalk, public ::testing::WithParamInterface<Lim
 TEST_P(ExactLimits, ExactlyWhatTheLimitAllowsIsScanned) {
     const LimitCase& c = GetParam();
     const std::string target = c.chain ? Chain() : FlatTar(3); // FlatTar's files: 14 bytes each
-    Session session(DistFolder(), Bases(), {{c.variable, c.value}});
+    Session session(DistFolder(), scratch_.Bases(), {{c.variable, c.value}});
     session.Scan(target, EveryContainer(false));
     std::vector<std::string> reasons;
     for (const auto& report : Items().reports)
@@ -267,7 +262,7 @@ TEST_F(ArchiveWalk, ByteBoundReportsEveryContainerItCutsShort) {
     scratch_.File("z.txt", "after the inner archive\n");
     scratch_.Run({"tar", "cf", "outer.tar", "inner.tar", "z.txt"});
     const std::string outer = scratch_.path() + "/outer.tar";
-    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_BYTES", "10270"}});
+    Session session(DistFolder(), scratch_.Bases(), {{"OXA_RECURSION_MAX_BYTES", "10270"}});
     session.Scan(outer, EveryContainer(false));
     std::vector<std::string> cut;
     for (const auto& report : Items().reports) {
@@ -283,7 +278,7 @@ TEST_F(ArchiveWalk, NestingBoundEndsADeepChain) {
     for (int level = 1; level <= 6; ++level)
         scratch_.Run(
             {"tar", "cf", "level" + std::to_string(level), "level" + std::to_string(level - 1)});
-    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_NESTING", "3"}});
+    Session session(DistFolder(), scratch_.Bases(), {{"OXA_RECURSION_MAX_NESTING", "3"}});
     const ScanOutcome outcome = session.Scan(scratch_.path() + "/level6", EveryContainer(false));
     EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
     // Three walks open: level6, level5, level4; level3 is reported unwalked.
@@ -306,7 +301,7 @@ TEST_F(ArchiveWalk, EncipheredItemsAreReportedAndTheWalkGoesOn) {
     scratch_.Run(
         {"7z", "a", "-bd", "-psecret", "-ms=off", "mixed.7z", "secret1.txt", "secret2.txt"});
     scratch_.Run({"7z", "a", "-bd", "-ms=off", "mixed.7z", "plain.txt"});
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     session.Scan(scratch_.path() + "/mixed.7z", EveryContainer(false));
     std::vector<std::string> refused, scanned;
     for (const auto& report : Items().reports)
@@ -333,7 +328,7 @@ TEST_F(ArchiveWalk, DamagedItemsAreReportedAndLeaveNoFile) {
     scratch_.Run({"sh", "-c", "seq 1 30000 > big.txt && gzip -c big.txt | head -c 20000 > cut.gz"});
     const std::string stored = scratch_.path() + "/stored.7z";
     const std::string cut = scratch_.path() + "/cut.gz";
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     session.Scan(stored, EveryContainer(false));
     session.Scan(cut, EveryContainer(false));
     std::vector<std::pair<std::string, std::string>> reports;
@@ -354,7 +349,7 @@ TEST_F(ArchiveWalk, ExecutableAppendedToAnExecutableIsFoundAndScanned) {
     const std::string clam = "/usr/share/clamav-testfiles/clam.exe";
     ASSERT_TRUE(fs::exists(clam));
     scratch_.Run({"sh", "-c", "cat " + clam + " " + clam + " > double.exe"});
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     const std::string path = scratch_.path() + "/double.exe";
     const ScanOutcome outcome = session.Scan(path, EveryContainer(true));
     EXPECT_EQ(Names(), std::vector<std::string>{path + " < PE-file 1 > "});
@@ -363,7 +358,7 @@ TEST_F(ArchiveWalk, ExecutableAppendedToAnExecutableIsFoundAndScanned) {
 }
 
 TEST_F(ArchiveWalk, ASingleExecutableHasNoEmbeddedItems) {
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     const ScanOutcome outcome =
         session.Scan("/usr/share/clamav-testfiles/clam.exe", EveryContainer(true));
     EXPECT_TRUE(Items().reports.empty());

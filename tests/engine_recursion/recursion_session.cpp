@@ -3,6 +3,7 @@
 #include "engine_state.h"
 #include "oxa/platform/process_run.h"
 #include "oxa/platform/text.h"
+#include "oxa/test/command.h"
 #include "requests.h"
 #include "scanners.h"
 
@@ -33,11 +34,12 @@ std::int32_t RecordItem(std::int32_t, const char16_t* name, std::int32_t result,
 } // namespace
 
 void Scratch::Run(const std::vector<std::string>& argv) const {
-    std::vector<std::string> command{"sh", "-c", "cd \"$0\" && exec \"$@\"", path()};
-    command.insert(command.end(), argv.begin(), argv.end());
-    auto output = platform::RunProgram(command);
-    ASSERT_TRUE(output) << argv[0];
-    ASSERT_EQ(output->exitCode, 0) << argv[0] << ": " << output->out;
+    const oxa::test::CommandRun run = oxa::test::Run({.argv = argv, .folder = path()});
+    ASSERT_EQ(run.status, 0) << argv[0] << ": " << run.output << run.errors;
+}
+
+std::string Scratch::Bases() const {
+    return Folder("BASES") + "/";
 }
 
 TScanOptions EveryContainer(bool decorated) {

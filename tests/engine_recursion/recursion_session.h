@@ -39,6 +39,8 @@ class Scratch : public oxa::test::ScratchFolder {
     Scratch() : ScratchFolder("oxa-recursion") {}
     // Runs a program in the scratch folder; fails the test when it does not exit with 0.
     void Run(const std::vector<std::string>& argv) const;
+    // An empty bases folder inside (made at the first call), ending in '/'.
+    std::string Bases() const;
 };
 
 struct ScanOutcome {

@@ -23,12 +23,6 @@ class RequestLimits : public ::testing::Test {
   protected:
     void SetUp() override { Items() = {}; }
 
-    std::string Bases() const {
-        const std::string folder = scratch_.path() + "/BASES/";
-        fs::create_directories(folder);
-        return folder;
-    }
-
     // kZeroItems files of zeros and then zz-last, in one solid block of `method`.
     std::string SolidBomb(const std::string& method) const {
         scratch_.Run({"sh", "-c", "head -c " + std::to_string(kZeroItemBytes) + " /dev/zero > z0"});
@@ -75,7 +69,7 @@ TEST_F(RequestLimits, ASolidBombEndsAtTheDecodedByteBoundWithTheRestReported) {
     const std::string bomb = SolidBomb("lzma2");
     // Two items and a little of the third.
     const std::uint64_t bound = 2 * kZeroItemBytes + (4u << 20);
-    Session session(DistFolder(), Bases(),
+    Session session(DistFolder(), scratch_.Bases(),
                     {{"OXA_RECURSION_MAX_DECODED_BYTES", std::to_string(bound)}});
     const ScanOutcome outcome = session.Scan(bomb, EveryContainer(false));
     EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
@@ -102,7 +96,7 @@ TEST_F(RequestLimits, ASolidBombEndsAtTheDecodedByteBoundWithTheRestReported) {
 
 TEST_F(RequestLimits, ASolidBombIsDecodedWholeInBoundedMemory) {
     const std::string bomb = SolidBomb("lzma2");
-    Session session(DistFolder(), Bases());
+    Session session(DistFolder(), scratch_.Bases());
     const ScanOutcome outcome = session.Scan(bomb, EveryContainer(false));
     EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
     // Every zero item was scanned, and zz-last after them.
@@ -120,7 +114,7 @@ TEST_F(RequestLimits, ASolidBombIsDecodedWholeInBoundedMemory) {
 
 TEST_F(RequestLimits, ATimeLimitStopsTheDecoderAndReportsWhatItLeft) {
     const std::string bomb = SolidBomb("bzip2");
-    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_SECONDS", "0.001"}});
+    Session session(DistFolder(), scratch_.Bases(), {{"OXA_RECURSION_MAX_SECONDS", "0.001"}});
     const ScanOutcome outcome = session.Scan(bomb, EveryContainer(false));
     EXPECT_EQ(outcome.code, OXA_SCAN_CLEAN);
     ASSERT_FALSE(Items().reports.empty());
@@ -138,7 +132,7 @@ TEST_F(RequestLimits, ATimeLimitStopsTheDecoderAndReportsWhatItLeft) {
 
 TEST_F(RequestLimits, UnderTheBoundsTheSameArchiveIsScannedWhole) {
     const std::string bomb = SolidBomb("bzip2");
-    Session session(DistFolder(), Bases(), {{"OXA_RECURSION_MAX_SECONDS", "600"}});
+    Session session(DistFolder(), scratch_.Bases(), {{"OXA_RECURSION_MAX_SECONDS", "600"}});
     session.Scan(bomb, EveryContainer(false));
     EXPECT_EQ(Items().reports.size(), static_cast<std::size_t>(kZeroItems + 1));
     EXPECT_TRUE(Reported("zz-last"));

@@ -3,6 +3,7 @@
 // through OLE_Clear, reports the document cured, and a new scan of the cured file finds
 // nothing. A document that cannot be written stays as it was and is not reported cured.
 #include "cfb_builder.h"
+#include "macro_product.h"
 #include "ole2/compound_file.h"
 #include "support.h"
 #include "vba_document.h"
@@ -17,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cfb = oxa::unp::cfb;
-using unptest::Quote;
-using unptest::Shell;
 
 constexpr const char* kClamDoc = "/usr/share/clamav-testfiles/clam.ole.doc";
 
@@ -42,30 +41,12 @@ std::int64_t StreamSize(const Bytes& document, std::u16string_view name) {
 class MacroCure : public ::testing::Test {
   protected:
     void SetUp() override {
-        product_ = dir_ / "product";
-        fs::create_directories(product_ + "/BASES");
-        for (const auto& entry : fs::directory_iterator(OXA_DIST_DIR))
-            if (entry.is_regular_file())
-                fs::copy_file(entry.path(), product_ + "/" + entry.path().filename().string());
-        for (const auto& entry : fs::directory_iterator(std::string(OXA_DIST_DIR) + "/BASES"))
-            fs::copy_file(entry.path(), product_ + "/BASES/" + entry.path().filename().string());
-        std::ofstream(dir_ / "macro.src") << "macro Macro/Cure.Oxa " << kVbaMarker << "\n";
-        const auto compiled =
-            Shell(std::string(OXABASE_PATH) + " compile " + Quote(dir_ / "macro.src") + " -o " +
-                  Quote(product_ + "/BASES/macro.avb") + " 2>&1");
-        ASSERT_EQ(compiled.status, 0) << compiled.output;
-        tree_ = dir_ / "tree";
-        fs::create_directories(tree_);
+        product_.Make();
+        tree_ = product_.tree();
     }
-    std::string Kvcmd(const std::string& args) const {
-        return Shell("OXA_REGISTRY_ROOT=" + Quote(dir_ / "data") +
-                     " OXA_TMP=" + Quote(dir_.path()) + " " + Quote(product_ + "/kvcmd") + " " +
-                     args + " </dev/null 2>&1")
-            .output;
-    }
+    std::string Kvcmd(const std::vector<std::string>& args) const { return product_.Kvcmd(args); }
 
-    unptest::ScratchDir dir_;
-    std::string product_;
+    const MacroProduct product_{"Macro/Cure.Oxa", std::string(kVbaMarker)};
     std::string tree_;
 };
 
@@ -76,11 +57,11 @@ TEST_F(MacroCure, KvcmdCuresTheVbaDocumentAndTheCuredFileNoLongerDetects) {
     const Bytes clam = unptest::ReadAll(kClamDoc);
     if (!clam.empty()) WriteBytes(tree_ + "/clam.ole.doc", clam);
 
-    const std::string scanned = Kvcmd(Quote(path));
+    const std::string scanned = Kvcmd({path});
     ASSERT_NE(scanned.find("vba.doc - Infected Macro/Cure.Oxa"), std::string::npos) << scanned;
 
     // /f: every file of the folder, not only programs.
-    const std::string cured = Kvcmd(Quote(tree_) + " /f /c");
+    const std::string cured = Kvcmd({tree_, "/f", "/c"});
     EXPECT_NE(cured.find("vba.doc - Infected Macro/Cure.Oxa [CURED]"), std::string::npos) << cured;
     EXPECT_EQ(cured.find("clam.ole.doc - Infected"), std::string::npos) << cured;
     const Bytes after = unptest::ReadAll(path);
@@ -92,7 +73,7 @@ TEST_F(MacroCure, KvcmdCuresTheVbaDocumentAndTheCuredFileNoLongerDetects) {
         EXPECT_EQ(unptest::ReadAll(tree_ + "/clam.ole.doc"), clam);
     }
 
-    const std::string again = Kvcmd(Quote(tree_) + " /f");
+    const std::string again = Kvcmd({tree_, "/f"});
     EXPECT_EQ(again.find(" - Infected"), std::string::npos) << again;
     EXPECT_NE(again.find("Files scaned:            " + std::to_string(clam.empty() ? 1 : 2)),
               std::string::npos)
@@ -104,7 +85,7 @@ TEST_F(MacroCure, ReadOnlyDocumentIsNotReportedCuredAndStaysAsItWas) {
     const std::string path = tree_ + "/locked.doc";
     WriteBytes(path, original);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    const std::string out = Kvcmd(Quote(path) + " /c");
+    const std::string out = Kvcmd({path, "/c"});
     EXPECT_NE(out.find("locked.doc - Infected Macro/Cure.Oxa"), std::string::npos) << out;
     EXPECT_EQ(out.find("[CURED]"), std::string::npos) << out;
     EXPECT_EQ(unptest::ReadAll(path), original);

@@ -3,6 +3,7 @@
 // scan matches what the OLE family's first item delivers.
 #include "cfb_builder.h"
 #include "macro_fixtures.h"
+#include "macro_product.h"
 #include "support.h"
 
 #include <filesystem>
@@ -13,8 +14,6 @@ namespace oxa::oletest {
 namespace {
 
 namespace fs = std::filesystem;
-using unptest::Quote;
-using unptest::Shell;
 
 const std::string kVirusModule = "Attribute VB_Name = \"Module1\"\r\n"
                                  "Sub AutoOpen()\r\n"
@@ -35,38 +34,13 @@ std::string Noise(std::size_t size) {
 
 class MacroEngine : public ::testing::Test {
   protected:
-    void SetUp() override {
-        product_ = dir_ / "product";
-        fs::create_directories(product_ + "/BASES");
-        for (const auto& entry : fs::directory_iterator(OXA_DIST_DIR))
-            if (entry.is_regular_file())
-                fs::copy_file(entry.path(), product_ + "/" + entry.path().filename().string());
-        for (const auto& entry : fs::directory_iterator(std::string(OXA_DIST_DIR) + "/BASES"))
-            fs::copy_file(entry.path(), product_ + "/BASES/" + entry.path().filename().string());
-        std::ofstream(dir_ / "macro.src") << "macro Macro/Test.Oxa OXATESTMACRO\n";
-        const auto compiled =
-            Shell(std::string(OXABASE_PATH) + " compile " + Quote(dir_ / "macro.src") + " -o " +
-                  Quote(product_ + "/BASES/macro.avb") + " 2>&1");
-        ASSERT_EQ(compiled.status, 0) << compiled.output;
-        fs::create_directories(dir_ / "tree");
-    }
+    void SetUp() override { product_.Make(); }
     std::string Document(const std::string& name, const Node& doc) const {
-        const std::string path = dir_ / ("tree/" + name);
-        const Bytes bytes = Build(doc).bytes;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return product_.scratch().File("tree/" + name, Build(doc).bytes);
     }
-    std::string Scan(const std::string& path) const {
-        return Shell("OXA_REGISTRY_ROOT=" + Quote(dir_ / "data") +
-                     " OXA_TMP=" + Quote(dir_.path()) + " " + Quote(product_ + "/kvcmd") + " " +
-                     Quote(path) + " </dev/null 2>&1")
-            .output;
-    }
+    std::string Scan(const std::string& path) const { return product_.Kvcmd({path}); }
 
-    unptest::ScratchDir dir_;
-    std::string product_;
+    const MacroProduct product_{"Macro/Test.Oxa", "OXATESTMACRO"};
 };
 
 TEST_F(MacroEngine, VbaMacroRecordIsDetectedThroughKvcmd) {
