@@ -90,15 +90,15 @@ TEST(LoadBaseFiles, BaseRefusedAfterItsRecordsWentInLeavesNothing) {
         }
         return b.bytes();
     };
-    folder.Write("1-good.avb", testing::Pack(OneDosRecord("Good")));
+    folder.File("1-good.avb", testing::Pack(OneDosRecord("Good")));
     oxabase::PackOptions badCheck;
     badCheck.kindWord = oxabase::KindWord(oxabase::Kind::Base);
     badCheck.badPayloadCheck = true;
     auto refused = oxabase::BuildContainer(many("Refused", 0x11), testing::TestKey(), badCheck,
                                            oxabase::HalPrimitives().crc32Update);
     ASSERT_TRUE(refused.has_value());
-    folder.Write("2-refused.avb", *refused);
-    folder.Write("3-later.avb", testing::Pack(many("Later", 0x11)));
+    folder.File("2-refused.avb", *refused);
+    folder.File("3-later.avb", testing::Pack(many("Later", 0x11)));
     BaseTables t;
     EXPECT_EQ(LoadAll(t, folder.path(), testing::TestEnvironment()), 2001);
 
