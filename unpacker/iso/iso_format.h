@@ -43,7 +43,9 @@ inline constexpr std::uint8_t kFlagDirectory = 0x02;
 inline constexpr std::uint8_t kFlagMultiExtent = 0x80; // more records of this file follow
 
 // El Torito boot record (the descriptor after the primary one) and catalogue.
-inline constexpr std::string_view kElToritoId = "EL TORITO SPECIFICATION";
+// The boot record's system identifier, as the bytes on disc.
+inline constexpr std::string_view kElToritoId =
+    "\x45\x4C\x20\x54\x4F\x52\x49\x54\x4F\x20\x53\x50\x45\x43\x49\x46\x49\x43\x41\x54\x49\x4F\x4E";
 inline constexpr std::size_t kBrSystemId = 7;       // 32 bytes
 inline constexpr std::size_t kBrCatalogue = 71;     // UInt32 LE, sector of the catalogue
 inline constexpr std::size_t kCatalogueRecord = 32; // every catalogue record
