@@ -4,10 +4,11 @@
 // a crash here is a read the check does not mirror.
 #include "../common/unp_reader_fuzzer.h"
 #include "oxa/bytes/byte_view.h"
+#include "oxa/platform/file.h"
 #include "unshield/cabis_family.h"
 #include "unshield/header_check.h"
 
-#include <cstdio>
+#include <fcntl.h>
 #include <string>
 
 namespace {
@@ -22,6 +23,17 @@ const std::string& CabinetPath() {
     return path;
 }
 
+// The cabinet file, kept open and rewritten for every input (opening, buffering and closing a
+// stream per input cost a fifth of the run).
+void WriteCabinet(std::span<const std::uint8_t> data) {
+    static const oxa::platform::File file = [] {
+        auto opened = oxa::platform::OpenFile(CabinetPath(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (!opened) std::abort();
+        return std::move(*opened);
+    }();
+    if (!file.WriteAt(0, std::as_bytes(data)) || !file.Truncate(data.size())) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -29,10 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string why;
     (void)oxa::unp::unshield::CheckHeader(oxa::bytes::ByteView::Of(data, size), &why);
 
-    std::FILE* out = std::fopen(CabinetPath().c_str(), "wb");
-    if (out == nullptr) std::abort();
-    const bool written = std::fwrite(data, 1, size, out) == size;
-    if (std::fclose(out) != 0 || !written) std::abort();
+    WriteCabinet({data, size});
     oxa::unp::kit::WalkOptions options;
     options.delivery =
         size % 2 == 0 ? oxa::unp::kit::Delivery::Buffers : oxa::unp::kit::Delivery::Files;

@@ -36,17 +36,31 @@ std::string Prefix(std::string_view name) {
     return std::string(name.substr(0, end));
 }
 
-// The set's file `name` in `folder`, as libunshield finds it: exactly, else ignoring case.
-std::optional<std::string> Find(const std::string& folder, const std::string& name) {
-    const std::string exact = platform::JoinPath(folder, name);
-    if (platform::FileExists(exact)) return exact;
-    auto names = platform::FindFiles(folder, "*");
-    if (!names) return std::nullopt;
-    for (const std::string& candidate : *names) {
-        if (SameIgnoringCase(candidate, name)) return platform::JoinPath(folder, candidate);
+// The set's folder as libunshield searches it: a file by its exact name, else ignoring case.
+// The folder is listed at most once: every volume number past the set's last one misses its
+// exact name, and the header file's name misses whenever only volumes are there.
+class SetFolder {
+  public:
+    explicit SetFolder(std::string folder) : folder_(std::move(folder)) {}
+
+    std::optional<std::string> Find(const std::string& name) {
+        const std::string exact = platform::JoinPath(folder_, name);
+        if (platform::FileExists(exact)) return exact;
+        if (!listed_) {
+            listed_ = true;
+            if (auto names = platform::FindFiles(folder_, "*")) names_ = std::move(*names);
+        }
+        for (const std::string& candidate : names_) {
+            if (SameIgnoringCase(candidate, name)) return platform::JoinPath(folder_, candidate);
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+  private:
+    std::string folder_;
+    bool listed_ = false;
+    std::vector<std::string> names_;
+};
 
 std::string Letters(std::mt19937& random) {
     std::string text;
@@ -59,12 +73,12 @@ std::string Letters(std::mt19937& random) {
 
 std::unique_ptr<VolumeStage> VolumeStage::Make(const std::string& path,
                                                const std::string& stageFolder, std::string* why) {
-    const std::string folder(platform::ParentFolder(path).empty() ? "."
-                                                                  : platform::ParentFolder(path));
+    const std::string_view parent = platform::ParentFolder(path);
+    SetFolder folder(std::string(parent.empty() ? "." : parent));
     const std::string prefix = Prefix(platform::FileName(path));
     // The header file of the set's first volume, else the first volume itself.
-    auto source = Find(folder, prefix + "1.hdr");
-    if (!source) source = Find(folder, prefix + "1.cab");
+    auto source = folder.Find(prefix + "1.hdr");
+    if (!source) source = folder.Find(prefix + "1.cab");
     if (!source) {
         *why = "no header file or first volume beside the file";
         return nullptr;
@@ -101,7 +115,7 @@ std::unique_ptr<VolumeStage> VolumeStage::Make(const std::string& path,
         return nullptr;
     }
     for (int n = 1; n <= kMaxVolumes; ++n) {
-        const auto volume = Find(folder, prefix + std::to_string(n) + ".cab");
+        const auto volume = folder.Find(prefix + std::to_string(n) + ".cab");
         if (!volume) break;
         auto opened = platform::OpenForScan(*volume);
         if (!opened) break;

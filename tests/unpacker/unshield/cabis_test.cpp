@@ -129,10 +129,23 @@ TEST(CabIsFamily, PathsLibunshieldCannotTakeAreOpenedThroughTheStage) {
         EXPECT_EQ(Text(walk.Delivered()[0]->bytes), "moo\n");
         EXPECT_EQ(walk.leftovers, 0u);
     }
-    CopySample(dir / "case");
-    std::filesystem::rename(dir / "case/data1.hdr", dir / "case/DATA1.HDR");
-    const WalkOutcome walk = unp::kit::WalkPath(&unp::OpenCabIs, dir / "case/data1.cab");
-    EXPECT_EQ(walk.Delivered().size(), 1u);
+    // Files whose names differ in case from the ones looked for: the header, the volume, both.
+    const struct {
+        const char* header;
+        const char* volume;
+    } kCases[] = {
+        {"DATA1.HDR", "data1.cab"}, {"data1.hdr", "Data1.CAB"}, {"Data1.Hdr", "DATA1.CAB"}};
+    int n = 0;
+    for (const auto& names : kCases) {
+        const std::string folder = dir / ("case" + std::to_string(n++));
+        CopySample(folder);
+        std::filesystem::rename(folder + "/data1.hdr", folder + "/" + names.header);
+        std::filesystem::rename(folder + "/data1.cab", folder + "/" + names.volume);
+        const WalkOutcome walk = unp::kit::WalkPath(&unp::OpenCabIs, folder + "/" + names.volume);
+        ASSERT_EQ(walk.Delivered().size(), 1u) << names.header << " " << names.volume;
+        EXPECT_EQ(Text(walk.Delivered()[0]->bytes), "moo\n");
+        EXPECT_EQ(walk.leftovers, 0u);
+    }
 }
 
 TEST(CabIsFamily, ItemSizeCapAnswersTooLargeOnlyAboveIt) {
