@@ -2,6 +2,7 @@
 
 #include "module_file/module_file_format.h"
 #include "module_file/module_file_limits.h"
+#include "module_file/payload_cache.h"
 #include "oxa/bytes/endian.h"
 #include "oxa/platform/file.h"
 #include "oxa/platform/large_memory.h"
@@ -96,9 +97,20 @@ BuildBody(std::span<const std::uint8_t> file, const Primitives& primitives, cons
 
 } // namespace
 
-Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const std::uint8_t> file,
-                                                                 const Primitives& primitives,
-                                                                 const PublicKey& key) {
+namespace {
+
+// The decoded size the stream header states (the decoder refuses a stream that ends short of
+// it), or 0 when the body is too short to hold a header.
+std::uint64_t StatedPayloadBytes(std::span<const std::uint8_t> body) {
+    if (body.size() < kBodyStreamOffset + kLzmaHeaderBytes) return 0;
+    return bytes::Le64(
+        std::as_bytes(body.subspan(kBodyStreamOffset + kLzmaPropertyBytes, kLzmaSizeBytes)).data());
+}
+
+Expected<std::vector<std::uint8_t>, LoadFailure> Decode(std::span<const std::uint8_t> file,
+                                                        const Primitives& primitives,
+                                                        const PublicKey& key, std::string_view path,
+                                                        PayloadCacheUse* cacheUse) {
     if (auto refused = CheckPreamble(file)) return Unexpected(std::move(*refused));
     const std::uint32_t expectedBody = ReadLe32(file, kBodyCheckOffset);
 
@@ -111,6 +123,15 @@ Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const
                                                          Hex(expectedBody)));
 
     const std::uint32_t expectedPayload = ReadLe32(*body, kBodyPayloadCheckOffset);
+    const PayloadKey cacheKey{expectedBody, expectedPayload, StatedPayloadBytes(*body)};
+    const bool cacheable = cacheUse != nullptr && cacheKey.payloadBytes >= kCachedPayloadMinBytes;
+    if (cacheable) {
+        auto kept = cacheUse->cache.Find(path, cacheKey);
+        if (kept && CheckValue(primitives, *kept) == expectedPayload) {
+            cacheUse->taken = true;
+            return std::move(*kept);
+        }
+    }
     // The size field at body offset 8 is not trusted: the stream header decides how much is
     // decoded, and the payload check decides whether that is what the producer packed.
     auto payload = DecodeLzmaAlone(std::span(*body).subspan(kBodyStreamOffset));
@@ -120,11 +141,22 @@ Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const
         return Unexpected(
             Fail(LoadError::PayloadCheck, "payload check value " + Hex(actualPayload) +
                                               " differs from the stored " + Hex(expectedPayload)));
+    if (cacheable) cacheUse->cache.Store(path, cacheKey, *payload);
     return payload;
 }
 
-Expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key) {
+} // namespace
+
+Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const std::uint8_t> file,
+                                                                 const Primitives& primitives,
+                                                                 const PublicKey& key) {
+    return Decode(file, primitives, key, {}, nullptr);
+}
+
+Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainerFile(const std::string& path,
+                                                                     const Primitives& primitives,
+                                                                     const PublicKey& key,
+                                                                     PayloadCacheUse* cacheUse) {
     // Containers are found by their product folder, which may be reached through links; only
     // regular files are read.
     auto file = platform::OpenForScan(path);
@@ -149,16 +181,21 @@ DecodeContainerFile(const std::string& path, const Primitives& primitives, const
     if (!got) return Unexpected(Fail(LoadError::FileUnreadable, got.error().message));
     if (*got != bytes.size())
         return Unexpected(Fail(LoadError::FileUnreadable, path + ": short read"));
-    return DecodeContainer(bytes, primitives, key);
+    return Decode(bytes, primitives, key, path, cacheUse);
 }
 
 bool ContainerLoader::LoadContainer(const char* path) {
     payload_ = {};
+    fromCache_ = false;
     if (!path) return false;
     try {
-        auto payload = DecodeContainerFile(path, primitives_, key_);
+        std::optional<PayloadCacheUse> cacheUse;
+        if (cache_ != nullptr) cacheUse.emplace(PayloadCacheUse{*cache_});
+        auto payload =
+            DecodeContainerFile(path, primitives_, key_, cacheUse ? &*cacheUse : nullptr);
         if (!payload) return false;
         payload_ = std::move(*payload);
+        fromCache_ = cacheUse && cacheUse->taken;
         return true;
     } catch (...) {
         return false;

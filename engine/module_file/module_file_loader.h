@@ -57,9 +57,20 @@ Expected<std::vector<std::uint8_t>, LoadFailure> DecodeContainer(std::span<const
                                                                  const Primitives& primitives,
                                                                  const PublicKey& key);
 
-// Reads a container file whole and decodes it.
+class PayloadCache;
+
+// A cache of decoded payloads a load may take its payload from, and keep a large decoded one
+// in (payload_cache.h).
+struct PayloadCacheUse {
+    const PayloadCache& cache;
+    bool taken = false; // set when the payload came from the cache
+};
+
+// Reads a container file whole and decodes it; with `cacheUse`, a payload the cache holds for
+// this file's signed contents is taken instead of decoding.
 Expected<std::vector<std::uint8_t>, LoadFailure>
-DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key);
+DecodeContainerFile(const std::string& path, const Primitives& primitives, const PublicKey& key,
+                    PayloadCacheUse* cacheUse = nullptr);
 
 // The engine's view: one payload buffer that each load replaces (ContainerPayload).
 class ContainerLoader {
@@ -71,13 +82,19 @@ class ContainerLoader {
     // On false the payload is empty.
     bool LoadContainer(const char* path);
 
+    // Large payloads are then taken from and kept in `cache`, which must outlive the loads.
+    void UsePayloadCache(const PayloadCache* cache) { cache_ = cache; }
+
     std::span<const std::uint8_t> payload() const { return payload_; }
+    bool payloadFromCache() const { return fromCache_; }
     void ClearPayload() { payload_ = {}; }
 
   private:
     Primitives primitives_;
     PublicKey key_;
+    const PayloadCache* cache_ = nullptr;
     std::vector<std::uint8_t> payload_;
+    bool fromCache_ = false;
 };
 
 // The public-key operation over consecutive 1,024-byte blocks of `source`: each block yields

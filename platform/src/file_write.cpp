@@ -25,12 +25,22 @@ Status SyncFolderOf(const std::string& path) {
 } // namespace
 
 Status ReplaceFile(const std::string& path, std::span<const std::byte> contents, unsigned mode) {
+    const std::span<const std::byte> parts[] = {contents};
+    return ReplaceFile(path, parts, mode);
+}
+
+Status ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts,
+                   unsigned mode) {
     std::string folder(ParentFolder(path));
     if (folder.empty()) folder = ".";
     const std::string prefix = "." + std::string(FileName(path)) + ".new.";
     auto temp = TempFile::CreateUnique(folder, prefix);
     if (!temp) return std::unexpected(temp.error());
-    if (auto ok = temp->file().WriteAt(0, contents); !ok) return ok;
+    std::uint64_t at = 0;
+    for (const auto part : parts) {
+        if (auto ok = temp->file().WriteAt(at, part); !ok) return ok;
+        at += part.size();
+    }
     if (::fchmod(temp->file().fd(), static_cast<mode_t>(mode)) != 0) {
         return std::unexpected(LastError("chmod " + Printable(temp->path())));
     }

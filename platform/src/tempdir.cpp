@@ -24,9 +24,10 @@ namespace {
 // Makes `name` inside the open folder `parent` a private folder of ours and opens it. The
 // checks use lstat semantics (fstatat without following) and the open refuses a symlink, so a
 // swap between check and open is caught by comparing identities.
-Result<File> PrivateFolder(const File& parent, const std::string& name, const std::string& path) {
+Result<File> PrivateFolder(const File& parent, const std::string& name, const std::string& path,
+                           bool create = true) {
     const std::string what = "temporary folder " + Printable(path);
-    if (::mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST)
+    if (create && ::mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(LastError(what));
     struct stat checked {};
     if (::fstatat(parent.fd(), name.c_str(), &checked, AT_SYMLINK_NOFOLLOW) != 0)
@@ -93,20 +94,44 @@ std::string TempBase() {
     return "/tmp";
 }
 
-Result<std::string> CreateProcessTempFolder(const std::string& base) {
+namespace {
+
+// `base`/OxaMotor-<uid>, made private and opened.
+struct UserFolder {
+    File folder;
+    std::string path;
+};
+
+Result<UserFolder> OpenUserFolder(const std::string& base, bool create = true) {
     auto baseFolder = OpenFile(base, O_RDONLY | O_DIRECTORY);
     if (!baseFolder)
         return std::unexpected(MakeError(baseFolder.error().code, "temporary folder base",
                                          baseFolder.error().message));
     const std::string userName = "OxaMotor-" + std::to_string(::geteuid());
     const std::string userPath = JoinPath(base, userName);
-    auto user = PrivateFolder(*baseFolder, userName, userPath);
+    auto user = PrivateFolder(*baseFolder, userName, userPath, create);
     if (!user) return std::unexpected(user.error());
-    const std::string processName = std::to_string(::getpid());
-    const std::string processPath = JoinPath(userPath, processName);
-    auto process = PrivateFolder(*user, processName, processPath);
-    if (!process) return std::unexpected(process.error());
-    return processPath;
+    return UserFolder{std::move(*user), userPath};
+}
+
+Result<std::string> PrivateSubfolder(const std::string& base, const std::string& name,
+                                     bool create = true) {
+    auto user = OpenUserFolder(base, create);
+    if (!user) return std::unexpected(user.error());
+    const std::string path = JoinPath(user->path, name);
+    auto folder = PrivateFolder(user->folder, name, path, create);
+    if (!folder) return std::unexpected(folder.error());
+    return path;
+}
+
+} // namespace
+
+Result<std::string> CreateProcessTempFolder(const std::string& base) {
+    return PrivateSubfolder(base, std::to_string(::getpid()));
+}
+
+Result<std::string> UserCacheFolder(const std::string& base, bool create) {
+    return PrivateSubfolder(base, "cache", create);
 }
 
 Result<std::string> ProcessTempFolder() {
@@ -178,12 +203,10 @@ void RemoveProcessTempFolder() {
 
 std::vector<std::string> RemoveDeadProcessFolders(const std::string& base) {
     std::vector<std::string> removed;
-    auto baseFolder = OpenFile(base, O_RDONLY | O_DIRECTORY);
-    if (!baseFolder) return removed;
-    const std::string userName = "OxaMotor-" + std::to_string(::geteuid());
-    const std::string userPath = JoinPath(base, userName);
-    auto user = PrivateFolder(*baseFolder, userName, userPath);
-    if (!user) return removed;
+    auto opened = OpenUserFolder(base);
+    if (!opened) return removed;
+    const File* user = &opened->folder;
+    const std::string& userPath = opened->path;
     const int listing = ::fcntl(user->fd(), F_DUPFD_CLOEXEC, 3);
     DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (dir == nullptr) {

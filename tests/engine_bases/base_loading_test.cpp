@@ -1,10 +1,13 @@
 #include "base_fixture.h"
 #include "detection_names.h"
+#include "oxa/test/scoped_environment.h"
+#include "oxa/test/scratch_folder.h"
 #include "payload_builder.h"
 #include "payload_parsers.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace oxa::engine::bases {
 namespace {
@@ -24,6 +27,20 @@ std::vector<std::string> Names(const BaseTables& t) {
         return true;
     });
     return names;
+}
+
+// `count` records of 40-byte patterns, each told apart by its first two bytes.
+std::vector<std::uint8_t> ManyRecords(std::string_view prefix, std::uint8_t fill, int count) {
+    PayloadBuilder b("BIN1");
+    b.U32(static_cast<std::uint32_t>(count));
+    for (int r = 0; r < count; ++r) {
+        std::vector<std::uint8_t> pattern(40, fill);
+        pattern[0] = static_cast<std::uint8_t>(r);
+        pattern[1] = static_cast<std::uint8_t>(r >> 8);
+        b.Short(std::string(prefix) + std::to_string(r)).U8(2).U8(1).U8(0).U32(0);
+        b.Segment(1, 1, 1, 0, 0, pattern);
+    }
+    return b.bytes();
 }
 
 TEST(LoadBaseFiles, LoadsInByteWiseNameOrder) {
@@ -79,16 +96,7 @@ TEST(LoadBaseFiles, SkipsWhatDoesNotLoadOrParse) {
 TEST(LoadBaseFiles, BaseRefusedAfterItsRecordsWentInLeavesNothing) {
     testing::TempFolder folder;
     const auto many = [](std::string_view prefix, std::uint8_t fill) {
-        PayloadBuilder b("BIN1");
-        b.U32(2000);
-        for (int r = 0; r < 2000; ++r) {
-            std::vector<std::uint8_t> pattern(40, fill);
-            pattern[0] = static_cast<std::uint8_t>(r);
-            pattern[1] = static_cast<std::uint8_t>(r >> 8);
-            b.Short(std::string(prefix) + std::to_string(r)).U8(2).U8(1).U8(0).U32(0);
-            b.Segment(1, 1, 1, 0, 0, pattern);
-        }
-        return b.bytes();
+        return ManyRecords(prefix, fill, 2000);
     };
     folder.File("1-good.avb", testing::Pack(OneDosRecord("Good")));
     oxabase::PackOptions badCheck;
@@ -110,6 +118,22 @@ TEST(LoadBaseFiles, BaseRefusedAfterItsRecordsWentInLeavesNothing) {
     ASSERT_EQ(t.Segments().size(), expected.Segments().size());
     for (std::size_t i = 0; i < t.Segments().size(); ++i)
         ASSERT_EQ(t.Segments()[i].patternIndex, expected.Segments()[i].patternIndex) << i;
+}
+
+// A large base is decoded once and kept decoded in the user's cache folder; the next load
+// takes it from there and yields the same tables.
+TEST(LoadBaseFiles, ALargeBaseLoadsTheSameFromTheUserCache) {
+    testing::TempFolder folder, temp;
+    const test::ScopedEnvironment environment({{"OXA_TMP", temp.path()}});
+    constexpr int kRecords = 24000; // a payload over the 1 MiB worth keeping
+    folder.File("big.avb", testing::Pack(ManyRecords("Kept", 0x22, kRecords)));
+    BaseTables first, second;
+    EXPECT_EQ(LoadAll(first, folder.path(), testing::TestEnvironment()), kRecords);
+    const std::string cache = temp.path() + "/OxaMotor-" + std::to_string(::geteuid()) + "/cache";
+    EXPECT_EQ(test::NamesIn(cache).size(), 1u);
+    EXPECT_EQ(LoadAll(second, folder.path(), testing::TestEnvironment()), kRecords);
+    EXPECT_EQ(testing::TableSizes(first), testing::TableSizes(second));
+    EXPECT_EQ(Names(first), Names(second));
 }
 
 TEST(LoadBaseFiles, EmptyOrMissingFolder) {

@@ -245,5 +245,28 @@ TEST(ProcessTempFolder, DeadProcessesFoldersGoLiveOnesStay) {
     ::close(ready[1]);
 }
 
+TEST(UserCacheFolder, IsPrivateRefusesALinkAndOutlivesDeadProcessCleanUp) {
+    ScratchFolder base;
+    auto missing = UserCacheFolder(base.path(), false);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_FALSE(FolderExists(UserLevel(base))) << "looking makes nothing";
+    auto cache = UserCacheFolder(base.path(), true);
+    ASSERT_TRUE(cache) << cache.error().message;
+    EXPECT_EQ(UserCacheFolder(base.path(), false).value_or(""), *cache);
+    EXPECT_EQ(*cache, UserLevel(base) + "/cache");
+    EXPECT_EQ(ModeOf(*cache) & 07777, 0700u);
+    test::WriteBytes(*cache + "/entry", "kept");
+    EXPECT_TRUE(RemoveDeadProcessFolders(base.path()).empty());
+    EXPECT_EQ(test::ReadBytes(*cache + "/entry"), "kept");
+
+    ScratchFolder other, elsewhere;
+    test::MakeFolder(UserLevel(other));
+    test::MakeSymlink(elsewhere.path(), UserLevel(other) + "/cache");
+    auto linked = UserCacheFolder(other.path(), false);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().code, ELOOP);
+}
+
 } // namespace
 } // namespace oxa::platform

@@ -14,6 +14,10 @@ namespace oxa::platform {
 // or the new contents. A symlink at `path` is replaced, never followed.
 Status ReplaceFile(const std::string& path, std::span<const std::byte> contents,
                    unsigned mode = 0600);
+// The same with the contents given in consecutive parts (a header and a large body need not be
+// joined in memory first).
+Status ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts,
+                   unsigned mode = 0600);
 
 // Appends `data` with one write(2) on a descriptor opened O_APPEND (created with `mode`
 // when missing), so lines appended by several writers never interleave. A short write is an

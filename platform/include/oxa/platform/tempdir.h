@@ -34,6 +34,12 @@ std::string TempBase();
 // uses it with TempBase(); tests use it with a base of their own).
 Result<std::string> CreateProcessTempFolder(const std::string& base);
 
+// Checks (and with `create`, makes) `base`/OxaMotor-<uid>/cache, the user's folder for what
+// may be kept from one process to the next (decoded bases). Checked as the process folders
+// are, so a file in it was written by this user; dead-process clean-up leaves it alone.
+// Without `create`, a missing level is ENOENT.
+Result<std::string> UserCacheFolder(const std::string& base, bool create);
+
 // A temporary file created O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, removed on destruction
 // unless kept.
 class TempFile {
