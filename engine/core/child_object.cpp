@@ -6,6 +6,7 @@
 #include "service_table.h"
 #include "text_helpers.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace oxa::engine {
@@ -26,6 +27,18 @@ void CopyRecord(const void* source, void* destination, std::size_t size) {
         std::memcpy(destination, source, size);
 }
 
+// The object's four windows (with the lengths between them), which only the object services
+// fill: the rest of the object is what the engine itself writes.
+constexpr std::size_t kWindowsBegin = offsetof(TScanObject, ObjectWindow1);
+constexpr std::size_t kWindowsEnd =
+    offsetof(TScanObject, ObjectWindow4) + sizeof(TScanObject::ObjectWindow4);
+
+void ZeroOwnFields(TScanObject& object) {
+    auto* bytes = reinterpret_cast<unsigned char*>(&object);
+    std::memset(bytes, 0, kWindowsBegin);
+    std::memset(bytes + kWindowsEnd, 0, sizeof object - kWindowsEnd);
+}
+
 } // namespace
 
 ChildObject::ChildObject(const ScanContext& parent) : parent_(parent) {
@@ -37,7 +50,7 @@ ChildObject::ChildObject(const ScanContext& parent) : parent_(parent) {
 
 ChildObject::ChildObject(const ScanContext& parent, const TScanObject& object,
                          const TScanWork& work)
-    : parent_(parent) {
+    : parent_(parent), handedOn_(true) {
     Obtain();
     if (!ok()) return;
     CopyRecord(&object, object_, sizeof *object_);
@@ -63,10 +76,12 @@ ChildObject::~ChildObject() {
 }
 
 bool ChildObject::Open() {
+    handedOn_ = true;
     return OpenScanObject(parent_.handle, *object_, *work_, true, true);
 }
 
 DispatchOutcome ChildObject::Dispatch(std::int32_t depth) {
+    handedOn_ = true;
     return parent_.DispatchChild(*object_, *work_, depth);
 }
 
@@ -84,8 +99,19 @@ void ChildObject::End(const ChildEnd& how) {
     rec::SetFileHandle(object, nullptr);
     object.Opened = 0;
     if (!how.temporaryFile.empty()) (void)platform::DeleteFile(PathBytes(how.temporaryFile));
+    ZeroRecords();
+}
+
+// Over half a megabyte when the records were handed on; an item that never got that far
+// (refused, over a limit, reported unscanned) costs only its own fields.
+void ChildObject::ZeroRecords() {
+    if (!handedOn_) {
+        ZeroOwnFields(*object_);
+        return;
+    }
     std::memset(object_, 0, sizeof *object_);
     std::memset(work_, 0, sizeof *work_);
+    handedOn_ = false;
 }
 
 } // namespace oxa::engine

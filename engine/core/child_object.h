@@ -37,8 +37,15 @@ class ChildObject {
 
     // False when the memory library refused either record; the child is then not scanned.
     [[nodiscard]] bool ok() const { return object_ != nullptr && work_ != nullptr; }
+    // Before Open the engine writes only the object's own fields, never its four windows
+    // (mode, names, handle, size, results): a child ended then has only those to clear.
     TScanObject& object() { return *object_; }
-    TScanWork& work() { return *work_; }
+    // Open, Dispatch and the work record hand both records to code that may write anywhere in
+    // them (the object services, the scanners, the unpackers); End then clears them whole.
+    TScanWork& work() {
+        handedOn_ = true;
+        return *work_;
+    }
 
     // Opens and classifies the prepared object (a file named by FileName, or the memory
     // block in FileHandle and FileSize), both probes on.
@@ -46,7 +53,7 @@ class ChildObject {
     // Dispatches the object at `depth` in the parent's request.
     [[nodiscard]] DispatchOutcome Dispatch(std::int32_t depth);
     // Closes and releases what the object holds as `how` says and zeroes both records, ready
-    // for the next child of the same walk.
+    // for the next child of the same walk (at the cost of what may have been written).
     void End(const ChildEnd& how);
     // End(how) when the child is left without an End of its own (an unpacker's answer, an
     // exception on the way); End clears it.
@@ -54,11 +61,13 @@ class ChildObject {
 
   private:
     void Obtain();
+    void ZeroRecords();
 
     const ScanContext& parent_;
     TScanObject* object_ = nullptr;
     TScanWork* work_ = nullptr;
     std::optional<ChildEnd> endOnExit_;
+    bool handedOn_ = false; // the records went to code that may write anywhere in them
 };
 
 } // namespace oxa::engine
