@@ -98,7 +98,8 @@ void PayloadCache::Store(std::string_view containerPath, const PayloadKey& key,
     if (!folder) return;
     const auto header = EntryHeader(key);
     const std::span<const std::byte> parts[] = {header, std::as_bytes(payload)};
-    (void)platform::ReplaceFile(platform::JoinPath(*folder, EntryName(containerPath)), parts, 0600);
+    (void)platform::ReplaceFile(platform::JoinPath(*folder, EntryName(containerPath)), parts, 0600,
+                                /*sync=*/false); // a torn entry fails its checks
 }
 
 } // namespace oxa::engine::module_file

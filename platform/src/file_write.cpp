@@ -30,7 +30,7 @@ Status ReplaceFile(const std::string& path, std::span<const std::byte> contents,
 }
 
 Status ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts,
-                   unsigned mode) {
+                   unsigned mode, bool sync) {
     std::string folder(ParentFolder(path));
     if (folder.empty()) folder = ".";
     const std::string prefix = "." + std::string(FileName(path)) + ".new.";
@@ -44,12 +44,14 @@ Status ReplaceFile(const std::string& path, std::span<const std::span<const std:
     if (::fchmod(temp->file().fd(), static_cast<mode_t>(mode)) != 0) {
         return std::unexpected(LastError("chmod " + Printable(temp->path())));
     }
-    if (auto ok = temp->file().Sync(); !ok) return ok;
+    if (sync) {
+        if (auto ok = temp->file().Sync(); !ok) return ok;
+    }
     if (::rename(temp->path().c_str(), path.c_str()) != 0) {
         return std::unexpected(LastError("rename " + Printable(temp->path())));
     }
     temp->Keep();
-    return SyncFolderOf(path);
+    return sync ? SyncFolderOf(path) : Status{};
 }
 
 Status AppendToFile(const std::string& path, std::span<const std::byte> data, unsigned mode) {

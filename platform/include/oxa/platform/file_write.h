@@ -15,9 +15,10 @@ namespace oxa::platform {
 Status ReplaceFile(const std::string& path, std::span<const std::byte> contents,
                    unsigned mode = 0600);
 // The same with the contents given in consecutive parts (a header and a large body need not be
-// joined in memory first).
+// joined in memory first). Without `sync`, a crash may leave `path` empty or partly written
+// (for caches, whose readers check what they read).
 Status ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts,
-                   unsigned mode = 0600);
+                   unsigned mode = 0600, bool sync = true);
 
 // Appends `data` with one write(2) on a descriptor opened O_APPEND (created with `mode`
 // when missing), so lines appended by several writers never interleave. A short write is an
