@@ -15,6 +15,7 @@
 #include "sevenzip/wide_text.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -141,7 +142,16 @@ bool HasExtension(const Format& format, std::string_view extension) {
     return false;
 }
 
+// Whether the input starts with what the format's handler requires there.
+bool HasMagic(const Input& input, const Format& format) {
+    if (format.magic.empty()) return true;
+    std::array<std::byte, kLongestMagic> head{};
+    const auto start = std::span(head).first(format.magic.size());
+    return input.ReadExact(0, start) && bytes::ByteView(start).Matches(0, format.magic);
+}
+
 bool Archive::TryOpen(const Format& format, uint64_t search) {
+    if (!HasMagic(input_, format)) return false;
     if (format.name == "lzma") {
         if (auto cut = LzmaWithDictionaryCut(input_, settings_.maxItemSize))
             return OpenInView(format, std::move(*cut));

@@ -3,6 +3,7 @@
 #include "oxa/platform/dynlib.h"
 #include "sevenzip/limits.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -14,7 +15,7 @@ using enum HeaderSearch;
 
 constexpr std::array kFormats = {
     Format{"7z", 0x07, "7z", BehindStub, false},
-    Format{"gzip", 0xEF, "gz gzip tgz tpz", AtStart, true, NameText::Latin1},
+    Format{"gzip", 0xEF, "gz gzip tgz tpz", AtStart, true, NameText::Latin1, "\x1F\x8B"},
     Format{"bzip2", 0x02, "bz2 bzip2 tbz2 tbz", AtStart, true},
     Format{"xz", 0x0C, "xz txz", AtStart, true},
     Format{"zstd", 0x0E, "zst tzst", AtStart, true},
@@ -28,6 +29,9 @@ constexpr std::array kFormats = {
     // No signature: only a plausible header, so it comes last.
     Format{"lzma", 0x0A, "lzma", AtStart, true},
 };
+
+static_assert(std::ranges::all_of(kFormats,
+                                  [](const Format& f) { return f.magic.size() <= kLongestMagic; }));
 
 } // namespace
 

@@ -34,7 +34,13 @@ struct Format {
     // that only the encoder vouches for, so the item is sized by what decodes.
     bool singleStream;
     NameText names = NameText::Unicode;
+    // Bytes the handler refuses a stream without, at its first byte; checked before the
+    // handler is made, for handlers that set up their decoder (a megabyte of input buffer)
+    // before they look at the stream. Empty: the handler decides alone.
+    std::string_view magic = {};
 };
+
+inline constexpr std::size_t kLongestMagic = 8;
 
 // The formats this family opens, in the order they are tried (cheap signature checks first,
 // formats without a fixed signature at offset 0 last).
