@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -459,6 +460,36 @@ TEST_F(Zip7Behaviour, DamagedSolidBlockAnswersADecodingError) {
     EXPECT_GE(failures, 1u);
     EXPECT_EQ(walk.end, OXA_UNP_END);
     EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
+}
+
+// One solid block of thousands of small items with a large one and one over the memory-item
+// bound amid them: the decoder runs ahead of the walk, waits for room and wakes the walk in
+// batches, and every item still comes out once, whole, in every delivery mode.
+TEST_F(Zip7Behaviour, ManySmallItemsAndLargeOnesOfOneBlockAllComeOut) {
+    ASSERT_EQ(Shell(InDir(dir_, "mkdir many && seq 1 3000 | awk '{f = \"many/f\" $1; "
+                                "print $1 > f; close(f)}' && "
+                                "head -c 3000000 /dev/urandom > many/f1500.bin && "
+                                "head -c 40000000 /dev/zero > many/f2000.zero && "
+                                "7z a -bd -ms=on -mx=1 a.7z many >/dev/null"))
+                  .status,
+              0);
+    std::map<std::string, std::string> expected;
+    for (const auto& [path, hash] : HashTree(dir_ / "many"))
+        expected["many/" + path] = hash;
+    ASSERT_EQ(expected.size(), 3002u);
+    for (const WalkMode& mode : kWalkModes) {
+        SCOPED_TRACE(mode.name);
+        const WalkResult walk = WalkArchive("a.7z", mode.args);
+        std::map<std::string, std::string> got;
+        for (const WalkLine& line : walk.lines) {
+            if (line.name == "many") continue; // the folder, skipped
+            EXPECT_EQ(line.code, OXA_UNP_ITEM) << line.name;
+            EXPECT_TRUE(got.emplace(line.name, line.hash).second) << line.name << " twice";
+        }
+        EXPECT_TRUE(got == expected);
+        EXPECT_EQ(walk.end, OXA_UNP_END);
+        EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
+    }
 }
 
 // Eight threads walk different archives through one loaded library at once, each with its

@@ -71,7 +71,8 @@ class Archive final : public Container {
     bool ReadItems();
     ItemResult ArchiveItem(uint32_t i);
     std::optional<int32_t> SkipWithoutDecoding(const ItemInfo& item) const;
-    std::deque<Entry> Plan(uint32_t first) const;
+    std::vector<uint32_t> Plan(uint32_t first) const;
+    Entry Describe(uint32_t i) const;
     std::optional<Entry> Decoded(uint32_t i);
     ItemResult Hand(Entry& entry);
 
@@ -278,17 +279,22 @@ std::optional<int32_t> Archive::SkipWithoutDecoding(const ItemInfo& item) const 
     return std::nullopt;
 }
 
-std::deque<Entry> Archive::Plan(uint32_t first) const {
-    std::deque<Entry> plan;
+std::vector<uint32_t> Archive::Plan(uint32_t first) const {
+    std::vector<uint32_t> plan;
     for (uint32_t i = first; i < items_.size(); ++i) {
         if (i != first && SkipWithoutDecoding(items_[i])) continue; // not kept
-        Entry& entry = plan.emplace_back();
-        entry.index = i;
-        entry.name = items_[i].name;
-        entry.declaredSize = items_[i].size;
-        entry.encrypted = items_[i].encrypted;
+        plan.push_back(i);
     }
     return plan;
+}
+
+Entry Archive::Describe(uint32_t i) const {
+    Entry entry;
+    entry.index = i;
+    entry.name = items_[i].name;
+    entry.declaredSize = items_[i].size;
+    entry.encrypted = items_[i].encrypted;
+    return entry;
 }
 
 // The decoded entry of item i. Decoding starts at i when nothing runs that covers it; an item
@@ -298,8 +304,9 @@ std::optional<Entry> Archive::Decoded(uint32_t i) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!pipeline_ || !pipeline_->Plans(i)) {
             pipeline_.reset();
-            pipeline_ = std::make_unique<Pipeline>(*handler_->archive, Plan(i), settings_, budget_,
-                                                   password_);
+            pipeline_ = std::make_unique<Pipeline>(
+                *handler_->archive, Plan(i), [this](uint32_t index) { return Describe(index); },
+                settings_, budget_, password_);
         }
         if (auto entry = pipeline_->Take(i)) return entry;
         const bool startedHere = pipeline_->first() == i;

@@ -6,13 +6,9 @@
 
 namespace oxa::unp::sevenzip {
 
-Pipeline::Pipeline(IInArchive& archive, std::deque<Entry> plan, const SinkSettings& settings,
-                   Budget& budget, const PasswordSource& password) {
-    indices_.reserve(plan.size());
-    for (Entry& entry : plan) {
-        indices_.push_back(entry.index);
-        slots_.push_back(Slot{std::move(entry)});
-    }
+Pipeline::Pipeline(IInArchive& archive, std::vector<uint32_t> plan, Describe describe,
+                   const SinkSettings& settings, Budget& budget, const PasswordSource& password)
+    : indices_(std::move(plan)), describe_(std::move(describe)) {
     if (!indices_.empty()) {
         first_ = indices_.front();
         last_ = indices_.back();
@@ -49,20 +45,46 @@ Pipeline::Slot* Pipeline::Find(uint32_t index) {
     return it != slots_.end() && it->entry.index == index ? &*it : nullptr;
 }
 
+bool Pipeline::Planned(uint32_t index) const {
+    return std::ranges::binary_search(indices_, index);
+}
+
 bool Pipeline::Room() const {
     return aheadItems_ < kAheadItems && aheadBytes_ < kAheadBytes && aheadFiles_ == 0;
+}
+
+// An item the library began is answered once finished; one it never began is passed over once
+// the library began a later one.
+bool Pipeline::Answerable(uint32_t index) {
+    if (ended_) return true;
+    if (const Slot* slot = Find(index)) return slot->finished;
+    return begun_ && *begun_ > index;
+}
+
+void Pipeline::WakeCaller(bool now) {
+    if (!wanted_ || !Answerable(*wanted_)) return;
+    const bool batch = aheadItems_ >= kWakeItems || aheadBytes_ >= kWakeBytes || aheadFiles_ > 0;
+    if (now || batch || Find(*wanted_) == nullptr) changed_.notify_all();
 }
 
 Entry* Pipeline::Begin(uint32_t index) {
     std::unique_lock guard(lock_);
     begun_ = index;
-    changed_.notify_all(); // a consumer may be waiting for an item the library passed over
-    Slot* slot = Find(index);
-    if (slot == nullptr || slot->entry.state != Entry::State::Waiting) return nullptr;
+    if (!Planned(index) || (made_ && index <= *made_)) {
+        // Not kept (or begun before), yet decoded all the same, which may take long: a caller
+        // with its item ready goes on meanwhile.
+        WakeCaller(true);
+        return nullptr;
+    }
+    Entry entry = describe_(index);
+    const bool large = !entry.declaredSize || *entry.declaredSize > kWakeBytes;
+    WakeCaller(large || !Room());
     changed_.wait(guard, [this] { return Stopping() || Room(); });
     if (Stopping()) return nullptr;
-    slot->entry.state = Entry::State::Running;
-    return &slot->entry;
+    made_ = index;
+    Slot& slot = slots_.emplace_back(Slot{std::move(entry)});
+    slot.entry.state = Entry::State::Running;
+    return &slot.entry;
 }
 
 void Pipeline::MarkFinished(Slot& slot) {
@@ -80,11 +102,11 @@ void Pipeline::MarkFinished(Slot& slot) {
 void Pipeline::Finish(Entry& entry) {
     std::lock_guard guard(lock_);
     if (Slot* slot = Find(entry.index); slot != nullptr && !slot->finished) MarkFinished(*slot);
-    changed_.notify_all();
+    WakeCaller(entry.index == last_);
 }
 
 // An item the library started but never finished is damaged, or not delivered when the budget
-// stopped it; items it never reached stay waiting, for the consumer to plan again.
+// stopped it; items it never reached were never begun, for the consumer to plan again.
 void Pipeline::EndRun(const Budget& budget) {
     std::lock_guard guard(lock_);
     for (Slot& slot : slots_) {
@@ -103,6 +125,7 @@ void Pipeline::EndRun(const Budget& budget) {
 
 std::optional<Entry> Pipeline::Take(uint32_t index) {
     std::unique_lock guard(lock_);
+    bool dropped = false;
     while (!slots_.empty() && slots_.front().entry.index < index) {
         Slot& old = slots_.front();
         if (!old.finished) break; // still being decoded; never the case in rising order
@@ -110,14 +133,15 @@ std::optional<Entry> Pipeline::Take(uint32_t index) {
         aheadBytes_ -= old.bytes;
         if (old.file) --aheadFiles_;
         slots_.pop_front();
+        dropped = true;
     }
+    if (dropped) changed_.notify_all(); // room for the decoder
+    if (!Planned(index)) return std::nullopt;
+    wanted_ = index;
+    changed_.wait(guard, [&] { return Answerable(index); });
+    wanted_.reset();
     Slot* slot = Find(index);
-    if (slot == nullptr) return std::nullopt;
-    changed_.wait(guard, [&] {
-        return slot->finished || ended_ ||
-               (slot->entry.state == Entry::State::Waiting && begun_ && *begun_ > index);
-    });
-    if (!slot->finished) return std::nullopt;
+    if (slot == nullptr || !slot->finished) return std::nullopt;
     std::optional<Entry> taken(std::move(slot->entry));
     --aheadItems_;
     aheadBytes_ -= slot->bytes;

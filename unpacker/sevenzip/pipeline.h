@@ -2,7 +2,10 @@
 // index to the end, in archive order, while the caller scans the items already decoded. Only a
 // few finished items may wait to be taken (kAheadItems, kAheadBytes, one temporary file), so a
 // solid block is never held whole: memory and disk stay bounded whatever the archive declares,
-// and decoding overlaps scanning.
+// and decoding overlaps scanning. An item's entry exists only from the moment the library
+// reaches it until it is taken, and a waiting caller is woken for a few finished items at a
+// time (kWakeItems, kWakeBytes), not for each: an archive of many small items costs neither
+// memory for every item up front nor two thread switches per item.
 #pragma once
 
 #include "core/budget.h"
@@ -15,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,10 +28,14 @@ namespace oxa::unp::sevenzip {
 
 class Pipeline final : public ItemFeed {
   public:
-    // Starts decoding `plan` (entries in rising index order, all waiting). Everything passed
-    // must outlive the pipeline; the budget is the decoding thread's until the pipeline ends.
-    Pipeline(IInArchive& archive, std::deque<Entry> plan, const SinkSettings& settings,
-             Budget& budget, const PasswordSource& password);
+    // The waiting entry of a planned item, made when the library reaches it (on the decoding
+    // thread).
+    using Describe = std::function<Entry(uint32_t index)>;
+
+    // Starts decoding the items of `plan` (indices in rising order). Everything passed must
+    // outlive the pipeline; the budget is the decoding thread's until the pipeline ends.
+    Pipeline(IInArchive& archive, std::vector<uint32_t> plan, Describe describe,
+             const SinkSettings& settings, Budget& budget, const PasswordSource& password);
     // Stops decoding at the next poll and waits for the thread; unclaimed items are removed.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
@@ -55,21 +63,30 @@ class Pipeline final : public ItemFeed {
     void EndRun(const Budget& budget);
     void MarkFinished(Slot& slot);
     [[nodiscard]] bool Room() const;
+    [[nodiscard]] bool Planned(uint32_t index) const;
     Slot* Find(uint32_t index);
+    // Whether the item the caller waits for can be answered now (finished, passed over, or
+    // decoding ended).
+    [[nodiscard]] bool Answerable(uint32_t index);
+    // Wakes a waiting caller whose item can be answered; `now` also for a lone finished item.
+    void WakeCaller(bool now);
 
     std::vector<uint32_t> indices_;
+    Describe describe_;
     uint32_t first_ = 0;
     uint32_t last_ = 0;
     std::atomic<bool> stop_{false};
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<Slot> slots_;        // waiting, running and finished, in index order
-    std::optional<uint32_t> begun_; // the last index the library began
-    uint64_t aheadItems_ = 0;       // finished and not yet taken
-    uint64_t aheadBytes_ = 0;       // of those, in item buffers
-    uint64_t aheadFiles_ = 0;       // of those, in temporary files
-    bool ended_ = false;            // the extraction returned
+    std::deque<Slot> slots_;         // running and finished, in index order
+    std::optional<uint32_t> begun_;  // the last index the library began
+    std::optional<uint32_t> wanted_; // the index the caller waits for
+    std::optional<uint32_t> made_;   // the last index given an entry
+    uint64_t aheadItems_ = 0;        // finished and not yet taken
+    uint64_t aheadBytes_ = 0;        // of those, in item buffers
+    uint64_t aheadFiles_ = 0;        // of those, in temporary files
+    bool ended_ = false;             // the extraction returned
 
     std::thread thread_; // last: started once everything above exists
 };
