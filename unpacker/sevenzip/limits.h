@@ -14,9 +14,11 @@ inline constexpr uint64_t kAheadItems = 1024;
 inline constexpr uint64_t kAheadBytes = 16ull << 20;
 // A caller waiting for a finished item is woken once this many items or bytes are ready, or at
 // once when decoding is about to take long (an item larger than kWakeBytes or of unknown size,
-// an item not kept, no room ahead) or ends: each wake is two thread switches.
+// an item not kept, no room ahead) or ends: each wake is two thread switches. The byte bound
+// stays small: items held back together need item blocks of their own, and fresh blocks cost
+// page faults (a 1 MiB bound made a tar.gz of library files ~15 % slower).
 inline constexpr uint64_t kWakeItems = 32;
-inline constexpr uint64_t kWakeBytes = 1ull << 20;
+inline constexpr uint64_t kWakeBytes = 64ull << 10;
 
 // How far into the input an installer handler may look for its header (the stub of a
 // Nullsoft installer), and a self-extractor's archive behind its stub (searched only when no
