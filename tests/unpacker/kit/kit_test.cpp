@@ -7,6 +7,7 @@
 #include "toy_reader.h"
 #include "walk.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -81,6 +82,45 @@ TEST(KitWalk, AWalkThatKeepsNoContentsGivesTheSameAnswersAndLeavesNoFiles) {
         }
         EXPECT_EQ(dropped.end, kept.end);
         EXPECT_EQ(dropped.leftovers, 0u);
+    }
+}
+
+// Readers that leave a file under a name they asked for: once while handing out items, once
+// before refusing to open. The walk counts both; a reader that asked for no name is not
+// charged for a file someone else left in the folder.
+std::unique_ptr<Container> LeaveAFile(const OpenRequest& request, bool refuse) {
+    std::ofstream(request.sink.tempName(0)) << "left";
+    if (refuse) return nullptr;
+    struct Ends final : Container {
+        ItemResult Item(int32_t) override { return ItemResult::Code(OXA_UNP_END); }
+    };
+    return std::make_unique<Ends>();
+}
+std::unique_ptr<Container> LeaveAFileAndOpen(const OpenRequest& request) {
+    return LeaveAFile(request, false);
+}
+std::unique_ptr<Container> LeaveAFileAndRefuse(const OpenRequest& request) {
+    return LeaveAFile(request, true);
+}
+
+TEST(KitWalk, AFileLeftUnderAHandedOutNameIsCounted) {
+    const auto image = Toy({{"a", "alpha"}});
+    const struct {
+        const char* what;
+        OpenFunction open;
+        bool opened;
+        std::size_t leftovers;
+    } cases[] = {
+        {"left by an open container", &LeaveAFileAndOpen, true, 1},
+        {"left before refusing", &LeaveAFileAndRefuse, false, 1},
+        {"another reader's walk, no name asked", &OpenToy, true, 0},
+    };
+    const test::ScratchFolder folder("oxa-kit-left");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WalkOutcome walk = Walk(c.open, image, {.tempFolder = folder.path()});
+        EXPECT_EQ(walk.opened, c.opened);
+        EXPECT_EQ(walk.leftovers, c.leftovers);
     }
 }
 

@@ -83,7 +83,12 @@ WalkOutcome WalkSource(OpenFunction open, const void* source, int32_t sourceSize
                                options.maxItemSize);
     WalkOutcome outcome;
     if (!request) return outcome;
-    request->sink.tempName = [&tempFolder](int32_t index) {
+    // A reader learns the folder only from a name it asks for; a walk that asked for none
+    // cannot have left anything there, and listing the folder after every walk was a tenth of
+    // the fuzz harnesses' time.
+    std::atomic<bool> named{false}; // readers may ask from a thread of their own
+    request->sink.tempName = [&tempFolder, &named](int32_t index) {
+        named.store(true);
         return tempFolder + "/KIT_" + std::to_string(index) + ".tmp";
     };
     request->tempName = request->sink.tempName;
@@ -96,9 +101,8 @@ WalkOutcome WalkSource(OpenFunction open, const void* source, int32_t sourceSize
         } catch (...) {
             ++outcome.exceptions;
         }
-        if (!container) return outcome;
-        outcome.opened = true;
-        for (int32_t index = 0;; ++index) {
+        outcome.opened = container != nullptr;
+        for (int32_t index = 0; container; ++index) {
             if (index >= options.maxCalls) {
                 outcome.ranOut = true;
                 break;
@@ -118,7 +122,8 @@ WalkOutcome WalkSource(OpenFunction open, const void* source, int32_t sourceSize
             outcome.items.push_back(std::move(item));
         }
     }
-    outcome.leftovers = CountLeftovers(tempFolder);
+    // Also after a refused open: what a reader set up before refusing must be gone too.
+    if (named.load()) outcome.leftovers = CountLeftovers(tempFolder);
     return outcome;
 }
 
