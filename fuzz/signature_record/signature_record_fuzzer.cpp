@@ -118,6 +118,15 @@ TEngineFunctions Services() {
     return s;
 }
 
+// A search costs its range in steps of the prefilter and of the linear walk, whatever the
+// input's size: at ranges up to 64 KiB, the few inputs with large ranges made most of the run
+// time. The harness holds ranges below 4 KiB, which still reaches a window's end from an offset
+// near it; the prefilter's differential test walks random ranges up to 65,535.
+std::uint16_t SearchRange(std::uint16_t stated) {
+    constexpr std::uint16_t kHeldBelow = 4096;
+    return static_cast<std::uint16_t>(stated % kHeldBelow);
+}
+
 void ReadRecord(Reader& in, bases::BaseTables& tables) {
     bases::BinRecord record;
     record.nameIndex = tables.AddName("Fuzz");
@@ -128,7 +137,7 @@ void ReadRecord(Reader& in, bases::BaseTables& tables) {
         s.area = in.Get<std::uint8_t>();
         const auto length = static_cast<std::uint8_t>(in.Get<std::uint8_t>() % 65);
         s.offset = in.Get<std::int32_t>();
-        s.range = in.Get<std::uint16_t>();
+        s.range = SearchRange(in.Get<std::uint16_t>());
         s.linkFlags = in.Get<std::uint32_t>();
         const auto pattern = in.Take(length);
         s.patternLength = static_cast<std::uint8_t>(pattern.size());
