@@ -34,6 +34,7 @@ constexpr std::pair<std::string_view, std::string_view> kToolPackages[] = {
     {"openssl", "openssl"},
     {"python3", "python3"},
     {"tar", "tar"},
+    {"time", "time"},
     {"unace", "unace"},
     {"unshield", "unshield"},
     {"unzip", "unzip"},

@@ -462,6 +462,32 @@ TEST_F(Zip7Behaviour, DamagedSolidBlockAnswersADecodingError) {
     EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
 }
 
+// An LZMA2 stream written in blocks by a multithreaded compressor: left to itself the library
+// decodes it on one thread per core, each holding a block (about 60 MB here on any machine, as
+// it counts cores without regard to affinity). A walk holds the dictionary and the items it
+// keeps, whatever the core count.
+TEST_F(Zip7Behaviour, MultiBlockLzma2IsDecodedInBoundedMemory) {
+    OXA_REQUIRE(oxa::test::Tool("time"));
+    ASSERT_EQ(Shell(InDir(dir_, "mkdir blocks && for i in $(seq 1 20); do "
+                                "seq $((i * 250000)) $((i * 250000 + 250000)) > blocks/f$i.txt; "
+                                "done && 7z a -bd -ms=on -mx=1 -mmt=4 -m0=lzma2:d=1m b.7z blocks"))
+                  .status,
+              0);
+    const std::string peak = dir_ / "peak.txt";
+    for (const WalkMode& mode : kWalkModes) {
+        SCOPED_TRACE(mode.name);
+        const WalkResult walk = Walk("ZIP7 " + Quote(dir_ / "b.7z") + " " + mode.args, dir_ / "tmp",
+                                     "/usr/bin/time -f %M -o " + Quote(peak) + " env ");
+        EXPECT_EQ(std::ranges::count_if(
+                      walk.lines, [](const WalkLine& line) { return line.code == OXA_UNP_ITEM; }),
+                  20);       // the 20 files; the folder entry is passed over
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer's shadow memory and quarantine count as resident
+        const long peakKiB = std::stol(oxa::test::ReadText(peak));
+        EXPECT_LT(peakKiB, 40 * 1024) << "peak resident KiB of the walk";
+#endif
+    }
+}
+
 // One solid block of thousands of small items with a large one and one over the memory-item
 // bound amid them: the decoder runs ahead of the walk, waits for room and wakes the walk in
 // batches, and every item still comes out once, whole, in every delivery mode.

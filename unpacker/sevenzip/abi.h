@@ -54,6 +54,7 @@ inline constexpr Guid kIStreamGetSize = InterfaceId(0x03, 0x06);
 inline constexpr Guid kICryptoGetTextPassword = InterfaceId(0x05, 0x10);
 inline constexpr Guid kIArchiveOpenCallback = InterfaceId(0x06, 0x10);
 inline constexpr Guid kIArchiveExtractCallback = InterfaceId(0x06, 0x20);
+inline constexpr Guid kISetProperties = InterfaceId(0x06, 0x03);
 inline constexpr Guid kIInArchive = InterfaceId(0x06, 0x60);
 
 // Handler class ids: {23170F69-40C1-278A-1000-000110ff0000}, ff the format id.
@@ -210,6 +211,14 @@ struct IInArchive : IUnknown {
 
   protected:
     ~IInArchive() = default;
+};
+
+struct ISetProperties : IUnknown {
+    virtual HRESULT SetProperties(const wchar_t* const* names, const PropVariant* values,
+                                  uint32_t count) = 0;
+
+  protected:
+    ~ISetProperties() = default;
 };
 
 // The library's C exports.

@@ -170,10 +170,27 @@ bool Archive::OpenInView(const Format& format, std::vector<StreamPiece> view) {
     return false;
 }
 
+// Left to itself the library decodes LZMA2 on one thread per core, each with a block buffer
+// of several times the dictionary (about 130 MB for a solid archive of -mx=5). One thread keeps
+// a walk's memory bounded whatever the archive; scans of several objects run side by side.
+void DecodeOnOneThread(IInArchive& archive) {
+    ISetProperties* properties = nullptr;
+    if (archive.QueryInterface(kISetProperties, reinterpret_cast<void**>(&properties)) != S_OK ||
+        properties == nullptr)
+        return;
+    const wchar_t* const names[] = {L"mt"};
+    PropVariant threads;
+    threads.vt = VT_UI4;
+    threads.u32 = 1;
+    (void)properties->SetProperties(names, &threads, 1); // handlers without threads refuse it
+    properties->Release();
+}
+
 bool Archive::OpenHandler(const Format& format, uint64_t search) {
     auto handler = std::make_unique<ArchiveRef>();
     if (library_.CreateArchive(format, &handler->archive) != S_OK || !handler->archive)
         return false;
+    DecodeOnOneThread(*handler->archive);
     uint64_t ignored = 0;
     if (stream_->Seek(0, kSeekSet, &ignored) != S_OK) return false;
     OpenCallback callback(password_);
