@@ -3,6 +3,7 @@
 #include "oxa/bytes/cursor.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 namespace oxa::unp::cfb {
@@ -121,6 +122,11 @@ void CompoundFile::LoadFat() {
     }
     if (numbers.size() > fatCount) numbers.resize(fatCount);
 
+    // A sector's entries for each number up to the first one outside the file, where the
+    // loop below ends: bounded by the input's size.
+    const auto outside = std::ranges::find_if_not(
+        numbers, [this](std::uint32_t number) { return SectorInFile(number); });
+    fat_.reserve(static_cast<std::size_t>(outside - numbers.begin()) * perSector);
     for (const std::uint32_t number : numbers) {
         if (!SectorInFile(number) || !ReadPadded(input_, SectorOffset(number), sector)) break;
         tableSectors_.push_back(number);
@@ -152,6 +158,7 @@ void CompoundFile::LoadMiniFat() {
     const auto chain =
         FollowFat(view.U32le(header::kFirstMiniFatSector).value_or(kEndOfChain), count);
     std::vector<std::byte> sector(sectorSize_);
+    miniFat_.reserve(chain.size() * (sectorSize_ / 4));
     for (const std::uint32_t number : chain) {
         if (!ReadPadded(input_, SectorOffset(number), sector)) break;
         tableSectors_.push_back(number);
@@ -164,7 +171,9 @@ std::expected<void, std::string> CompoundFile::LoadDirectory() {
     const std::uint32_t first = view.U32le(header::kFirstDirectorySector).value_or(kEndOfChain);
     const std::uint32_t perSector = sectorSize_ / kEntrySize;
     std::vector<std::byte> sector(sectorSize_);
-    for (const std::uint32_t number : FollowFat(first, sectorsInFile_)) {
+    const auto chain = FollowFat(first, sectorsInFile_);
+    entries_.reserve(std::min<std::uint64_t>(chain.size() * perSector, kMaxEntries));
+    for (const std::uint32_t number : chain) {
         if (entries_.size() + perSector > kMaxEntries) break;
         if (!ReadPadded(input_, SectorOffset(number), sector)) break;
         directorySectors_.push_back(number);
@@ -172,11 +181,14 @@ std::expected<void, std::string> CompoundFile::LoadDirectory() {
         for (std::uint32_t i = 0; i < perSector; ++i) {
             bytes::Cursor c(bytes::ByteView(sector), std::uint64_t{i} * kEntrySize);
             DirEntry entry;
-            for (std::size_t k = 0; k < kNameChars; ++k) {
+            std::array<char16_t, kNameChars> units{};
+            std::size_t length = 0;
+            while (length < kNameChars) {
                 const char16_t unit = c.U16le();
                 if (unit == 0) break;
-                entry.name.push_back(unit);
+                units[length++] = unit;
             }
+            entry.name.assign(units.data(), length);
             c.Seek(std::uint64_t{i} * kEntrySize + entry::kType);
             entry.type = static_cast<ObjectType>(c.U8());
             c.Seek(std::uint64_t{i} * kEntrySize + entry::kLeft);
@@ -234,35 +246,34 @@ void CompoundFile::AssignOwners() {
         std::string fault;
         std::uint32_t current = e.start;
         while (chain.size() < needed) {
-            const std::string at = std::to_string(current);
             if (current >= table.size()) {
                 fault = current > kMaxRegularSector
                             ? "chain ends after " + std::to_string(chain.size()) + " of " +
                                   std::to_string(needed) + " blocks"
-                            : "block " + at + " outside the allocation table";
+                            : "block " + std::to_string(current) + " outside the allocation table";
                 break;
             }
             const bool inFile =
                 mini ? current / perSector < miniStream_.size() : SectorInFile(current);
             if (!inFile) {
-                fault = "block " + at + " past the end of the " +
+                fault = "block " + std::to_string(current) + " past the end of the " +
                         (mini ? std::string("mini stream") : std::string("file"));
                 break;
             }
             // A block already this stream's, or more blocks than the table holds (a loop
             // through blocks another stream claimed first, which are marked shared, not ours).
             if (owners[current] == i || chain.size() >= table.size()) {
-                fault = "chain loops at block " + at;
+                fault = "chain loops at block " + std::to_string(current);
                 break;
             }
             if (owners[current] == kTables) {
-                fault = "block " + at + " belongs to the file's own tables";
+                fault = "block " + std::to_string(current) + " belongs to the file's own tables";
                 break;
             }
             // Stopping here also bounds the walk: a cycle through blocks that other chains
             // already made shared would never meet this chain's own mark.
             if (owners[current] == kShared) {
-                fault = "block " + at + " shared with another stream or table";
+                fault = "block " + std::to_string(current) + " shared with another stream or table";
                 break;
             }
             claim(owners, current, i);

@@ -37,6 +37,9 @@ bool CodeTree::Insert(std::int32_t at, std::uint16_t symbol, unsigned depth) {
 
 CodeTree::Build CodeTree::Assign(std::span<const std::uint8_t> lengths, unsigned probeDepth) {
     nodes_.clear();
+    // A complete code over n symbols has 2n - 1 nodes; the probe's path adds at most
+    // kMaxLength. Made once per tree, not grown node by node.
+    nodes_.reserve(2 * lengths.size() + kMaxLength);
     nodes_.emplace_back();
     bool inserted = false;
     bool lastPlaced = true;
