@@ -488,6 +488,55 @@ TEST_F(Zip7Behaviour, MultiBlockLzma2IsDecodedInBoundedMemory) {
     }
 }
 
+// A gzip stream's one item starts in a buffer of the length its trailer states, when that is
+// modest. Whatever the trailer says (true, too little as for several members, too much,
+// nothing, too long), the walk is the one it is when every item goes to a file: the same answers
+// and the same bytes, and no file left behind.
+TEST_F(Zip7Behaviour, AGzipTrailerOnlyChoosesWhereTheItemWaits) {
+    struct Case {
+        const char* name;
+        std::string make;     // makes s.gz
+        const char* delivery; // of the first line, item buffers granted
+    };
+    const std::string one = "gzip -c src/b.txt > s.gz";
+    const std::string stating =
+        one + " && python3 -c \"import struct, sys; f = open('s.gz', 'r+b'); f.seek(-4, 2); "
+              "f.write(struct.pack('<I', int(sys.argv[1])))\" ";
+    const Case cases[] = {
+        {"true", one, "mem"},
+        {"two_members", one + " && gzip -c src/d.bin >> s.gz", "file"},
+        {"too_much", stating + "1000000", "mem"},
+        {"nothing", stating + "0", "file"},
+        {"too_long_to_start_in_memory", stating + "2000000", "file"},
+        {"past_the_memory_item_bound", stating + "4000000000", "file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Shell(InDir(dir_, c.make)).status, 0);
+        const WalkResult inFiles = WalkArchive("s.gz", "--deliver file --show-delivery");
+        const WalkResult granted = WalkArchive("s.gz", "--show-delivery");
+        ASSERT_FALSE(granted.lines.empty());
+        EXPECT_EQ(granted.lines.front().delivery, c.delivery);
+        ASSERT_EQ(granted.lines.size(), inFiles.lines.size());
+        for (std::size_t n = 0; n < granted.lines.size(); ++n) {
+            EXPECT_EQ(granted.lines[n].code, inFiles.lines[n].code);
+            EXPECT_EQ(granted.lines[n].size, inFiles.lines[n].size);
+            EXPECT_EQ(granted.lines[n].hash, inFiles.lines[n].hash);
+        }
+        EXPECT_EQ(granted.end, inFiles.end);
+        EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
+    }
+    // Several members come out as one item holding all of them.
+    ASSERT_EQ(Shell(InDir(dir_, "gzip -c src/b.txt > s.gz && gzip -c src/d.bin >> s.gz && "
+                                "gunzip -c s.gz > whole"))
+                  .status,
+              0);
+    const WalkResult members = WalkArchive("s.gz");
+    ASSERT_EQ(members.lines.size(), 1u);
+    EXPECT_EQ(members.lines[0].code, OXA_UNP_ITEM);
+    EXPECT_EQ(members.lines[0].hash, HashFile(dir_ / "whole"));
+}
+
 // One solid block of thousands of small items with a large one and one over the memory-item
 // bound amid them: the decoder runs ahead of the walk, waits for room and wakes the walk in
 // batches, and every item still comes out once, whole, in every delivery mode.

@@ -38,8 +38,9 @@ inline const Fixture kFixtures[] = {
      "7z x -bd -opeer a.7z >/dev/null", ""},
     {"7z_bzip2", "7z", "7z a -bd -m0=BZip2 a.7z ./src/* >/dev/null", "a.7z",
      "7z x -bd -opeer a.7z >/dev/null", ""},
+    // A gzip stream states its length in its trailer: unsized, it still starts in a buffer.
     {"gzip", "gzip", "gzip -c src/b.txt > a.gz", "a.gz", "mkdir peer && gunzip -c a.gz > peer/b",
-     "", "*"},
+     ""},
     {"bzip2", "bzip2", "bzip2 -c src/a.bin > a.bz2", "a.bz2",
      "mkdir peer && bunzip2 -c a.bz2 > peer/a", "", "*"},
     {"tar", "tar", "tar cf a.tar -C src .", "a.tar", "mkdir peer && tar xf a.tar -C peer", ""},
@@ -74,7 +75,7 @@ inline const Fixture kFixtures[] = {
     {"clam_cpio_odc", "", "cp /usr/share/clamav-testfiles/clam.odc.cpio a", "a", "", ""},
     {"clam_exe_bz2", "", "cp /usr/share/clamav-testfiles/clam.exe.bz2 a", "a", "", "", "*"},
     {"clam_tar_gz", "", "cp /usr/share/clamav-testfiles/clam.tar.gz a", "a",
-     "mkdir peer && gunzip -c a > peer/t", "", "*"},
+     "mkdir peer && gunzip -c a > peer/t", ""},
     {"lzh", "", "", "a.lzh", "", ""}, // built below; the peer is the builder's own members
 };
 

@@ -31,16 +31,29 @@ bool ItemSink::Open() {
         Decide(OXA_UNP_TOO_LARGE);
         return false;
     }
-    if (declaredSize_ && *declaredSize_ > 0 && *declaredSize_ <= settings_->maxMemoryItem) {
-        buffer_ = ItemBuffer::Allocate(settings_->ctx, static_cast<std::size_t>(*declaredSize_));
+    const uint64_t inMemory = declaredSize_ ? *declaredSize_ : expected_.value_or(0);
+    if (inMemory > 0 && inMemory <= settings_->maxMemoryItem) {
+        buffer_ = ItemBuffer::Allocate(settings_->ctx, static_cast<std::size_t>(inMemory));
         if (buffer_) return true;
     }
-    auto file = platform::TempFile::Create(settings_->tempName(index_));
-    if (!file) {
+    if (!CreateFile()) {
         Decide(OXA_UNP_NOT_DELIVERED); // the file cannot be created; the walk goes on
         return false;
     }
+    return true;
+}
+
+bool ItemSink::CreateFile() {
+    auto file = platform::TempFile::Create(settings_->tempName(index_));
+    if (!file) return false;
     file_.emplace(std::move(*file));
+    return true;
+}
+
+bool ItemSink::MoveToFile() {
+    if (!CreateFile()) return false;
+    if (written_ > 0 && !file_->file().WriteAt(0, {buffer_.data(), written_})) return false;
+    buffer_.reset();
     return true;
 }
 
@@ -56,6 +69,11 @@ bool ItemSink::Write(std::span<const std::byte> data) {
         return false;
     }
     if (budget_ != nullptr && !budget_->Produce(data.size())) {
+        Decide(OXA_UNP_NOT_DELIVERED);
+        return false;
+    }
+    // Only an item of unknown size outgrows its buffer (a declared one was stopped above).
+    if (buffer_ && data.size() > buffer_.size() - written_ && !MoveToFile()) {
         Decide(OXA_UNP_NOT_DELIVERED);
         return false;
     }

@@ -1,9 +1,10 @@
 // Where a reader writes one item's decoded bytes. The sink owns every delivery decision:
 // an item buffer when the declared size is known, at most maxMemoryItem (and the engine grants
-// it), else the item's own temporary file, written as the item decodes; the item-size cap (past it:
-// too large) and the declared size (past it: damaged); the count of bytes written; and the removal
-// of a partial file on every path, since an undecided or failed sink deletes its file when
-// destroyed.
+// it), else the item's own temporary file, written as the item decodes (an item of unknown size
+// that is expected to fit starts in a buffer and moves to its file should it outgrow it); the
+// item-size cap (past it: too large) and the declared size (past it: damaged); the count of bytes
+// written; and the removal of a partial file on every path, since an undecided or failed sink
+// deletes its file when destroyed.
 //
 //   ItemSink sink(request.Sink(), index, declaredSize, &budget);
 //   while (decoding) if (!sink.Write(chunk)) break;   // false: stop decoding this item
@@ -47,6 +48,11 @@ class ItemSink {
     ItemSink& operator=(const ItemSink&) = delete;
     ~ItemSink() = default; // an unclaimed temporary file is removed by its owner
 
+    // An item of unknown size that probably has `bytes` (a stream's own statement of its
+    // length, which nothing checks): up to maxMemoryItem it starts in an item buffer of that
+    // size, and what it writes past it sends the whole item to its temporary file. The item is
+    // neither cut nor called damaged by it. Before Open.
+    void ExpectAbout(uint64_t bytes) { expected_ = bytes; }
     // Chooses the buffer or the file. An item declared larger than the cap is too large at
     // once, an item whose file cannot be created is not delivered; false then.
     bool Open();
@@ -72,10 +78,14 @@ class ItemSink {
 
   private:
     void Discard();
+    [[nodiscard]] bool CreateFile();
+    // The bytes written so far go from the buffer to the item's file, which takes the rest.
+    [[nodiscard]] bool MoveToFile();
 
     const SinkSettings* settings_;
     int32_t index_;
     std::optional<uint64_t> declaredSize_;
+    std::optional<uint64_t> expected_; // of an item of unknown size
     Budget* budget_;
     ItemBuffer buffer_;
     std::optional<platform::TempFile> file_;

@@ -17,6 +17,8 @@ struct Entry {
     uint32_t index = 0;
     std::u16string name;
     std::optional<uint64_t> declaredSize;
+    // Unsized: the length the stream states for itself, unchecked (a gzip trailer).
+    std::optional<uint64_t> expectedSize;
     bool encrypted = false;
 
     State state = State::Waiting;

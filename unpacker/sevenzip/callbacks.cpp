@@ -68,6 +68,7 @@ HRESULT ExtractCallback::QueryInterface(const Guid& iid, void** out) {
 
 void ExtractCallback::OpenSink(Entry& entry) {
     entry.sink.emplace(settings_, static_cast<int32_t>(entry.index), entry.declaredSize);
+    if (entry.expectedSize) entry.sink->ExpectAbout(*entry.expectedSize);
     // Too large, or no file for it: decided, and the walk goes on.
     if (!entry.sink->Open()) entry.state = Entry::State::Done;
 }

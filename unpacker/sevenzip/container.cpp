@@ -87,6 +87,8 @@ class Archive final : public Container {
     std::unique_ptr<ArchiveRef> handler_;
     const Format* format_ = nullptr;
     std::vector<ItemInfo> items_;
+    // The length a gzip stream states in its trailer, when its one item is to start in memory.
+    std::optional<uint64_t> statedLength_;
     uint32_t count_ = 0;
     std::unique_ptr<Pipeline> pipeline_; // after everything it uses
     // The failure of a damaged item, answered on the call after its bytes; each such report
@@ -227,6 +229,17 @@ std::optional<ByteRange> OverlongGzipName(const Input& input) {
     return ByteRange{nameAt + kCutNameBytes, name.size() - kCutNameBytes};
 }
 
+// The last member's length modulo 2^32, as its trailer states it (the input's last four bytes);
+// nothing vouches for it.
+std::optional<uint64_t> GzipStatedLength(const Input& input) {
+    constexpr uint64_t kTrailer = 8; // CRC-32, then the length
+    if (input.size() < kTrailer) return std::nullopt;
+    std::array<std::byte, 4> length{};
+    if (!input.ReadExact(input.size() - length.size(), length)) return std::nullopt;
+    bytes::Cursor c{bytes::ByteView::Of(length.data(), length.size())};
+    return c.U32le("stated length");
+}
+
 bool Archive::OpenWithNameCut() {
     const auto cut = OverlongGzipName(input_);
     if (!cut) return false;
@@ -269,6 +282,10 @@ bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension)
 bool Archive::ReadItems() {
     IInArchive& archive = *handler_->archive;
     if (archive.GetNumberOfItems(&count_) != S_OK || count_ == 0) return false;
+    if (format_->name == "gzip") {
+        statedLength_ = GzipStatedLength(input_);
+        if (statedLength_ && *statedLength_ > kGzipInMemoryBytes) statedLength_.reset();
+    }
     const uint32_t described = std::min(count_, kMaxItems);
     items_.reserve(described);
     for (uint32_t i = 0; i < described; ++i) {
@@ -310,6 +327,7 @@ Entry Archive::Describe(uint32_t i) const {
     entry.index = i;
     entry.name = items_[i].name;
     entry.declaredSize = items_[i].size;
+    if (!entry.declaredSize) entry.expectedSize = statedLength_;
     entry.encrypted = items_[i].encrypted;
     return entry;
 }

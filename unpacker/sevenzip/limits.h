@@ -20,6 +20,12 @@ inline constexpr uint64_t kAheadBytes = 16ull << 20;
 inline constexpr uint64_t kWakeItems = 32;
 inline constexpr uint64_t kWakeBytes = 64ull << 10;
 
+// A gzip stream whose trailer states at most this length starts its one item in an item buffer
+// (sparing a temporary file written and read back); a longer one goes to its file as it decodes.
+// Fresh memory costs more than the file's round trip once items grow: on the machine measured,
+// a 29 MB stream in a fresh buffer took 0.5 s longer than through its file.
+inline constexpr uint64_t kGzipInMemoryBytes = 1ull << 20;
+
 // How far into the input an installer handler may look for its header (the stub of a
 // Nullsoft installer), and a self-extractor's archive behind its stub (searched only when no
 // format opens at the start, so that a tar holding a .7z stays a tar).
