@@ -3,6 +3,7 @@
 // fixture neither crash, hang, throw nor leave a temporary file behind.
 #include "mutation.h"
 #include "sevenzip/container.h"
+#include "sevenzip/in_streams.h"
 #include "walk.h"
 #include "zip7_fixture_table.h"
 
@@ -80,6 +81,48 @@ TEST_P(Zip7Kit, AThousandDamagedCopiesAreSurvived) {
             EXPECT_FALSE(walk.ranOut) << m.number << ": " << m.what;
         },
         64);
+}
+
+// The handler's view of the input reads ahead: whatever mix of small and large reads, seeks
+// backwards and forwards, reads across the end of what was read ahead and past the input's
+// end, each read answers the input's own bytes at its position (and a stingy input, one byte a
+// read, still gets through).
+TEST(Zip7KitStreams, ReadAheadAnswersTheInputsOwnBytes) {
+    std::vector<std::byte> image(200'000);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::byte>((i * 131 + i / 251) & 0xFF);
+    struct Step {
+        uint64_t at;
+        uint32_t size;
+    };
+    const Step steps[] = {{0, 10},         {10, 500},     {65'530, 20},     {100, 70'000},
+                          {65'536, 1},     {199'990, 50}, {200'000, 8},     {250'000, 8},
+                          {131'000, 4096}, {65'000, 600}, {64'000, 200'000}};
+    const auto memory = unp::Input::FromMemory(image, 0);
+    ASSERT_TRUE(memory);
+    for (const bool stingy : {false, true}) {
+        SCOPED_TRACE(stingy ? "stingy" : "plain");
+        unp::sevenzip::InStream stream(stingy ? memory->Stingy() : *memory);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.at);
+            uint64_t position = 0;
+            ASSERT_EQ(
+                stream.Seek(static_cast<int64_t>(step.at), unp::sevenzip::kSeekSet, &position),
+                unp::sevenzip::S_OK);
+            std::vector<std::byte> got(step.size);
+            std::size_t total = 0;
+            for (uint32_t n = 1; n > 0 && total < got.size(); total += n)
+                ASSERT_EQ(
+                    stream.Read(got.data() + total, static_cast<uint32_t>(got.size() - total), &n),
+                    unp::sevenzip::S_OK);
+            const std::size_t expected =
+                step.at < image.size() ? std::min<std::size_t>(step.size, image.size() - step.at)
+                                       : 0;
+            ASSERT_EQ(total, expected);
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(total),
+                                   image.begin() + static_cast<std::ptrdiff_t>(step.at)));
+        }
+    }
 }
 
 // A stream cut in the middle hands out what decoded before the cut (the peer's output is a

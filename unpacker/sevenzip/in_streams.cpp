@@ -50,7 +50,7 @@ HRESULT InStream::Read(void* data, uint32_t size, uint32_t* processed) {
     const std::span<std::byte> out(static_cast<std::byte*>(data), size);
     std::optional<std::size_t> got;
     if (pieces_.empty()) {
-        got = input_.ReadAt(position_, out);
+        got = ReadInput(out);
     } else {
         // A read never crosses from one piece into the next: it ends where its piece ends.
         const auto next = std::ranges::upper_bound(starts_, position_);
@@ -70,6 +70,24 @@ HRESULT InStream::Read(void* data, uint32_t size, uint32_t* processed) {
     position_ += *got;
     if (processed != nullptr) *processed = static_cast<uint32_t>(*got);
     return S_OK;
+}
+
+std::optional<std::size_t> InStream::ReadInput(std::span<std::byte> out) {
+    constexpr std::size_t kReadAhead = 64 << 10;
+    const bool inWindow = position_ >= aheadAt_ && position_ - aheadAt_ < ahead_.size();
+    if (!inWindow) {
+        if (out.size() >= kReadAhead) return input_.ReadAt(position_, out);
+        ahead_.resize(kReadAhead);
+        const auto got = input_.ReadAt(position_, ahead_);
+        ahead_.resize(got.value_or(0));
+        aheadAt_ = position_;
+        if (!got) return std::nullopt;
+        if (ahead_.empty()) return 0; // at or past the end
+    }
+    const auto from = static_cast<std::size_t>(position_ - aheadAt_);
+    const std::size_t n = std::min(out.size(), ahead_.size() - from);
+    std::memcpy(out.data(), ahead_.data() + from, n);
+    return n;
 }
 
 HRESULT InStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {

@@ -7,6 +7,7 @@
 #include "sevenzip/abi.h"
 
 #include <atomic>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,10 +42,16 @@ class InStream final : public IInStream, public IStreamGetSize {
 
   private:
     uint64_t size() const;
+    // A read of the input as it is, served from the read-ahead window when it lies there.
+    std::optional<std::size_t> ReadInput(std::span<std::byte> out);
 
     std::atomic<uint32_t> refs_{0};
     Input input_;
     uint64_t position_ = 0;
+    // The decoder asks for each small item's packed bytes on its own (a 7z of thousands of
+    // small files: one read each): small reads come from one larger read of what follows.
+    std::vector<std::byte> ahead_;
+    uint64_t aheadAt_ = 0;
     // Empty: the input as it is. Else the pieces and where each starts in the view.
     std::vector<StreamPiece> pieces_;
     std::vector<uint64_t> starts_;
