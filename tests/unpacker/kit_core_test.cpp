@@ -168,6 +168,62 @@ TEST_F(SinkTest, DeliveryFollowsTheDeclaredSizeAndTheCap) {
     }
 }
 
+// An item of unknown size with an expected size: a buffer of that size while it fits (and the
+// memory-item bound allows), else, once it outgrows it, its file with every byte in order. The
+// expectation never cuts the item nor calls it damaged.
+TEST_F(SinkTest, AnExpectedSizeOnlyChoosesWhereTheItemWaits) {
+    settings_.maxMemoryItem = 60;
+    struct Case {
+        const char* what;
+        uint64_t expected;
+        int writes; // of ten bytes each, write i holding byte i
+        int32_t code;
+        bool inFile;
+    };
+    const Case cases[] = {
+        {"fits", 50, 3, OXA_UNP_ITEM, false},
+        {"fits exactly", 30, 3, OXA_UNP_ITEM, false},
+        {"outgrows it", 25, 7, OXA_UNP_ITEM, true},
+        {"outgrows it past the cap", 25, 11, OXA_UNP_TOO_LARGE, true},
+        {"over the memory-item bound", 61, 3, OXA_UNP_ITEM, true},
+        {"nothing expected", 0, 2, OXA_UNP_ITEM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItemResult result;
+        {
+            ItemSink sink(settings_, 7, std::nullopt);
+            sink.ExpectAbout(c.expected);
+            for (int i = 0; i < c.writes; ++i)
+                (void)sink.Write(std::vector<std::byte>(10, static_cast<std::byte>(i)));
+            result = sink.Finish(u"n");
+        }
+        EXPECT_EQ(result.code, c.code);
+        if (c.code != OXA_UNP_ITEM) {
+            EXPECT_FALSE(result.buffer);
+            EXPECT_TRUE(result.filePath.empty());
+            EXPECT_FALSE(platform::FileExists(dir_ / "item7"));
+            continue;
+        }
+        std::string bytes;
+        if (c.inFile) {
+            ASSERT_EQ(result.filePath, dir_ / "item7");
+            EXPECT_FALSE(result.buffer);
+            const auto file = Input::FromFile(result.filePath, 0);
+            ASSERT_TRUE(file);
+            bytes = ReadAll(*file);
+            ASSERT_TRUE(platform::DeleteFile(result.filePath));
+        } else {
+            ASSERT_TRUE(result.buffer);
+            bytes.assign(reinterpret_cast<const char*>(result.buffer.data()), result.buffer.size());
+            EXPECT_FALSE(platform::FileExists(dir_ / "item7"));
+        }
+        ASSERT_EQ(bytes.size(), 10u * c.writes);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            ASSERT_EQ(bytes[i], static_cast<char>(i / 10)) << i;
+    }
+}
+
 TEST_F(SinkTest, APartialFileIsRemovedOnEveryPath) {
     {
         ItemSink sink(settings_, 1, std::nullopt);
