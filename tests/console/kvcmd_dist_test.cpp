@@ -294,6 +294,7 @@ TEST_F(KvcmdDist, LongNamesAndLongPathsHideNothing) {
 // Items that need a temporary file and cannot have one are errors with the reason, never
 // " - Ok": no temporary folder (OXA_TMP names a missing folder; kvcmd says so once on
 // standard error), and a file that cannot be written (the file-size limit of the process).
+// A gzip stream whose trailer states a small length starts in memory and needs no file.
 TEST_F(KvcmdDist, ItemsWithoutATemporaryFileAreReportedNotScanned) {
     OXA_REQUIRE(oxa::test::File(kClamExe, "clamav-testfiles"));
     const std::string tree = root_ + "/gz";
@@ -323,8 +324,8 @@ TEST_F(KvcmdDist, ItemsWithoutATemporaryFileAreReportedNotScanned) {
                                     "not scanned: temporary folder base"))
         << noFolder.errors;
     for (const std::string& line :
-         {tree + "/clam.exe.gz <GZ> clam.exe" + reason, tree + "/noise.gz <GZ> noise" + reason,
-          tree + "/clam.exe.gz - Error ! not scanned: some of its items\n"})
+         {tree + "/clam.exe.gz <GZ> clam.exe - Infected", tree + "/noise.gz <GZ> noise" + reason,
+          tree + "/noise.gz - Error ! not scanned: some of its items\n"})
         EXPECT_NE(noFolder.output.find(line), std::string::npos) << line << noFolder.output;
     EXPECT_EQ(noFolder.output.find(" - Ok"), std::string::npos) << noFolder.output;
     EXPECT_FALSE(fs::exists(root_ + "/missing"));
@@ -355,12 +356,16 @@ TEST_F(KvcmdDist, AForeignTemporaryFolderIsAnErrorNeverUsed) {
     fs::create_directories(shared + "/OxaMotor-65534"); // root's, 0755: not the user's
     fs::create_directories(root_ + "/data");
     // The ordinary user runs a copy of the product: the build folder may be private (a clone
-    // in a 0700 folder).
+    // in a 0700 folder). The item is clam.exe with 2 MiB after it: too large to start in
+    // memory, so it needs a file.
+    const std::string named = root_ + "/named/clam.exe";
     const CommandRun made = oxa::test::Run(
         {.argv = {"sh", "-c",
-                  "cp -a '" + std::string(OXA_DIST_DIR) + "' '" + root_ + "/product' && gzip -c '" +
-                      std::string(kClamExe) + "' > '" + tree + "/clam.exe.gz' && chmod -R a+rwX '" +
-                      root_ + "' && chmod 755 '" + shared + "/OxaMotor-65534'"}});
+                  "cp -a '" + std::string(OXA_DIST_DIR) + "' '" + root_ + "/product' && mkdir '" +
+                      root_ + "/named' && { cat '" + std::string(kClamExe) +
+                      "'; head -c 2097152 /dev/zero; } > '" + named + "' && gzip -c '" + named +
+                      "' > '" + tree + "/clam.exe.gz' && chmod -R a+rwX '" + root_ +
+                      "' && chmod 755 '" + shared + "/OxaMotor-65534'"}});
     ASSERT_EQ(made.status, 0) << made.errors;
     const CommandRun run =
         oxa::test::Run({.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
