@@ -1,5 +1,8 @@
 #include "rar/archive_input.h"
 
+#include "oxa/bytes/byte_view.h"
+#include "rar/rar_format.h"
+
 #include <algorithm>
 
 namespace oxa::unp::rar {
@@ -55,12 +58,37 @@ std::uint64_t ArchiveSource::Skip(std::uint64_t count) {
     return passed;
 }
 
-ArchivePtr OpenRarReader(ArchiveSource& source) {
+namespace {
+
+// libarchive's RAR readers bid only on their own marker at the first byte, or on a marker they
+// find behind an executable stub; a reader that cannot bid is not registered, since each one
+// costs its state made and cleared per open.
+struct Bidders {
+    bool rar4 = false;
+    bool rar5 = false;
+};
+Bidders BiddersFor(const Input& input) {
+    const auto head = input.Read(0, kRar5Marker.size());
+    if (!head) return {};
+    const bytes::ByteView view(*head);
+    if (view.Matches(0, kRar5Marker)) return {.rar5 = true};
+    if (view.Matches(0, kRar4Marker)) return {.rar4 = true};
+    if (view.Matches(0, "MZ") || view.Matches(0, "\x7f"
+                                                 "ELF"))
+        return {.rar4 = true, .rar5 = true};
+    return {};
+}
+
+} // namespace
+
+ArchivePtr OpenRarReader(const Input& input, ArchiveSource& source) {
+    const Bidders bidders = BiddersFor(input);
+    if (!bidders.rar4 && !bidders.rar5) return nullptr;
     ArchivePtr reader(archive_read_new());
     if (!reader) return nullptr;
     archive* a = reader.get();
-    if (archive_read_support_format_rar(a) != ARCHIVE_OK ||
-        archive_read_support_format_rar5(a) != ARCHIVE_OK ||
+    if ((bidders.rar4 && archive_read_support_format_rar(a) != ARCHIVE_OK) ||
+        (bidders.rar5 && archive_read_support_format_rar5(a) != ARCHIVE_OK) ||
         archive_read_set_read_callback(a, &ReadCallback) != ARCHIVE_OK ||
         archive_read_set_skip_callback(a, &SkipCallback) != ARCHIVE_OK ||
         archive_read_set_callback_data(a, &source) != ARCHIVE_OK ||

@@ -42,8 +42,8 @@ struct ArchiveFree {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
-// A libarchive reader of the RAR formats over `source`, which must outlive it. Null when
-// libarchive does not recognise a RAR archive there.
-ArchivePtr OpenRarReader(ArchiveSource& source);
+// A libarchive reader of the RAR formats over `source` (reading `input`), which must outlive
+// it. Null when libarchive does not recognise a RAR archive there.
+ArchivePtr OpenRarReader(const Input& input, ArchiveSource& source);
 
 } // namespace oxa::unp::rar

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <archive_entry.h>
 #include <locale.h>
+#include <memory>
 #include <string_view>
 
 namespace oxa::unp {
@@ -27,33 +28,25 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 
 // libarchive turns RAR's UTF-16 names into the thread's multibyte charset; under the C locale
 // every non-ASCII name is lost. A UTF-8 locale for the calling thread only, while libarchive
-// runs, keeps them (the process locale is left alone).
+// runs, keeps them (the process locale is left alone). The locale is loaded once per process:
+// loading maps its data file and freeing unmaps it, which cost a fifth of a small archive's
+// walk.
+locale_t Utf8Locale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    return locale;
+}
+
 class Utf8Names {
   public:
-    Utf8Names() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {}
+    Utf8Names() : previous_(Utf8Locale() != locale_t{} ? uselocale(Utf8Locale()) : locale_t{}) {}
     ~Utf8Names() {
-        if (locale_ != static_cast<locale_t>(nullptr)) freelocale(locale_);
+        if (previous_ != locale_t{}) uselocale(previous_);
     }
     Utf8Names(const Utf8Names&) = delete;
     Utf8Names& operator=(const Utf8Names&) = delete;
 
-    class Scope {
-      public:
-        explicit Scope(const Utf8Names& names)
-            : previous_(names.locale_ != static_cast<locale_t>(nullptr) ? uselocale(names.locale_)
-                                                                        : nullptr) {}
-        ~Scope() {
-            if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
-        }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-      private:
-        locale_t previous_;
-    };
-
   private:
-    locale_t locale_;
+    locale_t previous_;
 };
 
 // Bytes that are not valid UTF-8 come back from the conversion as escapes U+DC80..U+DCFF.
@@ -106,9 +99,9 @@ class RarArchive final : public Container {
           budget_(limits_, input_.size()), start_(start), source_(input_, budget_) {}
 
     bool Open() {
-        Utf8Names::Scope scope(names_);
+        const Utf8Names names;
         source_.Rewind();
-        reader_ = OpenRarReader(source_);
+        reader_ = OpenRarReader(input_, source_);
         finished_ = false;
         pending_ = false;
         refusalReported_ = false;
@@ -123,7 +116,7 @@ class RarArchive final : public Container {
         started_ = true;
         if (refusalReported_) return EndOfItems(budget_.why());
         if (finished_) return ItemResult::Code(OXA_UNP_END);
-        Utf8Names::Scope scope(names_);
+        const Utf8Names names;
         for (;;) {
             if (!budget_.ok() || !PassOverRest()) return Refused();
             archive_entry* entry = nullptr;
@@ -248,7 +241,6 @@ class RarArchive final : public Container {
         return Diagnosed(OXA_UNP_NOT_DELIVERED, std::move(name), budget_.why());
     }
 
-    Utf8Names names_;
     Input input_;
     SinkSettings sink_;
     BudgetLimits limits_;
@@ -256,13 +248,14 @@ class RarArchive final : public Container {
     std::optional<ArchiveStart> start_;
     ArchiveSource source_;
     ArchivePtr reader_;
-    // Made at the first data read: most archives that fail, fail before any.
+    // Made at the first data read: most archives that fail, fail before any. Not cleared:
+    // libarchive writes what is read back.
     std::span<std::byte> Chunk() {
-        if (chunk_.empty()) chunk_.resize(kChunkBytes);
-        return chunk_;
+        if (!chunk_) chunk_ = std::make_unique_for_overwrite<std::byte[]>(kChunkBytes);
+        return {chunk_.get(), kChunkBytes};
     }
 
-    std::vector<std::byte> chunk_;
+    std::unique_ptr<std::byte[]> chunk_;
     bool started_ = false;
     bool finished_ = false;
     bool pending_ = false; // the current entry has data not read yet
