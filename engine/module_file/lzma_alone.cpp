@@ -41,6 +41,9 @@ void DecoderFree(void*, void* block) {
 }
 constexpr lzma_allocator kDecoderAllocator{DecoderAllocate, DecoderFree, nullptr};
 
+// The payload's first step of growth; each later step doubles it.
+constexpr std::uint64_t kFirstOutputBytes = 64 << 10;
+
 // The stream's header with the dictionary cut to `bytes`. A match reaches back only into
 // bytes already decoded, so a dictionary larger than the payload is never used; cutting it
 // keeps liblzma from allocating what a header claims (256 MiB for a 1 KiB payload).
@@ -85,7 +88,6 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
     try {
         payload.reserve(static_cast<std::size_t>(size));
         platform::AdviseHugePages(payload.data(), payload.capacity());
-        payload.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         return Unexpected(
             Fail(LoadError::OutOfMemory, "cannot allocate " + std::to_string(size) + " bytes"));
@@ -98,11 +100,24 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
     if (lzma_alone_decoder(&raw, kLzmaMemoryLimit) != LZMA_OK)
         return Unexpected(Fail(LoadError::OutOfMemory, "cannot set up the LZMA decoder"));
     std::unique_ptr<lzma_stream, StreamCloser> decoder(&raw);
+    // The payload grows within its reservation as the stream fills it, so that a damaged
+    // stream stating megabytes stops after touching only what it decoded.
+    const auto grow = [&payload, &raw, size] {
+        const std::size_t done = payload.size();
+        payload.resize(static_cast<std::size_t>(
+            std::min<std::uint64_t>(size, std::max<std::uint64_t>(kFirstOutputBytes, 2 * done))));
+        raw.next_out = payload.data() + done;
+        raw.avail_out = payload.size() - done;
+    };
     // liblzma makes no progress without output space, even for an empty payload; the stated
     // size still bounds what the decoder writes.
     std::uint8_t spare = 0;
-    raw.next_out = payload.empty() ? &spare : payload.data();
-    raw.avail_out = payload.empty() ? 1 : payload.size();
+    if (size == 0) {
+        raw.next_out = &spare;
+        raw.avail_out = 1;
+    } else {
+        grow();
+    }
     raw.next_in = header.data();
     raw.avail_in = header.size();
     lzma_ret ret = lzma_code(&raw, LZMA_RUN);
@@ -110,6 +125,10 @@ DecodeLzmaAlone(std::span<const std::uint8_t> stream, std::uint64_t maxPayload) 
         raw.next_in = stream.data() + kLzmaHeaderBytes;
         raw.avail_in = stream.size() - kLzmaHeaderBytes;
         ret = lzma_code(&raw, LZMA_FINISH);
+        while (ret == LZMA_OK && raw.avail_out == 0 && payload.size() < size) {
+            grow();
+            ret = lzma_code(&raw, LZMA_FINISH);
+        }
     }
     if (ret != LZMA_STREAM_END)
         return Unexpected(Fail(LoadError::DecoderFailure,

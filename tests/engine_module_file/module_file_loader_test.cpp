@@ -22,7 +22,7 @@ std::vector<std::uint8_t> StreamOf(const std::vector<std::uint8_t>& payload) {
 }
 
 TEST(ContainerLoaderTest, RoundTripsPayloadsOfEverySize) {
-    for (std::size_t size : {0u, 1u, 1000u, 1021u, 65536u, 300000u}) {
+    for (std::size_t size : {0u, 1u, 1000u, 1021u, 65535u, 65536u, 65537u, 131073u, 300000u}) {
         SCOPED_TRACE(size);
         const auto payload = SampleBytes(size, static_cast<std::uint32_t>(size));
         auto decoded = Decode(Pack(payload));
