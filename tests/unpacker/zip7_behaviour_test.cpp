@@ -110,6 +110,18 @@ const std::vector<StreamCase> kStreamCases = {
     {"xz", "xz -c src/b.txt > s.bin", "cat src/b.txt", OXA_UNP_ITEM},
     {"zstd", "zstd -q -c src/b.txt > s.bin", "cat src/b.txt", OXA_UNP_ITEM},
     {"lzma", "lzma -c src/b.txt > s.bin", "cat src/b.txt", OXA_UNP_ITEM},
+    {"lzma_multi_stream", "lzma -c src/b.txt > s.bin && lzma -c src/c.txt >> s.bin",
+     "cat src/b.txt src/c.txt", OXA_UNP_ITEM},
+    {"lzma_then_junk", "lzma -c src/b.txt > s.bin && echo trailing-junk >> s.bin", "cat src/b.txt",
+     OXA_UNP_ITEM},
+    {"lzma_then_less_than_a_header", "lzma -c src/b.txt > s.bin && printf abcde >> s.bin",
+     "cat src/b.txt", OXA_UNP_ITEM},
+    {"lzma_cut_short", "lzma -c src/b.txt > s.bin && truncate -s -40 s.bin", "",
+     OXA_UNP_DATA_ERROR},
+    // An empty stream first, so that what decodes is a prefix of b.txt.
+    {"lzma_second_stream_cut_short",
+     "lzma -c </dev/null > s.bin && lzma -c src/b.txt > t.bin && head -c 400 t.bin >> s.bin", "",
+     OXA_UNP_DATA_ERROR},
 };
 
 TEST_F(Zip7Behaviour, SingleStreamsYieldWhatDecodes) {
@@ -141,14 +153,16 @@ TEST_F(Zip7Behaviour, SingleStreamsYieldWhatDecodes) {
 
 // An LZMA stream's header states the dictionary the library allocates before decoding. A
 // stated 3 or 4 GiB needs no more than the stream decodes to (its stated size, else the item
-// limit): under a 192 MiB memory limit the content still comes out whole. The limit is below
+// limit): under a 192 MiB memory limit the content still comes out whole, also when the header
+// is that of a second stream after a first one. The limit is below
 // what unpwalk's default item limit (256 MiB) would need, so an unknown size with no item limit
 // given is refused for memory. A stated value the library takes for no LZMA stream stays so.
 struct DictionaryCase {
     const char* name;
     std::string patch; // shell in the scratch folder, patching s.bin
     const char* args;
-    bool content; // the whole content comes out
+    bool content;   // the whole content comes out
+    int copies = 1; // of b.txt, one per stream
 };
 
 // `bytes` in printf's octal escapes (the shell's printf knows no others).
@@ -169,6 +183,16 @@ TEST_F(Zip7Behaviour, StatedLzmaDictionaryIsCutToWhatTheStreamCanUse) {
         {"4GiB_unknown_size_default_item_limit", fourGiB, "", false},
         {"not_a_dictionary_the_library_takes", PatchAt("\\376\\377\\377\\377", 1),
          "--max-item 1048576", false},
+        // The same stream twice, the second header patched.
+        {"second_stream_4GiB_unknown_size_item_limit",
+         "cp s.bin first.bin && " + fourGiB +
+             " && cat first.bin s.bin > two.bin && mv two.bin s.bin",
+         "--max-item 1048576", true, 2},
+        {"second_stream_4GiB_stated_size",
+         "cp s.bin first.bin && " + fourGiB + " && " +
+             PatchAt("\\136\\251\\001\\000\\000\\000\\000\\000", 5) +
+             " && cat first.bin s.bin > two.bin && mv two.bin s.bin",
+         "", true, 2},
     };
 #ifdef __SANITIZE_ADDRESS__ // the sanitizer's shadow memory does not fit an address-space limit
     const std::string limit =
@@ -177,9 +201,12 @@ TEST_F(Zip7Behaviour, StatedLzmaDictionaryIsCutToWhatTheStreamCanUse) {
 #else
     const std::string limit = "ulimit -v 196608; ";
 #endif
-    const std::string expected = HashFile(dir_ / "src/b.txt");
+    const std::string once = HashFile(dir_ / "src/b.txt");
+    const std::string twice =
+        Shell(InDir(dir_, "cat src/b.txt src/b.txt | sha256sum | cut -c1-64")).output.substr(0, 64);
     for (const DictionaryCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string& expected = c.copies == 1 ? once : twice;
         ASSERT_EQ(Shell(InDir(dir_, "lzma -c src/b.txt > s.bin && " + c.patch)).status, 0);
         for (const WalkMode& mode : kWalkModes) {
             SCOPED_TRACE(mode.name);

@@ -10,6 +10,7 @@
 #include "sevenzip/in_streams.h"
 #include "sevenzip/library.h"
 #include "sevenzip/limits.h"
+#include "sevenzip/lzma_alone.h"
 #include "sevenzip/lzma_header.h"
 #include "sevenzip/pipeline.h"
 #include "sevenzip/wide_text.h"
@@ -74,6 +75,7 @@ class Archive final : public Container {
     std::vector<uint32_t> Plan(uint32_t first) const;
     Entry Describe(uint32_t i) const;
     std::optional<Entry> Decoded(uint32_t i);
+    Pipeline::Extraction Extraction();
     ItemResult Hand(Entry& entry);
 
     const Library& library_;
@@ -332,6 +334,21 @@ Entry Archive::Describe(uint32_t i) const {
     return entry;
 }
 
+// The library extracts, but for LZMA-alone items: those are decoded here, so that every stream's
+// dictionary is cut, not only the first one's (lzma_alone.h). A first stream liblzma cannot
+// decode goes to the library as before.
+Pipeline::Extraction Archive::Extraction() {
+    IInArchive& archive = *handler_->archive;
+    auto library = [&archive](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
+        return archive.Extract(plan.data(), static_cast<uint32_t>(plan.size()), 0, &callback);
+    };
+    if (format_->name != "lzma") return library;
+    return [this, library](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
+        const HRESULT result = ExtractLzmaAlone(input_, settings_.maxItemSize, callback);
+        return result == E_NOTIMPL ? library(plan, callback) : result;
+    };
+}
+
 // The decoded entry of item i. Decoding starts at i when nothing runs that covers it; an item
 // the library passed over is planned again from itself, unless decoding already started there
 // (it must make progress) or the budget is spent: then it is damaged.
@@ -340,7 +357,7 @@ std::optional<Entry> Archive::Decoded(uint32_t i) {
         if (!pipeline_ || !pipeline_->Plans(i)) {
             pipeline_.reset();
             pipeline_ = std::make_unique<Pipeline>(
-                *handler_->archive, Plan(i), [this](uint32_t index) { return Describe(index); },
+                Extraction(), Plan(i), [this](uint32_t index) { return Describe(index); },
                 settings_, budget_, password_);
         }
         if (auto entry = pipeline_->Take(i)) return entry;

@@ -6,16 +6,16 @@
 
 namespace oxa::unp::sevenzip {
 
-Pipeline::Pipeline(IInArchive& archive, std::vector<uint32_t> plan, Describe describe,
+Pipeline::Pipeline(Extraction extraction, std::vector<uint32_t> plan, Describe describe,
                    const SinkSettings& settings, Budget& budget, const PasswordSource& password)
-    : indices_(std::move(plan)), describe_(std::move(describe)) {
+    : extraction_(std::move(extraction)), indices_(std::move(plan)),
+      describe_(std::move(describe)) {
     if (!indices_.empty()) {
         first_ = indices_.front();
         last_ = indices_.back();
     }
-    thread_ = std::thread([this, &archive, &settings, &budget, &password] {
-        Run(archive, settings, budget, password);
-    });
+    thread_ =
+        std::thread([this, &settings, &budget, &password] { Run(settings, budget, password); });
 }
 
 Pipeline::~Pipeline() {
@@ -27,12 +27,10 @@ Pipeline::~Pipeline() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Pipeline::Run(IInArchive& archive, const SinkSettings& settings, Budget& budget,
-                   const PasswordSource& password) {
+void Pipeline::Run(const SinkSettings& settings, Budget& budget, const PasswordSource& password) {
     try {
         ExtractCallback callback(*this, settings, budget, password);
-        (void)archive.Extract(indices_.data(), static_cast<uint32_t>(indices_.size()), 0,
-                              &callback);
+        (void)extraction_(indices_, callback);
     } catch (...) {
         // Whatever was not finished is settled below.
     }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -31,10 +32,14 @@ class Pipeline final : public ItemFeed {
     // The waiting entry of a planned item, made when the library reaches it (on the decoding
     // thread).
     using Describe = std::function<Entry(uint32_t index)>;
+    // One extraction of the planned items through the callback: the library's, or a decoder of
+    // our own that drives the callback as the library would.
+    using Extraction =
+        std::function<HRESULT(std::span<const uint32_t> plan, IArchiveExtractCallback& callback)>;
 
     // Starts decoding the items of `plan` (indices in rising order). Everything passed must
     // outlive the pipeline; the budget is the decoding thread's until the pipeline ends.
-    Pipeline(IInArchive& archive, std::vector<uint32_t> plan, Describe describe,
+    Pipeline(Extraction extraction, std::vector<uint32_t> plan, Describe describe,
              const SinkSettings& settings, Budget& budget, const PasswordSource& password);
     // Stops decoding at the next poll and waits for the thread; unclaimed items are removed.
     ~Pipeline();
@@ -58,8 +63,7 @@ class Pipeline final : public ItemFeed {
         uint64_t bytes = 0;    // held in an item buffer while it waits
         bool file = false;     // held in a temporary file while it waits
     };
-    void Run(IInArchive& archive, const SinkSettings& settings, Budget& budget,
-             const PasswordSource& password);
+    void Run(const SinkSettings& settings, Budget& budget, const PasswordSource& password);
     void EndRun(const Budget& budget);
     void MarkFinished(Slot& slot);
     [[nodiscard]] bool Room() const;
@@ -71,6 +75,7 @@ class Pipeline final : public ItemFeed {
     // Wakes a waiting caller whose item can be answered; `now` also for a lone finished item.
     void WakeCaller(bool now);
 
+    Extraction extraction_;
     std::vector<uint32_t> indices_;
     Describe describe_;
     uint32_t first_ = 0;
