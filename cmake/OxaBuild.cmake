@@ -32,7 +32,8 @@ if(OXA_FUZZ)
         message(FATAL_ERROR "OXA_FUZZ needs clang 16 or later (CC=clang-16 CXX=clang++-16)")
     endif()
     # Everything is instrumented; only the harnesses link the fuzzer's main.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage_ignorelist.txt)
     # libstdc++ 12 offers std::expected only when __cpp_concepts reports C++20's final value.
     # Clang 16 implements what that value stands for (conditionally trivial special members)
     # but still reports the older one, so say it.

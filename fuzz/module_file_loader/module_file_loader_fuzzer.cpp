@@ -11,8 +11,10 @@
 
 namespace {
 // Decoded sizes are capped well below the loader's limit so that the fuzzer's memory limit
-// measures leaks, not the legitimate allocation of a large stated size.
-constexpr std::uint64_t kFuzzMaxPayload = std::uint64_t{1} << 22;
+// measures leaks, not the legitimate allocation of a large stated size. 256 KiB passes the
+// payload's growth steps (64 KiB, then doubling) and a dictionary wrapping several times;
+// a larger cap only made the sanitizer map and poison megabytes for inputs of a few bytes.
+constexpr std::uint64_t kFuzzMaxPayload = std::uint64_t{1} << 18;
 constexpr std::size_t kMaxInput = 1 << 20;
 } // namespace
 
