@@ -73,20 +73,22 @@ HRESULT InStream::Read(void* data, uint32_t size, uint32_t* processed) {
 }
 
 std::optional<std::size_t> InStream::ReadInput(std::span<std::byte> out) {
-    constexpr std::size_t kReadAhead = 64 << 10;
-    const bool inWindow = position_ >= aheadAt_ && position_ - aheadAt_ < ahead_.size();
+    // Input in memory is copied from where it lies; a window over it would be a second copy.
+    if (input_.memory()) return input_.ReadAt(position_, out);
+    const bool inWindow = position_ >= aheadAt_ && position_ - aheadAt_ < aheadSize_;
     if (!inWindow) {
         if (out.size() >= kReadAhead) return input_.ReadAt(position_, out);
-        ahead_.resize(kReadAhead);
-        const auto got = input_.ReadAt(position_, ahead_);
-        ahead_.resize(got.value_or(0));
+        // Not cleared: only the bytes read are ever copied out.
+        if (!ahead_) ahead_ = std::make_unique_for_overwrite<std::byte[]>(kReadAhead);
+        const auto got = input_.ReadAt(position_, std::span(ahead_.get(), kReadAhead));
+        aheadSize_ = got.value_or(0);
         aheadAt_ = position_;
         if (!got) return std::nullopt;
-        if (ahead_.empty()) return 0; // at or past the end
+        if (aheadSize_ == 0) return 0; // at or past the end
     }
     const auto from = static_cast<std::size_t>(position_ - aheadAt_);
-    const std::size_t n = std::min(out.size(), ahead_.size() - from);
-    std::memcpy(out.data(), ahead_.data() + from, n);
+    const std::size_t n = std::min(out.size(), aheadSize_ - from);
+    std::memcpy(out.data(), ahead_.get() + from, n);
     return n;
 }
 

@@ -7,6 +7,7 @@
 #include "sevenzip/abi.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,8 +50,11 @@ class InStream final : public IInStream, public IStreamGetSize {
     Input input_;
     uint64_t position_ = 0;
     // The decoder asks for each small item's packed bytes on its own (a 7z of thousands of
-    // small files: one read each): small reads come from one larger read of what follows.
-    std::vector<std::byte> ahead_;
+    // small files: one read each): small reads of a file come from one larger read of what
+    // follows.
+    static constexpr std::size_t kReadAhead = 64 << 10;
+    std::unique_ptr<std::byte[]> ahead_;
+    std::size_t aheadSize_ = 0;
     uint64_t aheadAt_ = 0;
     // Empty: the input as it is. Else the pieces and where each starts in the view.
     std::vector<StreamPiece> pieces_;

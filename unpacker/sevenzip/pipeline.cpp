@@ -14,6 +14,13 @@ Pipeline::Pipeline(Extraction extraction, std::vector<uint32_t> plan, Describe d
         first_ = indices_.front();
         last_ = indices_.back();
     }
+    // A plan of one item gains nothing from a thread: the caller waits for that item whole
+    // (Take answers finished items only), and with nothing ahead of it the decoder never waits
+    // for room. It is decoded here, sparing a thread's start and end per walk.
+    if (indices_.size() == 1) {
+        Run(settings, budget, password);
+        return;
+    }
     thread_ =
         std::thread([this, &settings, &budget, &password] { Run(settings, budget, password); });
 }

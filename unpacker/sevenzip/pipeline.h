@@ -37,8 +37,9 @@ class Pipeline final : public ItemFeed {
     using Extraction =
         std::function<HRESULT(std::span<const uint32_t> plan, IArchiveExtractCallback& callback)>;
 
-    // Starts decoding the items of `plan` (indices in rising order). Everything passed must
-    // outlive the pipeline; the budget is the decoding thread's until the pipeline ends.
+    // Starts decoding the items of `plan` (indices in rising order); a plan of one item is
+    // decoded before the constructor returns. Everything passed must outlive the pipeline; the
+    // budget is the decoding thread's until the pipeline ends.
     Pipeline(Extraction extraction, std::vector<uint32_t> plan, Describe describe,
              const SinkSettings& settings, Budget& budget, const PasswordSource& password);
     // Stops decoding at the next poll and waits for the thread; unclaimed items are removed.
