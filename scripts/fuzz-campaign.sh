@@ -3,10 +3,12 @@
 # corpora in fuzz/<name>/corpus.
 # Usage: scripts/fuzz-campaign.sh HOURS [JOBS]
 #   HOURS  wall-clock length, fractions allowed (0.25 is a quarter of an hour)
-#   JOBS   cores to use (default: all); every harness gets an equal share of JOBS x HOURS.
-#          With at least as many cores as harnesses all of them run at once, each with
-#          JOBS / harnesses fork workers; with fewer they take turns, JOBS at a time, one
-#          worker each (running them all on fewer cores would only divide each one's speed).
+#   JOBS   cores to use (default: all). Every harness runs for the whole time, all of them at
+#          once: with at least as many cores as harnesses each gets JOBS / harnesses fork
+#          workers; with fewer, each runs one worker and all of them share JOBS cores (pinned
+#          with taskset), so that the campaign lasts HOURS and every harness gets an equal
+#          share of JOBS x HOURS core-hours (taking turns would leave cores idle in the last
+#          round and stretch the campaign past HOURS).
 #   OXA_FUZZ_BUILD=DIR    the fuzz build (default build-fuzz), configured and brought up to date
 #   OXA_FUZZ_ONLY="a b"   only these harnesses
 # Limits per input as in the nightly policy: 2 s, 256 MB. Prints per harness: executions,
@@ -40,7 +42,12 @@ count=${#names[@]}
 if [ "$jobs" -ge "$count" ]; then
     slots=$count workers=$((jobs / count)) slice=$total
 else
-    slots=$jobs workers=1 slice=$((total * jobs / count))
+    slots=$count workers=1 slice=$total
+fi
+pin=()
+if [ "$jobs" -lt "$count" ] && [ "$jobs" -lt "$(nproc)" ]; then
+    command -v taskset >/dev/null || { echo "taskset is needed to keep to $jobs cores" >&2; exit 2; }
+    pin=(taskset -c "0-$((jobs - 1))")
 fi
 work="$build/campaign-$(date -u +%Y%m%dT%H%M%S)"
 mkdir -p "$work"
@@ -61,7 +68,7 @@ campaign_one() {
     # CPU seconds of the supervisor and its workers: on a shared machine executions per CPU
     # second say what one core of its own would do, whatever the load.
     local TIMEFORMAT='%U %S'
-    { time "$bin" "${dict[@]}" "${limits[@]}" -fork="$workers" -ignore_crashes=1 \
+    { time "${pin[@]}" "$bin" "${dict[@]}" "${limits[@]}" -fork="$workers" -ignore_crashes=1 \
         -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$slice" \
         -artifact_prefix="$dir/artifacts/" "$dir/new" "$corpus" >"$dir/fuzz.log" 2>&1 ||
         echo "exit status $?" >>"$dir/fuzz.log"; } 2>"$dir/cpu"
