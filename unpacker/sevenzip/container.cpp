@@ -7,6 +7,7 @@
 #include "oxa/platform/text.h"
 #include "sevenzip/callbacks.h"
 #include "sevenzip/cpio_names.h"
+#include "sevenzip/gzip_inflate.h"
 #include "sevenzip/in_streams.h"
 #include "sevenzip/library.h"
 #include "sevenzip/limits.h"
@@ -48,8 +49,8 @@ struct ArchiveRef {
 
 class Archive final : public Container {
   public:
-    Archive(const Library& library, const OpenRequest& request)
-        : library_(library),
+    Archive(const Library& library, const OpenRequest& request, const SevenZipOptions& options)
+        : library_(library), options_(options),
           password_(library, request.password
                                  ? std::optional(ToWide(platform::Utf8ToUtf16(*request.password)))
                                  : std::nullopt),
@@ -79,6 +80,7 @@ class Archive final : public Container {
     ItemResult Hand(Entry& entry);
 
     const Library& library_;
+    SevenZipOptions options_;
     PasswordSource password_;
     SinkSettings settings_;
     Budget budget_;
@@ -334,14 +336,20 @@ Entry Archive::Describe(uint32_t i) const {
     return entry;
 }
 
-// The library extracts, but for LZMA-alone items: those are decoded here, so that every stream's
-// dictionary is cut, not only the first one's (lzma_alone.h). A first stream liblzma cannot
-// decode goes to the library as before.
+// The library extracts, but for LZMA-alone and gzip items. LZMA-alone items are decoded here,
+// so that every stream's dictionary is cut, not only the first one's (lzma_alone.h); a first
+// stream liblzma cannot decode goes to the library as before. A gzip stream is inflated by
+// ISA-L (gzip_inflate.h) unless the options ask for the library's decoder.
 Pipeline::Extraction Archive::Extraction() {
     IInArchive& archive = *handler_->archive;
     auto library = [&archive](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
         return archive.Extract(plan.data(), static_cast<uint32_t>(plan.size()), 0, &callback);
     };
+    if (format_->name == "gzip" && options_.gzip == GzipDecoder::Isal) {
+        return [this](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
+            return ExtractGzip(input_, plan, callback);
+        };
+    }
     if (format_->name != "lzma") return library;
     return [this, library](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
         const HRESULT result = ExtractLzmaAlone(input_, settings_.maxItemSize, callback);
@@ -429,12 +437,17 @@ ItemResult Archive::Item(int32_t index) {
 } // namespace sevenzip
 
 std::unique_ptr<Container> OpenSevenZip(const OpenRequest& request) {
+    return OpenSevenZip(request, SevenZipOptions{});
+}
+
+std::unique_ptr<Container> OpenSevenZip(const OpenRequest& request,
+                                        const SevenZipOptions& options) {
     using namespace sevenzip;
     const Library* library = Library::Get();
     if (library == nullptr) return nullptr;
     auto stream = std::make_unique<InStream>(request.input);
     const std::string extension = request.input.extension();
-    auto archive = std::make_unique<Archive>(*library, request);
+    auto archive = std::make_unique<Archive>(*library, request, options);
     if (!archive->Open(std::move(stream), extension)) return nullptr;
     return archive;
 }

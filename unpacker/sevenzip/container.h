@@ -6,7 +6,8 @@
 // in archive order. Each item is written into its own item buffer or its own temporary file
 // (named with the item's own index) as it decodes. Items that would be skipped anyway
 // (folders, empty items, items above the size limit) are answered without decoding and are
-// not asked for.
+// not asked for. A gzip stream's one item is inflated by ISA-L instead of the library's
+// extraction (sevenzip/gzip_inflate.h); the handler still opens and lists it.
 #pragma once
 
 #include "core/container.h"
@@ -15,7 +16,18 @@
 
 namespace oxa::unp {
 
+// How a gzip item's bytes are decoded; the handler still opens and lists the stream.
+enum class GzipDecoder : uint8_t {
+    Isal,    // ISA-L's inflate (sevenzip/gzip_inflate.h)
+    Handler, // the library's own extraction, for comparison
+};
+
+struct SevenZipOptions {
+    GzipDecoder gzip = GzipDecoder::Isal;
+};
+
 std::unique_ptr<Container> OpenSevenZip(const OpenRequest& request);
+std::unique_ptr<Container> OpenSevenZip(const OpenRequest& request, const SevenZipOptions& options);
 
 // True when `head` starts with the signature of a format this family opens: 7z, gzip, bzip2,
 // rpm, ar, cpio (new ASCII, old ASCII and binary), LHA, or a tar header. NSIS installers sit
