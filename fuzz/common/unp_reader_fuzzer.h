@@ -5,8 +5,9 @@
 //
 // Each input is copied against a guard page, capped, and walked in memory by the test kit's
 // walk with a small item cap: even inputs deliver into buffers, odd ones into temporary files,
-// every third through the stingy input. Temporary files land in one folder made at start-up;
-// a file left behind after a walk is a fault and aborts.
+// every third through the stingy input (a harness whose reader reads the whole image may pick
+// a smaller share: one read per byte costs it far more than its other inputs). Temporary files
+// land in one folder made at start-up; a file left behind after a walk is a fault and aborts.
 #pragma once
 
 #include "guarded_copy.h"
@@ -32,15 +33,17 @@ inline const std::string& ReaderTempFolder() {
 }
 
 // `startOffset` is the container's offset in the input, for families opened at an offset that
-// a probe found (a Wise installer's header).
+// a probe found (a Wise installer's header). Inputs whose size is a multiple of `stingyEvery`
+// go through the stingy input (none when it is 0); an odd value keeps both deliveries among
+// them.
 inline int RunReader(unp::OpenFunction open, const std::uint8_t* data, std::size_t size,
-                     std::int32_t startOffset = 0) {
+                     std::int32_t startOffset = 0, std::size_t stingyEvery = 3) {
     if (size == 0 || size > kMaxReaderInput) return 0;
     const GuardedCopy copy({data, size});
     if (!copy.ok()) return 0;
     unp::kit::WalkOptions options;
     options.delivery = size % 2 == 0 ? unp::kit::Delivery::Buffers : unp::kit::Delivery::Files;
-    options.stingy = size % 3 == 0;
+    options.stingy = stingyEvery != 0 && size % stingyEvery == 0;
     options.maxItemSize = kFuzzMaxItemSize;
     options.maxCalls = kFuzzMaxCalls;
     options.tempFolder = ReaderTempFolder();

@@ -1,6 +1,21 @@
 // The ISO family (ISO 9660, then UDF) walked from memory by the shared reader harness (buffers and
-// files alternating, every third input through the stingy input, a small item cap).
+// files alternating, a small item cap). The family reads every sector of an image while looking
+// for volumes, so through the stingy input (one read per byte) an input costs some forty times
+// its walk in memory: one input in fifteen takes that path instead of one in three, and only
+// images up to 128 KiB (the ISO seeds; a UDF image is at least 257 sectors and meets no code of
+// its own behind the stingy input: UDF reads go through the same sector reader).
+#include "../common/sanitizer_options.h"
 #include "../common/unp_reader_fuzzer.h"
 #include "iso/iso_reader.h"
 
-OXA_UNP_READER_FUZZER(oxa::unp::OpenIso)
+namespace {
+constexpr std::size_t kStingyEvery = 15;
+constexpr std::size_t kStingyMaxBytes = 128u << 10;
+} // namespace
+
+OXA_FUZZ_SANITIZER_OPTIONS("")
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::size_t stingyEvery = size <= kStingyMaxBytes ? kStingyEvery : 0;
+    return oxa::fuzz::RunReader(&oxa::unp::OpenIso, data, size, 0, stingyEvery);
+}

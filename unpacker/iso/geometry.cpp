@@ -95,6 +95,17 @@ bool SectorReader::Read(std::uint64_t sector, std::span<std::byte> out) {
     const std::uint64_t count = (out.size() + kSectorBytes - 1) / kSectorBytes;
     if (sector > geometry_.sectors || geometry_.sectors - sector < count) return false;
     if (stride == kSectorBytes) return input_.ReadExact(geometry_.base + sector * stride, out);
+    if (const auto image = input_.memory()) {
+        // Sector by sector from the image: no run of stored sectors to copy twice.
+        for (; !out.empty(); ++sector) {
+            const std::size_t n = std::min<std::size_t>(kSectorBytes, out.size());
+            const auto data = image->Sub(geometry_.base + sector * stride, n);
+            if (!data) return false;
+            std::ranges::copy(data->span(), out.begin());
+            out = out.subspan(n);
+        }
+        return true;
+    }
     // Stored sectors carry headers and trailers: read runs of them and keep the user data.
     while (!out.empty()) {
         const std::uint64_t run =
@@ -111,6 +122,23 @@ bool SectorReader::Read(std::uint64_t sector, std::span<std::byte> out) {
         sector += run;
     }
     return true;
+}
+
+std::optional<bytes::ByteView> SectorReader::View(std::uint64_t sector, std::uint64_t count) {
+    if (sector > geometry_.sectors || geometry_.sectors - sector < count) return std::nullopt;
+    const std::uint64_t bytes = count * kSectorBytes;
+    if (const auto image = input_.memory();
+        image && (geometry_.stride == kSectorBytes || count == 1))
+        return image->Sub(geometry_.base + sector * geometry_.stride, bytes);
+    // Grown, never shrunk: a scan over a small image does not clear a whole run per call.
+    if (view_.size() < bytes) view_.resize(static_cast<std::size_t>(bytes));
+    const auto out = std::span(view_).first(static_cast<std::size_t>(bytes));
+    if (!Read(sector, out)) return std::nullopt;
+    return bytes::ByteView(out);
+}
+
+std::uint64_t SectorReader::ScanRun() const {
+    return input_.memory() && geometry_.stride != kSectorBytes ? 1 : kRunSectors;
 }
 
 std::optional<std::vector<std::byte>> SectorReader::Sector(std::uint64_t sector) {

@@ -12,6 +12,7 @@
 
 #include "core/budget.h"
 #include "core/input.h"
+#include "oxa/bytes/byte_view.h"
 
 #include <cstdint>
 #include <expected>
@@ -43,6 +44,14 @@ class SectorReader {
     [[nodiscard]] bool Read(std::uint64_t sector, std::span<std::byte> out);
     // The user data of one sector; nothing past the end.
     [[nodiscard]] std::optional<std::vector<std::byte>> Sector(std::uint64_t sector);
+    // The user data of `count` whole sectors from `sector`: in place when the image lies in
+    // memory and the sectors' data is adjacent there (2,048-byte strides, or one sector), else
+    // copied into a buffer kept for the next call (valid until then). Nothing when any of it
+    // lies past the end or cannot be read.
+    [[nodiscard]] std::optional<bytes::ByteView> View(std::uint64_t sector, std::uint64_t count);
+    // Sectors to View at once when going through many: a run, or one where that is what an
+    // image in memory shows in place.
+    [[nodiscard]] std::uint64_t ScanRun() const;
 
     [[nodiscard]] const Geometry& geometry() const { return geometry_; }
     [[nodiscard]] const Input& input() const { return input_; }
@@ -50,7 +59,8 @@ class SectorReader {
   private:
     const Input& input_;
     Geometry geometry_;
-    std::vector<std::byte> raw_; // one run of stored sectors (strides other than 2,048)
+    std::vector<std::byte> raw_;  // one run of stored sectors (strides other than 2,048)
+    std::vector<std::byte> view_; // what View copied
 };
 
 } // namespace oxa::unp::iso

@@ -77,20 +77,19 @@ class DiscImage final : public Container {
         if (!budget_.TakeItem()) return Refused(std::move(name));
         ItemSink sink(sink_, index, file.size, &budget_);
         if (!sink.Open()) return sink.Finish(std::move(name));
-        chunk_.resize(std::size_t{kRunSectors} * kSectorBytes);
+        constexpr std::uint64_t kRunBytes = std::uint64_t{kRunSectors} * kSectorBytes;
         for (const Extent& extent : file.extents) {
             std::uint64_t sector = extent.sector;
             for (std::uint64_t left = extent.bytes; left > 0;) {
-                const auto n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_.size()));
-                const auto piece = std::span(chunk_).first(n);
-                if (!reader_->Read(sector, piece)) {
+                const auto n = static_cast<std::size_t>(std::min(left, kRunBytes));
+                const auto run = reader_->View(sector, (n + kSectorBytes - 1) / kSectorBytes);
+                if (!run) {
                     sink.Decide(OXA_UNP_DATA_ERROR);
                     return Diagnosed(sink.Finish(std::move(name)),
                                      "extent at sector " + std::to_string(extent.sector) +
                                          " runs past the end of the image");
                 }
-                if (!sink.Write(piece)) return Stopped(sink, std::move(name));
+                if (!sink.Write(run->span().first(n))) return Stopped(sink, std::move(name));
                 sector += kRunSectors;
                 left -= n;
             }
@@ -167,7 +166,6 @@ class DiscImage final : public Container {
     udf::Listing udfListing_;
     bool udfTried_ = false;
     bool inUdf_ = false;
-    std::vector<std::byte> chunk_;
     std::size_t next_ = 0;
     bool refusalReported_ = false;
 };

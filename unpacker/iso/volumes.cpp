@@ -137,16 +137,16 @@ std::optional<Found> FindVolume(SectorReader& reader, Budget& budget, std::uint6
                                 bool single) {
     const std::uint64_t sectors = reader.geometry().sectors;
     const std::uint64_t end = single ? std::min(sectors, from + 1) : sectors;
-    std::vector<std::byte> run;
     for (std::uint64_t s = from; s < end;) {
-        if (!budget.Poll()) return std::nullopt;
-        const std::uint64_t count = std::min<std::uint64_t>(kRunSectors, end - s);
-        run.resize(static_cast<std::size_t>(count * kSectorBytes));
-        if (!reader.Read(s, run)) return std::nullopt;
+        // Once per kRunSectors sectors, however many a View shows.
+        if ((s - from) % kRunSectors == 0 && !budget.Poll()) return std::nullopt;
+        const std::uint64_t count = std::min(reader.ScanRun(), end - s);
+        const auto run = reader.View(s, count);
+        if (!run) return std::nullopt;
         for (std::uint64_t i = 0; i < count; ++i) {
-            const ByteView data = ByteView(run).Clamp(i * kSectorBytes, kSectorBytes);
+            const ByteView data = run->Clamp(i * kSectorBytes, kSectorBytes);
             if (!IsXbox(data) && !IsDescriptor(data, kVdPrimary)) continue;
-            // Its own reads may reuse nothing of `run`: copy the descriptor out first.
+            // VolumeAt's own reads may reuse the run's buffer: copy the descriptor out first.
             const std::vector<std::byte> descriptor(data.span().begin(), data.span().end());
             if (auto v = VolumeAt(reader, s + i, ByteView(descriptor)))
                 return Found{s + i, std::move(*v)};

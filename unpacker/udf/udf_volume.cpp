@@ -273,7 +273,10 @@ bool Volume::ReadContent(const Content& content,
                         .first(static_cast<std::size_t>(
                             std::min<std::uint64_t>(content.size, content.inline_.size()))));
     }
-    std::vector<std::byte> run(std::size_t{iso::kRunSectors} * kSectorBytes);
+    // A run at a time, no larger than the content: most directories fill one block.
+    const std::uint64_t blocks = content.size / kSectorBytes + (content.size % kSectorBytes != 0);
+    std::vector<std::byte> run(
+        static_cast<std::size_t>(std::min<std::uint64_t>(blocks, iso::kRunSectors) * kSectorBytes));
     std::uint64_t left = content.size;
     for (const Piece& piece : content.pieces) {
         std::uint64_t pieceLeft = std::min<std::uint64_t>(piece.bytes, left);

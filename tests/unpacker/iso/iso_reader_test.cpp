@@ -70,7 +70,8 @@ TEST_P(IsoImages, StingyInputGivesTheSameItems) {
 
 // Sector n's user data lies at base + n x stride whatever precedes the image: raw sectors
 // with their 16 header bytes, a 150-sector pregap, headers of odd and sector-multiple lengths
-// (a 4,112-byte header once put sector 0 at byte 16).
+// (a 4,112-byte header once put sector 0 at byte 16). An image in memory is read in place, a
+// file through copied runs: both give the same items.
 TEST_P(IsoImages, StoredSectorLayoutsGiveTheSameItems) {
     const struct {
         const char* layout;
@@ -84,8 +85,10 @@ TEST_P(IsoImages, StoredSectorLayoutsGiveTheSameItems) {
         {"raw behind a header", WithHeader(RawImage(image_), 4112)},
     };
     for (const auto& l : layouts) {
-        SCOPED_TRACE(l.layout);
-        ExpectPeerItems(l.image, {});
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(l.layout) + (fromFile ? ", from a file" : ", in memory"));
+            ExpectPeerItems(l.image, {.fromFile = fromFile});
+        }
     }
 }
 
