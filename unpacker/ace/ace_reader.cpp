@@ -79,11 +79,17 @@ std::optional<Block> ReadBlock(const Input& input, std::uint64_t offset, std::st
 }
 
 std::optional<MainHeader> FindMainHeader(const Input& input, Budget& budget) {
+    // Input in memory is searched where it lies; a file's windows are read.
+    const auto memory = input.memory();
+    std::optional<std::vector<std::byte>> window;
     for (std::uint64_t at = 0; at < input.size(); at += kSearchWindow) {
         if (!budget.Poll()) return std::nullopt;
-        const auto window = input.Read(at, kSearchWindow + kSignature.size() - 1);
-        if (!window) return std::nullopt;
-        const bytes::ByteView view(*window);
+        const std::uint64_t length = kSearchWindow + kSignature.size() - 1;
+        if (!memory) {
+            window = input.Read(at, length);
+            if (!window) return std::nullopt;
+        }
+        const bytes::ByteView view = memory ? memory->Clamp(at, length) : bytes::ByteView(*window);
         for (auto hit = view.Find(kSignature); hit && *hit < kSearchWindow;
              hit = view.Find(kSignature, *hit + 1)) {
             // Stubs may hold the signature too: only a block with a good check counts.

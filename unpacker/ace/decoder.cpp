@@ -1,6 +1,7 @@
 #include "ace/decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace oxa::unp::ace {
@@ -16,6 +17,11 @@ constexpr std::uint32_t kChunkLimit = 1789;
 constexpr std::size_t kCopyStep = 16;
 constexpr std::size_t kSlack = 2 * kCopyStep;
 constexpr unsigned kLengthShift = 9;
+// Items (or a solid run of them) of up to this many bytes are decoded in a ring held on the
+// heap; a mapping of the whole megabyte, made and unmapped per archive, cost more than the
+// decoding of a small archive.
+constexpr std::uint32_t kSmallRing = 64 << 10;
+constexpr std::uint32_t kSmallestRing = 4 << 10;
 
 std::uint32_t LoadLe32(const std::byte* p) {
     std::uint32_t v;
@@ -99,7 +105,9 @@ std::expected<void, DecodeError> Decoder::StartItem(const ItemStart& item, Packe
         return std::unexpected(DecodeError::kDictionaryTooLarge);
     }
     // Taken at the first item, so that opening an archive without items costs nothing.
-    if (!dictionary_) dictionary_ = platform::LargeBlock(kDictionarySize + kSlack);
+    const std::uint32_t kept = item.solid && prepared_ ? position_ : 0;
+    Reserve(item.unpackedSize > kDictionarySize - kept ? kDictionarySize
+                                                       : kept + item.unpackedSize);
     input_ = &input;
     left_ = item.unpackedSize;
     pendingCount_ = 0;
@@ -113,6 +121,23 @@ std::expected<void, DecodeError> Decoder::StartItem(const ItemStart& item, Packe
     distances_ = {};
     prepared_ = true;
     return {};
+}
+
+void Decoder::Reserve(std::uint32_t needed) {
+    if (dictionary_ || (small_ && needed <= held_)) return;
+    const std::byte* before = small_.get();
+    if (needed <= kSmallRing) {
+        const std::uint32_t held = std::bit_ceil(std::max(needed, kSmallestRing));
+        auto ring = std::make_unique<std::byte[]>(held + kSlack);
+        if (before != nullptr) std::memcpy(ring.get(), before, held_);
+        small_ = std::move(ring);
+        held_ = held;
+        return;
+    }
+    dictionary_ = platform::LargeBlock(kDictionarySize + kSlack);
+    if (before != nullptr) std::memcpy(dictionary_.data(), before, held_);
+    small_.reset();
+    held_ = kDictionarySize;
 }
 
 std::expected<std::size_t, DecodeError> Decoder::Read(std::span<std::byte> out) {
@@ -147,7 +172,7 @@ std::expected<std::size_t, DecodeError> Decoder::ReadStored(std::span<std::byte>
     // to them.
     for (std::size_t i = 0; i < got;) {
         const std::size_t n = std::min<std::size_t>(got - i, kDictionarySize - position_);
-        std::memcpy(dictionary_.data() + position_, out.data() + i, n);
+        std::memcpy(Ring() + position_, out.data() + i, n);
         position_ = (position_ + static_cast<std::uint32_t>(n)) & kMask;
         i += n;
     }
@@ -162,8 +187,8 @@ std::expected<std::size_t, DecodeError> Decoder::ReadStored(std::span<std::byte>
 
 void Decoder::CopyOut(std::span<std::byte> out) {
     const std::size_t first = std::min<std::size_t>(out.size(), kDictionarySize - pendingStart_);
-    std::memcpy(out.data(), dictionary_.data() + pendingStart_, first);
-    if (first < out.size()) std::memcpy(out.data() + first, dictionary_.data(), out.size() - first);
+    std::memcpy(out.data(), Ring() + pendingStart_, first);
+    if (first < out.size()) std::memcpy(out.data() + first, Ring(), out.size() - first);
     pendingStart_ = (pendingStart_ + static_cast<std::uint32_t>(out.size())) & kMask;
     pendingCount_ -= static_cast<std::uint32_t>(out.size());
 }
@@ -217,10 +242,20 @@ bool Decoder::ReadTables() {
 }
 
 void Decoder::CopyMatch(std::uint32_t back, std::uint32_t length) {
-    std::byte* const d = dictionary_.data();
+    std::byte* const d = Ring();
     std::uint32_t src = (position_ - back) & kMask;
     std::uint32_t dst = position_;
     constexpr std::uint32_t kNoWrap = kDictionarySize - kMaxMatch;
+    if (held_ < kDictionarySize && (src > held_ || length > held_ - src)) {
+        // Writes stay below held_ (the ring was reserved for the item); reads past it see
+        // bytes never written.
+        for (std::uint32_t i = 0; i < length; ++i) {
+            d[dst + i] = src < held_ ? d[src] : std::byte{0};
+            src = (src + 1) & kMask;
+        }
+        position_ = dst + length;
+        return;
+    }
     if (src < kNoWrap && dst < kNoWrap) {
         position_ = (dst + length) & kMask;
         const std::uint32_t gap = dst - src; // wraps to a large value when src > dst
@@ -251,7 +286,7 @@ void Decoder::CopyMatch(std::uint32_t back, std::uint32_t length) {
 
 std::expected<void, DecodeError> Decoder::DecodeChunk() {
     const std::uint32_t limit = std::min(left_, kChunkLimit);
-    std::byte* const d = dictionary_.data();
+    std::byte* const d = Ring();
     pendingStart_ = position_;
     std::uint32_t produced = 0;
     while (produced < limit) {

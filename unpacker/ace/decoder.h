@@ -131,6 +131,9 @@ class Decoder {
     };
 
     std::expected<std::size_t, DecodeError> ReadStored(std::span<std::byte> out);
+    // Makes the ring hold at least `needed` bytes from position 0, keeping what it holds.
+    void Reserve(std::uint32_t needed);
+    [[nodiscard]] std::byte* Ring() const { return small_ ? small_.get() : dictionary_.data(); }
     std::expected<void, DecodeError> DecodeChunk();
     bool ReadLengths(Table& table, unsigned maxLast);
     bool ReadTables();
@@ -141,6 +144,12 @@ class Decoder {
     // Zero-filled; its pages are mapped as they are touched, so a small item does not pay
     // for the whole megabyte.
     platform::LargeBlock dictionary_;
+    // Before any item needs the whole ring: its first `held_` bytes (a power of two of at most
+    // kSmallRing) on the heap, plus slack. Until the decoder has written past them the ring's
+    // other bytes were never written, so they read as zero; positions and distances are still
+    // those of the 1 MiB ring, which a corrupt distance reaches as it would the whole one.
+    std::unique_ptr<std::byte[]> small_;
+    std::uint32_t held_ = 0;
     std::uint32_t position_ = 0;
 
     BitReader bits_;

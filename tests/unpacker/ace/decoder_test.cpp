@@ -278,6 +278,46 @@ TEST(AceDecoder, SolidItemsReachIntoThePreviousItem) {
     EXPECT_FALSE(Drain(decoder, 8192).bytes == second);
 }
 
+// The ring starts small and grows as a solid run needs more of it. Each item, decoded after
+// the ones before it, equals the reference expansion over everything decoded so far: growth
+// keeps what the ring held, and distances reaching before the first byte or wrapping to just
+// ahead of the write position read the zeros of never-written bytes.
+TEST(AceDecoder, SolidRunsGrowTheRingWithoutLosingOrInventingBytes) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> sizes;
+    };
+    for (const Case& c : {Case{"within the smallest ring", {1000, 2000}},
+                          Case{"growing on the heap", {3000, 6000, 20000}},
+                          Case{"from the heap to the whole ring", {40000, 100000, 3000}},
+                          Case{"the whole ring from the first item", {300000, 5000}}}) {
+        ace::Decoder decoder;
+        Bytes history;
+        std::uint32_t seed = 1;
+        for (const std::size_t size : c.sizes) {
+            // New bytes, then earlier ones the item refers back to.
+            Bytes data = MixedData(size / 2, seed++);
+            const std::size_t again = std::min(size - size / 2, history.size());
+            data.insert(data.end(), history.end() - static_cast<std::ptrdiff_t>(again),
+                        history.end());
+            std::vector<Token> tokens = FindTokens(data, history);
+            const auto before = static_cast<std::uint32_t>(history.size() + data.size() + 100);
+            tokens.push_back(Match{before, 20});
+            tokens.push_back(Match{(1u << 20) - 3, 30});
+            const Bytes expected = ExpandTokens(tokens, history);
+            const Bytes packed = EncodeTokens(tokens);
+            ace::SpanInput input(packed);
+            ASSERT_TRUE(decoder.StartItem(
+                {1, 20, static_cast<std::uint32_t>(expected.size()), true}, input))
+                << c.name;
+            const Outcome o = Drain(decoder, 4096);
+            ASSERT_FALSE(o.error) << c.name << " item of " << size;
+            EXPECT_TRUE(o.bytes == expected) << c.name << " item of " << size;
+            history.insert(history.end(), expected.begin(), expected.end());
+        }
+    }
+}
+
 TEST(AceDecoder, StoredItemsFeedASolidDictionary) {
     const Bytes stored = Seeded(30000, 2);
     Bytes next = MixedData(1000, 3);
