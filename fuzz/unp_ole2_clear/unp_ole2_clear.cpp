@@ -2,12 +2,15 @@
 // past the image faults). A removal that does not answer "cleared" must leave every byte as
 // it was; one that does must leave nothing to remove for a second run.
 #include "../common/guarded_copy.h"
+#include "../common/sanitizer_options.h"
 #include "ole2/macro_removal_write.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+OXA_FUZZ_SANITIZER_OPTIONS("")
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace ole2 = oxa::unp::ole2;
