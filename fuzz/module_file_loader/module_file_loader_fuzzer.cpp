@@ -1,6 +1,7 @@
 // Fuzzes the module file loader from memory. The first byte chooses the entry: even values hand
 // the rest to the whole loader (preamble checks, head deciphering, body check), odd values to
 // the LZMA-alone decoder directly, since random bytes almost never pass the body check.
+#include "../common/sanitizer_options.h"
 #include "crc32_two_lane.h"
 #include "modexp.h"
 #include "module_file/module_file_loader.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr std::uint64_t kFuzzMaxPayload = std::uint64_t{1} << 18;
 constexpr std::size_t kMaxInput = 1 << 20;
 } // namespace
+
+OXA_FUZZ_SANITIZER_OPTIONS("")
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > kMaxInput) return 0;
