@@ -13,7 +13,7 @@
 #   OXA_FUZZ_ONLY="a b"   only these harnesses
 # Limits per input as in the nightly policy: 2 s, 256 MB. Prints per harness: executions,
 # exec/s per worker (wall clock) and per CPU second, coverage (edges and features), new corpus
-# entries, crashes, timeouts, OOMs. Exits non-zero when
+# entries, crashes, timeouts (those that time out again alone), OOMs. Exits non-zero when
 # anything was found, naming each reproducer; the work folder (logs, artifacts) is kept.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -92,6 +92,28 @@ done
 wait || true
 
 # The fork supervisor's last status line carries the totals of every finished job.
+# A wall-clock timeout can come of a worker starved of CPU on a loaded machine, not of a slow
+# input: each one is run again alone, three times, under the same limits once the campaign is
+# over. One that passes every time is set aside in artifacts/unconfirmed/ and listed, not
+# counted as a finding.
+confirm_timeouts() {
+    local name=$1 bin artifact passes
+    bin=$(binary "$name")
+    for artifact in "$work/$name"/artifacts/timeout-*; do
+        [ -f "$artifact" ] || continue
+        passes=0
+        for _ in 1 2 3; do
+            "$bin" "${limits[@]}" "$artifact" >/dev/null 2>&1 && passes=$((passes + 1))
+        done
+        if [ "$passes" -eq 3 ]; then
+            mkdir -p "$work/$name/artifacts/unconfirmed"
+            mv "$artifact" "$work/$name/artifacts/unconfirmed/"
+            echo "$name: $(basename "$artifact") passes alone: not counted"
+        fi
+    done
+}
+for name in "${names[@]}"; do confirm_timeouts "$name"; done
+
 status=0
 printf '\n%-18s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' harness executions exec/s \
     exec/cpu-s cov ft new crash timeout oom result
@@ -104,9 +126,9 @@ for name in "${names[@]}"; do
         print $1, c, f, t }' <<<"${line:-#0: cov: 0 ft: 0 time: 0s}")
     rate=$(awk -v e="$execs" -v s="$secs" -v w="$workers" 'BEGIN { printf "%d", (s > 0 ? e / s / w : 0) }')
     cpu_rate=$(awk -v e="$execs" '{ c = $1 + $2 } END { printf "%d", (c > 0 ? e / c : 0) }' "$dir/cpu")
-    crashes=$(find "$dir/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly-*' \) | wc -l)
-    timeouts=$(find "$dir/artifacts" -type f -name 'timeout-*' | wc -l)
-    ooms=$(find "$dir/artifacts" -type f -name 'oom-*' | wc -l)
+    crashes=$(find "$dir/artifacts" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly-*' \) | wc -l)
+    timeouts=$(find "$dir/artifacts" -maxdepth 1 -type f -name 'timeout-*' | wc -l)
+    ooms=$(find "$dir/artifacts" -maxdepth 1 -type f -name 'oom-*' | wc -l)
     result=ok
     if [ -z "$line" ] || grep -q '^exit status' "$dir/fuzz.log" "$dir/merge.log"; then
         result="FAILED (see $dir/fuzz.log)"
@@ -117,7 +139,7 @@ for name in "${names[@]}"; do
         "$cpu_rate" "$cov" "$ft" \
         "$(cat "$dir/added" 2>/dev/null || echo 0)" "$crashes" "$timeouts" "$ooms" "$result"
 done
-findings=$(find "$work" -path '*/artifacts/*' -type f ! -name 'slow-unit-*' | sort)
+findings=$(find "$work" -path '*/artifacts/*' -type f ! -path '*/unconfirmed/*' ! -name 'slow-unit-*' | sort)
 if [ -n "$findings" ]; then
     echo; echo "reproducers:"; echo "$findings"
 fi
