@@ -176,6 +176,14 @@ const std::vector<GzipCase>& Cases() {
          {kItem, OXA_UNP_DATA_ERROR},
          "cat b"},
         {"reserved_flag_in_the_first_header", kMember + " s.bin b --flags 0x20", {}, "cat b"},
+        // The handler refuses a first comment of 64 KiB or more, and so the whole stream: it is
+        // cut for the handler (as an overlong name), and the content still comes out.
+        {"first_comment_65536", kMember + " s.bin b --comment 65536", {kItem}, "cat b"},
+        {"first_name_and_comment_cut",
+         kMember + " s.bin b --name 5000 --comment 70000",
+         {kItem},
+         "cat b"},
+        {"first_comment_65535", kMember + " s.bin b --comment 65535", {kItem}, "cat b"},
         // A later member the handler refuses for the length of a header field is decoded here:
         // the handler called the item whole without it.
         {"later_member_name_4096",

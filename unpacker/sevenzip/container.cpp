@@ -69,7 +69,7 @@ class Archive final : public Container {
     bool TryOpen(const Format& format, uint64_t search);
     bool OpenHandler(const Format& format, uint64_t search);
     bool OpenInView(const Format& format, std::vector<StreamPiece> view);
-    bool OpenWithNameCut();
+    bool OpenWithFieldCut();
     bool ReadItems();
     ItemResult ArchiveItem(uint32_t i);
     std::optional<int32_t> SkipWithoutDecoding(const ItemInfo& item) const;
@@ -210,27 +210,37 @@ bool Archive::OpenHandler(const Format& format, uint64_t search) {
     return true;
 }
 
-// The bytes of a gzip member's stored name past kCutNameBytes, when the name is longer than the
-// library takes; nothing otherwise.
+// The bytes of the first gzip member's stored name and comment past kCutNameBytes, where they
+// are longer than the library takes, in order; empty otherwise. `name` says the name is cut.
 struct ByteRange {
     uint64_t at = 0;
     uint64_t length = 0;
 };
-std::optional<ByteRange> OverlongGzipName(const Input& input) {
-    constexpr uint8_t kExtra = 0x04, kName = 0x08;
+struct GzipFieldCuts {
+    std::vector<ByteRange> ranges;
+    bool name = false;
+};
+GzipFieldCuts OverlongGzipFields(const Input& input) {
+    constexpr uint8_t kExtra = 0x04, kName = 0x08, kComment = 0x10;
+    GzipFieldCuts cuts;
     InputWindow window(input);
     const auto head = window.Peek(std::min<uint64_t>(kNameSearchBytes, input.size()));
-    if (!head) return std::nullopt;
+    if (!head) return cuts;
     bytes::Cursor c(*head);
-    if (!c.Expect("\x1F\x8B\x08", "gzip magic")) return std::nullopt;
+    if (!c.Expect("\x1F\x8B\x08", "gzip magic")) return cuts;
     const uint8_t flags = c.U8("flags");
     c.Skip(6, "time, extra flags, system");
     if ((flags & kExtra) != 0) c.Skip(c.U16le("extra length"), "extra field");
-    if (!c.ok() || (flags & kName) == 0) return std::nullopt;
-    const uint64_t nameAt = c.position();
-    const std::string_view name = c.ZeroTerminated(kNameSearchBytes, "name");
-    if (!c.ok() || name.size() <= kLongestGzipName) return std::nullopt;
-    return ByteRange{nameAt + kCutNameBytes, name.size() - kCutNameBytes};
+    const auto cutField = [&](std::string_view field, uint64_t longest) {
+        const uint64_t at = c.position();
+        const std::string_view text = c.ZeroTerminated(kNameSearchBytes, field);
+        if (!c.ok() || text.size() <= longest) return false;
+        cuts.ranges.push_back({at + kCutNameBytes, text.size() - kCutNameBytes});
+        return true;
+    };
+    if (c.ok() && (flags & kName) != 0) cuts.name = cutField("name", kLongestGzipName);
+    if (c.ok() && (flags & kComment) != 0) cutField("comment", kLongestGzipComment);
+    return cuts;
 }
 
 // The last member's length modulo 2^32, as its trailer states it (the input's last four bytes);
@@ -244,14 +254,21 @@ std::optional<uint64_t> GzipStatedLength(const Input& input) {
     return c.U32le("stated length");
 }
 
-bool Archive::OpenWithNameCut() {
-    const auto cut = OverlongGzipName(input_);
-    if (!cut) return false;
-    stream_->LeaveOut(cut->at, cut->length);
+bool Archive::OpenWithFieldCut() {
+    const GzipFieldCuts cuts = OverlongGzipFields(input_);
+    if (cuts.ranges.empty()) return false;
+    std::vector<StreamPiece> view;
+    uint64_t from = 0;
+    for (const ByteRange& range : cuts.ranges) {
+        view.push_back({from, range.at - from, {}});
+        from = range.at + range.length;
+    }
+    view.push_back({from, input_.size() - from, {}});
+    stream_->Show(std::move(view));
     for (const Format& format : Formats()) {
         if (format.name != "gzip") continue;
         if (!TryOpen(format, 0)) return false;
-        cutNames_ = {0};
+        if (cuts.name) cutNames_ = {0};
         return ReadItems();
     }
     return false;
@@ -279,8 +296,8 @@ bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension)
         if (format->search != HeaderSearch::BehindStub) continue;
         if (TryOpen(*format, kSelfExtractorSearchBytes)) return ReadItems();
     }
-    // A name too long for the library hides nothing: it is cut.
-    return OpenWithNameCut();
+    // A name or comment too long for the library hides nothing: it is cut.
+    return OpenWithFieldCut();
 }
 
 bool Archive::ReadItems() {

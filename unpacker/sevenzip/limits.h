@@ -34,8 +34,12 @@ inline constexpr uint64_t kSelfExtractorSearchBytes = 16ull << 20;
 
 // The library's gzip handler refuses a stored name (FNAME) this long or longer, and with it the
 // whole stream; such a name is cut to kCutNameBytes (the item is shown with kCutNameMark) so that
-// the content is still decoded. Names are looked for within kNameSearchBytes of the start.
+// the content is still decoded. Names (and comments) are looked for within kNameSearchBytes of the
+// start.
 inline constexpr uint64_t kLongestGzipName = 4095;
+// Its comment (FCOMMENT) likewise from 65,536 bytes on: cut the same way, without a mark (the
+// comment is not shown). A later member's fields are ours to read (sevenzip/gzip_inflate.h).
+inline constexpr uint64_t kLongestGzipComment = 65535;
 inline constexpr uint64_t kCutNameBytes = 1024;
 inline constexpr uint64_t kNameSearchBytes = 1u << 20;
 inline constexpr std::u16string_view kCutNameMark = u"...";
