@@ -360,7 +360,8 @@ class SharedBudget {
 };
 
 // A bomb (64 MiB of zeros in 64 KiB) stops at the request's decoded-byte bound, charged per
-// decoded byte and reported as the request's refusal; a deadline already past stops it at once.
+// decoded byte (the library's extraction charged its packed bytes) and reported as the
+// request's refusal; a deadline already past stops it at once.
 // Nothing is handed out either way, and nothing is left in the temporary folder.
 TEST_F(Zip7Gzip, TheRequestBudgetStopsABomb) {
     ASSERT_EQ(Run("head -c 67108864 /dev/zero | gzip -c > bomb.gz").status, 0);
@@ -398,6 +399,14 @@ TEST_F(Zip7Gzip, TheRequestBudgetStopsABomb) {
             EXPECT_EQ(Codes(walk), std::vector<int32_t>{kItem});
             EXPECT_EQ(shared.budget.decodedBytes, 64u << 20);
             EXPECT_EQ(shared.budget.refusal, OXA_UNP_REQUEST_OPEN);
+        }
+        {
+            // The library's extraction reports its progress in packed bytes, so a gzip bomb
+            // went uncounted by the decoded-byte bound: why the bound is charged by our decoder.
+            SharedBudget shared;
+            const WalkOutcome walk = unp::kit::Walk(&OpenWithHandler, bomb, options);
+            EXPECT_EQ(Codes(walk), std::vector<int32_t>{kItem});
+            EXPECT_LT(shared.budget.decodedBytes, 1u << 20);
         }
     }
 }
