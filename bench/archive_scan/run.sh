@@ -16,7 +16,7 @@
 # column for another build's dist/kvcmd in the same turns (a before/after comparison).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd) # the runs below happen in a scratch folder
 payload_mb=${2:-120}
 rounds=${ROUNDS:-5}
 archives=${ARCHIVES-targz 7z small}
@@ -62,9 +62,12 @@ wants 7z && 7z a -bd -ms=on -mx=5 a_7z/payload.7z payload >/dev/null
 echo 'Oxa.Bench.NoMatch:0:*:4f58412d42454e43482d4e4f2d4d41544348' > one.ndb
 
 # One run: "seconds peak-KiB" of a command, output thrown away.
+# A command that fails is named; its time still counts (time's report then starts with a line
+# of its own on the exit status, so the figures are the last line).
 run_once() {
-    /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >/dev/null 2>&1 || true
-    cat "$work/time.out"
+    /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >/dev/null 2>&1 ||
+        echo "note: $* exited with status $?" >&2
+    tail -1 "$work/time.out"
 }
 median() { tr ' ' '\n' <<<"$*" | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 bsdtar_x() { bsdtar -xOf "$1" >/dev/null; }
