@@ -401,12 +401,48 @@ TEST_F(Zip7Gzip, TheRequestBudgetStopsABomb) {
             EXPECT_EQ(shared.budget.refusal, OXA_UNP_REQUEST_OPEN);
         }
         {
-            // The library's extraction reports its progress in packed bytes, so a gzip bomb
-            // went uncounted by the decoded-byte bound: why the bound is charged by our decoder.
+            // The library's extraction reports its progress in packed bytes; the bytes it
+            // writes out are charged all the same, once.
             SharedBudget shared;
             const WalkOutcome walk = unp::kit::Walk(&OpenWithHandler, bomb, options);
             EXPECT_EQ(Codes(walk), std::vector<int32_t>{kItem});
-            EXPECT_LT(shared.budget.decodedBytes, 1u << 20);
+            EXPECT_EQ(shared.budget.decodedBytes, 64u << 20);
+        }
+    }
+}
+
+// Every single-stream format the library decodes stops at the decoded-byte bound, whatever
+// its handler reports as progress (bzip2 and xz report packed bytes, so their bombs once ran
+// on to the item-size limit), and charges each decoded byte once when nothing bounds it.
+TEST_F(Zip7Gzip, SingleStreamBombsOfEveryFormatStopAtTheDecodedByteBound) {
+    const std::vector<std::pair<const char*, const char*>> formats = {{"gzip", "gzip -c"},
+                                                                      {"bzip2", "bzip2 -c"},
+                                                                      {"xz", "xz -T1 -c"},
+                                                                      {"zstd", "zstd -q -c"},
+                                                                      {"lzma", "lzma -c"}};
+    constexpr uint64_t kBound = 8u << 20;
+    for (const auto& [name, compress] : formats) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Run(std::string("head -c 67108864 /dev/zero | ") + compress + " > bomb").status,
+                  0);
+        const std::vector<std::byte> bomb = ReadAll(dir_ / "bomb");
+        WalkOptions options;
+        options.maxItemSize = 1 << 30;
+        {
+            SharedBudget shared;
+            shared.budget.maxDecodedBytes = kBound;
+            const WalkOutcome walk = unp::kit::Walk(&OpenWithIsal, bomb, options);
+            ASSERT_TRUE(walk.opened);
+            EXPECT_EQ(Codes(walk), std::vector<int32_t>{OXA_UNP_NOT_DELIVERED});
+            EXPECT_EQ(shared.budget.refusal, OXA_UNP_REQUEST_BYTES);
+            EXPECT_LT(shared.budget.decodedBytes, kBound + (4u << 20));
+            EXPECT_EQ(walk.leftovers, 0u);
+        }
+        {
+            SharedBudget shared;
+            const WalkOutcome walk = unp::kit::Walk(&OpenWithIsal, bomb, options);
+            EXPECT_EQ(Codes(walk), std::vector<int32_t>{kItem});
+            EXPECT_EQ(shared.budget.decodedBytes, 64u << 20);
         }
     }
 }

@@ -36,6 +36,23 @@ HRESULT OutStream::QueryInterface(const Guid& iid, void** out) {
     return E_NOINTERFACE;
 }
 
+bool DecodedBytes::Progress(uint64_t completed) {
+    completed_ = std::max(completed_, completed);
+    return Charge();
+}
+
+bool DecodedBytes::Written(uint64_t bytes) {
+    written_ += bytes;
+    return Charge();
+}
+
+bool DecodedBytes::Charge() {
+    const uint64_t decoded = std::max(completed_, written_);
+    const uint64_t delta = decoded - charged_;
+    charged_ = decoded;
+    return budget_.Produce(delta) && budget_.Poll();
+}
+
 HRESULT OutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
     if (processed != nullptr) *processed = 0;
     try {
@@ -50,7 +67,8 @@ HRESULT OutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
         return E_OUTOFMEMORY;
     }
     if (processed != nullptr) *processed = size;
-    return S_OK;
+    // The bytes are the item's; a budget spent stops the decoder after them.
+    return decoded_.Written(size) ? S_OK : E_ABORT;
 }
 
 HRESULT ExtractCallback::QueryInterface(const Guid& iid, void** out) {
@@ -76,9 +94,7 @@ void ExtractCallback::OpenSink(Entry& entry) {
 HRESULT ExtractCallback::SetCompleted(const uint64_t* completed) {
     if (feed_.Stopping()) return E_ABORT;
     if (completed == nullptr) return budget_.Poll() ? S_OK : E_ABORT;
-    const uint64_t delta = *completed > completed_ ? *completed - completed_ : 0;
-    completed_ = std::max(completed_, *completed);
-    return budget_.Produce(delta) && budget_.Poll() ? S_OK : E_ABORT;
+    return decoded_.Progress(*completed) ? S_OK : E_ABORT;
 }
 
 HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream, int32_t mode) {
@@ -103,7 +119,7 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream
             return S_OK;
         }
         std::erase_if(streams_, [](const auto& old) { return old->Idle(); });
-        auto& out = streams_.emplace_back(std::make_unique<OutStream>(*entry, feed_));
+        auto& out = streams_.emplace_back(std::make_unique<OutStream>(*entry, feed_, decoded_));
         out->AddRef();
         *stream = out.get();
         return S_OK;

@@ -46,9 +46,31 @@ class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPas
     const PasswordSource& password_;
 };
 
+// The decoded bytes of one extraction, charged to the budget. Two counts tell them: the
+// library's progress, which for archives counts every decoded byte (thrown-away ones in a solid
+// block included), and the bytes written out, which single-stream handlers (bzip2, xz, ...)
+// do not count in their progress (they report packed bytes). The larger is charged, so no byte
+// is charged twice and none goes uncharged.
+class DecodedBytes {
+  public:
+    explicit DecodedBytes(Budget& budget) : budget_(budget) {}
+    // Whether the budget still allows decoding.
+    [[nodiscard]] bool Progress(uint64_t completed);
+    [[nodiscard]] bool Written(uint64_t bytes);
+
+  private:
+    bool Charge();
+
+    Budget& budget_;
+    uint64_t completed_ = 0;
+    uint64_t written_ = 0;
+    uint64_t charged_ = 0;
+};
+
 class OutStream final : public ISequentialOutStream {
   public:
-    OutStream(Entry& entry, const ItemFeed& feed) : entry_(entry), feed_(feed) {}
+    OutStream(Entry& entry, const ItemFeed& feed, DecodedBytes& decoded)
+        : entry_(entry), feed_(feed), decoded_(decoded) {}
     virtual ~OutStream() = default;
     HRESULT QueryInterface(const Guid& iid, void** out) override;
     uint32_t AddRef() override { return ++refs_; }
@@ -61,21 +83,23 @@ class OutStream final : public ISequentialOutStream {
     std::atomic<uint32_t> refs_{0};
     Entry& entry_;
     const ItemFeed& feed_;
+    DecodedBytes& decoded_;
 };
 
 class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
   public:
     ExtractCallback(ItemFeed& feed, const SinkSettings& settings, Budget& budget,
                     const PasswordSource& password)
-        : feed_(feed), settings_(settings), budget_(budget), password_(password) {}
+        : feed_(feed), settings_(settings), budget_(budget), password_(password), decoded_(budget) {
+    }
     virtual ~ExtractCallback() = default;
     HRESULT QueryInterface(const Guid& iid, void** out) override;
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override { return --refs_; }
     HRESULT SetTotal(uint64_t) override { return S_OK; }
-    // Progress in decoded bytes, thrown-away ones (the rest of a solid block) included: the
-    // budget counts them and a refusal (a break, the time limit) aborts the decoder, as does a
-    // consumer that wants nothing more.
+    // Progress, charged with the bytes written (DecodedBytes): a refusal of the budget (a
+    // break, the time limit, the decoded-byte bound) aborts the decoder, as does a consumer
+    // that wants nothing more.
     HRESULT SetCompleted(const uint64_t* completed) override;
     HRESULT GetStream(uint32_t index, ISequentialOutStream** stream, int32_t mode) override;
     HRESULT PrepareOperation(int32_t) override { return S_OK; }
@@ -90,7 +114,7 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
     const SinkSettings& settings_;
     Budget& budget_;
     const PasswordSource& password_;
-    uint64_t completed_ = 0;
+    DecodedBytes decoded_;
     Entry* current_ = nullptr;
     std::vector<std::unique_ptr<OutStream>> streams_;
 };
