@@ -3,12 +3,13 @@
 # corpora in fuzz/<name>/corpus.
 # Usage: scripts/fuzz-campaign.sh HOURS [JOBS]
 #   HOURS  wall-clock length, fractions allowed (0.25 is a quarter of an hour)
-#   JOBS   cores to use (default: all). Every harness runs for the whole time, all of them at
-#          once: with at least as many cores as harnesses each gets JOBS / harnesses fork
-#          workers; with fewer, each runs one worker and all of them share JOBS cores (pinned
-#          with taskset), so that the campaign lasts HOURS and every harness gets an equal
-#          share of JOBS x HOURS core-hours (taking turns would leave cores idle in the last
-#          round and stretch the campaign past HOURS).
+#   JOBS   cores to use (default: all). Every harness gets the same share of JOBS x HOURS
+#          core-seconds and no core runs two fuzzers at once (sharing one made each several
+#          times slower per CPU second here: fresh pages and caches are dear on this machine).
+#          With at least as many cores as harnesses all run at once, each with JOBS / harnesses
+#          fork workers; with fewer, full rounds of JOBS harnesses run one worker each for the
+#          share, and the harnesses left over run last together, each with as many workers as
+#          the cores allow for a correspondingly shorter time, so the campaign lasts HOURS.
 #   OXA_FUZZ_BUILD=DIR    the fuzz build (default build-fuzz), configured and brought up to date
 #   OXA_FUZZ_ONLY="a b"   only these harnesses
 # Limits per input as in the nightly policy: 2 s, 256 MB. Prints per harness: executions,
@@ -39,37 +40,27 @@ else
     mapfile -t names < <(grep -v '^$' "$build/fuzzers.txt")
 fi
 count=${#names[@]}
-if [ "$jobs" -ge "$count" ]; then
-    slots=$count workers=$((jobs / count)) slice=$total
-else
-    slots=$count workers=1 slice=$total
-fi
-pin=()
-if [ "$jobs" -lt "$count" ] && [ "$jobs" -lt "$(nproc)" ]; then
-    command -v taskset >/dev/null || { echo "taskset is needed to keep to $jobs cores" >&2; exit 2; }
-    pin=(taskset -c "0-$((jobs - 1))")
-fi
 work="$build/campaign-$(date -u +%Y%m%dT%H%M%S)"
 mkdir -p "$work"
-echo "campaign: $count harnesses, ${slice}s each, $slots at a time, $workers worker(s) each;" \
-    "work folder $work"
+echo "campaign: $count harnesses on $jobs cores for ${total}s; work folder $work"
 
 binary() { find "$build/fuzz" -type f -name "$1" -perm -u+x | head -1; }
 
 # One harness: fork mode keeps going past findings (each is written to its artifact folder),
 # new inputs go to a scratch folder first and only those adding coverage join the corpus.
 campaign_one() {
-    local name=$1 bin dir corpus dict=() before after
+    local name=$1 workers=$2 seconds=$3 bin dir corpus dict=() before after
     bin=$(binary "$name")
     dir="$work/$name" corpus="$root/fuzz/$name/corpus"
     mkdir -p "$dir/new" "$dir/artifacts" "$corpus"
+    echo "$workers" >"$dir/workers"
     [ -n "$bin" ] || { echo "binary missing" >"$dir/fuzz.log"; return 0; }
     [ -f "$root/fuzz/$name/$name.dict" ] && dict=("-dict=$root/fuzz/$name/$name.dict")
     # CPU seconds of the supervisor and its workers: on a shared machine executions per CPU
     # second say what one core of its own would do, whatever the load.
     local TIMEFORMAT='%U %S'
-    { time "${pin[@]}" "$bin" "${dict[@]}" "${limits[@]}" -fork="$workers" -ignore_crashes=1 \
-        -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$slice" \
+    { time "$bin" "${dict[@]}" "${limits[@]}" -fork="$workers" -ignore_crashes=1 \
+        -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" \
         -artifact_prefix="$dir/artifacts/" "$dir/new" "$corpus" >"$dir/fuzz.log" 2>&1 ||
         echo "exit status $?" >>"$dir/fuzz.log"; } 2>"$dir/cpu"
     before=$(find "$corpus" -type f | wc -l)
@@ -79,17 +70,30 @@ campaign_one() {
     echo $((after - before)) >"$dir/added"
 }
 
-running=0
-for name in "${names[@]}"; do
-    if [ "$running" -ge "$slots" ]; then
-        wait -n || true
-        running=$((running - 1))
+# Starts the given harnesses together and waits for all of them.
+run_together() {
+    local workers=$1 seconds=$2 name
+    shift 2
+    for name in "$@"; do
+        echo "$(date -u +%H:%M:%S) start $name ($workers worker(s), ${seconds}s)"
+        campaign_one "$name" "$workers" "$seconds" &
+    done
+    wait || true
+}
+if [ "$jobs" -ge "$count" ]; then
+    run_together $((jobs / count)) "$total" "${names[@]}"
+else
+    share=$((total * jobs / count))
+    full=$((count - count % jobs))
+    for ((first = 0; first < full; first += jobs)); do
+        run_together 1 "$share" "${names[@]:first:jobs}"
+    done
+    rest=$((count - full))
+    if [ "$rest" -gt 0 ]; then
+        workers=$((jobs / rest))
+        run_together "$workers" $((share / workers)) "${names[@]:full}"
     fi
-    echo "$(date -u +%H:%M:%S) start $name"
-    campaign_one "$name" &
-    running=$((running + 1))
-done
-wait || true
+fi
 
 # The fork supervisor's last status line carries the totals of every finished job.
 # A wall-clock timeout can come of a worker starved of CPU on a loaded machine, not of a slow
@@ -124,6 +128,7 @@ for name in "${names[@]}"; do
         for (i = 2; i <= NF; ++i) { if ($i == "cov:") c = $(i + 1); if ($i == "ft:") f = $(i + 1);
                                      if ($i == "time:") { t = $(i + 1); sub("s", "", t) } }
         print $1, c, f, t }' <<<"${line:-#0: cov: 0 ft: 0 time: 0s}")
+    workers=$(cat "$dir/workers" 2>/dev/null || echo 1)
     rate=$(awk -v e="$execs" -v s="$secs" -v w="$workers" 'BEGIN { printf "%d", (s > 0 ? e / s / w : 0) }')
     cpu_rate=$(awk -v e="$execs" '{ c = $1 + $2 } END { printf "%d", (c > 0 ? e / c : 0) }' "$dir/cpu")
     crashes=$(find "$dir/artifacts" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly-*' \) | wc -l)
