@@ -359,6 +359,21 @@ class SharedBudget {
     OxaUnpRequestBudget budget{};
 };
 
+// Walks `bomb` under a request bound of `bound` decoded bytes: it stops there, nothing handed
+// out, the refusal recorded, at most `slack` bytes decoded past the bound, no file left.
+void ExpectStopsAtTheBound(const std::vector<std::byte>& bomb, const WalkOptions& options,
+                           uint64_t bound, uint64_t slack) {
+    SharedBudget shared;
+    shared.budget.maxDecodedBytes = bound;
+    const WalkOutcome walk = unp::kit::Walk(&OpenWithIsal, bomb, options);
+    ASSERT_TRUE(walk.opened);
+    EXPECT_EQ(Codes(walk), std::vector<int32_t>{OXA_UNP_NOT_DELIVERED});
+    EXPECT_EQ(walk.leftovers, 0u);
+    EXPECT_EQ(shared.budget.refusal, OXA_UNP_REQUEST_BYTES);
+    EXPECT_GT(shared.budget.decodedBytes, bound);
+    EXPECT_LT(shared.budget.decodedBytes, bound + slack);
+}
+
 // A bomb (64 MiB of zeros in 64 KiB) stops at the request's decoded-byte bound, charged per
 // decoded byte (the library's extraction charged its packed bytes) and reported as the
 // request's refusal; a deadline already past stops it at once.
@@ -372,17 +387,7 @@ TEST_F(Zip7Gzip, TheRequestBudgetStopsABomb) {
         WalkOptions options;
         options.fromFile = fromFile;
         options.maxItemSize = 1 << 30;
-        {
-            SharedBudget shared;
-            shared.budget.maxDecodedBytes = kBound;
-            const WalkOutcome walk = unp::kit::Walk(&OpenWithIsal, bomb, options);
-            ASSERT_TRUE(walk.opened);
-            EXPECT_EQ(Codes(walk), std::vector<int32_t>{OXA_UNP_NOT_DELIVERED});
-            EXPECT_EQ(walk.leftovers, 0u);
-            EXPECT_EQ(shared.budget.refusal, OXA_UNP_REQUEST_BYTES);
-            EXPECT_GT(shared.budget.decodedBytes, kBound);
-            EXPECT_LT(shared.budget.decodedBytes, kBound + (1u << 20));
-        }
+        ExpectStopsAtTheBound(bomb, options, kBound, 1u << 20);
         {
             SharedBudget shared;
             shared.budget.deadline = 1; // long past
@@ -428,16 +433,7 @@ TEST_F(Zip7Gzip, SingleStreamBombsOfEveryFormatStopAtTheDecodedByteBound) {
         const std::vector<std::byte> bomb = ReadAll(dir_ / "bomb");
         WalkOptions options;
         options.maxItemSize = 1 << 30;
-        {
-            SharedBudget shared;
-            shared.budget.maxDecodedBytes = kBound;
-            const WalkOutcome walk = unp::kit::Walk(&OpenWithIsal, bomb, options);
-            ASSERT_TRUE(walk.opened);
-            EXPECT_EQ(Codes(walk), std::vector<int32_t>{OXA_UNP_NOT_DELIVERED});
-            EXPECT_EQ(shared.budget.refusal, OXA_UNP_REQUEST_BYTES);
-            EXPECT_LT(shared.budget.decodedBytes, kBound + (4u << 20));
-            EXPECT_EQ(walk.leftovers, 0u);
-        }
+        ExpectStopsAtTheBound(bomb, options, kBound, 4u << 20);
         {
             SharedBudget shared;
             const WalkOutcome walk = unp::kit::Walk(&OpenWithIsal, bomb, options);
