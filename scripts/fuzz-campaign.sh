@@ -22,6 +22,11 @@ hours=${1:?usage: fuzz-campaign.sh HOURS [JOBS]}
 jobs=${2:-$(nproc)}
 build=${OXA_FUZZ_BUILD:-$root/build-fuzz}
 limits=(-timeout=2 -rss_limit_mb=256)
+# The fork supervisor is the harness binary too, and the RSS limit holds for it: with the
+# sanitizer's default quarantine (256 MB) what it frees while taking in its workers' inputs
+# stays mapped, and after a quarter of an hour it passed the limit (257 MB, 175 MB of it
+# quarantined) and the harness's run ended there. The reader harnesses' own setting serves all.
+export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 total=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')
 [ "$total" -gt 0 ] && [ "$jobs" -gt 0 ] || { echo "HOURS and JOBS must be positive" >&2; exit 2; }

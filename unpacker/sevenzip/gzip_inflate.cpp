@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 #include <zlib.h>
 
 namespace oxa::unp::sevenzip {
@@ -98,7 +97,7 @@ class Inflater {
   public:
     Inflater(const Input& input, ISequentialOutStream& out, IProgress& progress)
         : input_(input), out_(out), progress_(progress), state_(std::make_unique<inflate_state>()),
-          output_(kOutputPiece) {
+          output_(std::make_unique_for_overwrite<std::byte[]>(kOutputPiece)) {
         isal_inflate_init(state_.get());
     }
 
@@ -124,11 +123,11 @@ class Inflater {
             if (state_->avail_in == 0 && !Feed(Position())) return {S_OK, kOpDataError};
             const bool inputEnded = state_->avail_in == 0;
             const uint8_t* before = state_->next_in;
-            state_->next_out = reinterpret_cast<uint8_t*>(output_.data());
-            state_->avail_out = static_cast<uint32_t>(output_.size());
+            state_->next_out = reinterpret_cast<uint8_t*>(output_.get());
+            state_->avail_out = static_cast<uint32_t>(kOutputPiece);
             const int code = isal_inflate(state_.get());
-            const std::size_t produced = output_.size() - state_->avail_out;
-            if (const HRESULT written = Write(output_.data(), produced); written != S_OK)
+            const std::size_t produced = kOutputPiece - state_->avail_out;
+            if (const HRESULT written = Write(output_.get(), produced); written != S_OK)
                 return {written};
             if (code == ISAL_INCORRECT_CHECKSUM) return {S_OK, kOpCrcError};
             if (code != ISAL_DECOMP_OK) return {S_OK, kOpDataError};
@@ -161,15 +160,15 @@ class Inflater {
             z->next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(piece->data()));
             z->avail_in = static_cast<uInt>(piece->size());
             while (z->avail_in > 0) {
-                z->next_out = reinterpret_cast<Bytef*>(output_.data());
-                z->avail_out = static_cast<uInt>(output_.size());
+                z->next_out = reinterpret_cast<Bytef*>(output_.get());
+                z->avail_out = static_cast<uInt>(kOutputPiece);
                 const int code = inflate(z.get(), Z_NO_FLUSH);
-                const std::size_t produced = output_.size() - z->avail_out;
+                const std::size_t produced = kOutputPiece - z->avail_out;
                 const std::size_t again =
                     static_cast<std::size_t>(std::min<uint64_t>(skip, produced));
                 skip -= again;
                 decoded_ += again;
-                if (const HRESULT hr = Write(output_.data() + again, produced - again); hr != S_OK)
+                if (const HRESULT hr = Write(output_.get() + again, produced - again); hr != S_OK)
                     return {hr};
                 if (code != Z_OK) return cut;
             }
@@ -204,11 +203,15 @@ class Inflater {
         const uint64_t left = at < input_.size() ? input_.size() - at : 0;
         if (const auto memory = input_.memory())
             return memory->Clamp(at, std::min(left, kMostPerCall)).span();
-        if (piece_.empty()) piece_.resize(kInputPiece);
-        const auto want = static_cast<std::size_t>(std::min<uint64_t>(left, piece_.size()));
-        const auto got = input_.ReadAt(at, std::span(piece_).first(want));
+        if (!piece_) {
+            pieceSize_ =
+                static_cast<std::size_t>(std::clamp<uint64_t>(input_.size(), 1, kInputPiece));
+            piece_ = std::make_unique_for_overwrite<std::byte[]>(pieceSize_);
+        }
+        const auto want = static_cast<std::size_t>(std::min<uint64_t>(left, pieceSize_));
+        const auto got = input_.ReadAt(at, std::span(piece_.get(), want));
         if (!got) return std::nullopt;
-        return std::span<const std::byte>(piece_).first(*got);
+        return std::span<const std::byte>(piece_.get(), *got);
     }
 
     // Shows the decoder the input from `at` on (nothing at the end); false on a read error.
@@ -227,8 +230,11 @@ class Inflater {
     ISequentialOutStream& out_;
     IProgress& progress_;
     std::unique_ptr<inflate_state> state_;
-    std::vector<std::byte> output_;
-    std::vector<std::byte> piece_; // input read from a file
+    // Neither buffer is zeroed: the decoder writes before anything reads, and zeroing both
+    // cost more than inflating a small stream. The input piece is no larger than the input.
+    std::unique_ptr<std::byte[]> output_;
+    std::unique_ptr<std::byte[]> piece_; // input read from a file
+    std::size_t pieceSize_ = 0;
     const uint8_t* pieceStart_ = nullptr;
     uint64_t pieceAt_ = 0;
     uint64_t decoded_ = 0;

@@ -7,7 +7,6 @@
 #include <bit>
 #include <lzma.h>
 #include <memory>
-#include <vector>
 
 namespace oxa::unp::sevenzip {
 namespace {
@@ -98,8 +97,10 @@ class StreamDecoder {
     IArchiveExtractCallback& callback_;
     ISequentialOutStream& out_;
     uint64_t& decoded_;
-    std::vector<std::byte> in_ = std::vector<std::byte>(kInputStep);
-    std::vector<std::byte> outBuffer_ = std::vector<std::byte>(kOutputStep);
+    // Not zeroed: liblzma and the reads write them before anything reads them.
+    std::unique_ptr<std::byte[]> in_ = std::make_unique_for_overwrite<std::byte[]>(kInputStep);
+    std::unique_ptr<std::byte[]> outBuffer_ =
+        std::make_unique_for_overwrite<std::byte[]>(kOutputStep);
 };
 
 HRESULT StreamDecoder::Deliver(std::span<const std::byte> bytes) {
@@ -133,18 +134,18 @@ StreamOutcome StreamDecoder::Decode(uint64_t at, const LzmaAloneHeader& header,
     bool inputEnded = false;
     for (;;) {
         if (raw.avail_in == 0 && !inputEnded) {
-            const auto got = input_.ReadAt(next, in_);
+            const auto got = input_.ReadAt(next, std::span(in_.get(), kInputStep));
             if (!got) return {StreamEnd::CallbackError, 0, E_FAIL};
             next += *got;
             inputEnded = *got == 0;
-            raw.next_in = reinterpret_cast<const uint8_t*>(in_.data());
+            raw.next_in = reinterpret_cast<const uint8_t*>(in_.get());
             raw.avail_in = *got;
         }
-        raw.next_out = reinterpret_cast<uint8_t*>(outBuffer_.data());
-        raw.avail_out = outBuffer_.size();
+        raw.next_out = reinterpret_cast<uint8_t*>(outBuffer_.get());
+        raw.avail_out = kOutputStep;
         const lzma_ret ret = lzma_code(&raw, inputEnded ? LZMA_FINISH : LZMA_RUN);
-        const std::size_t produced = outBuffer_.size() - raw.avail_out;
-        if (const HRESULT result = Deliver(std::span(outBuffer_).first(produced)); result != S_OK)
+        const std::size_t produced = kOutputStep - raw.avail_out;
+        if (const HRESULT result = Deliver(std::span(outBuffer_.get(), produced)); result != S_OK)
             return {StreamEnd::CallbackError, 0, result};
         switch (ret) {
         case LZMA_OK:
