@@ -7,10 +7,12 @@
 // walk with a small item cap: even inputs deliver into buffers, odd ones into temporary files,
 // every third through the stingy input (a harness whose reader reads the whole image may pick
 // a smaller share: one read per byte costs it far more than its other inputs). Temporary files
-// land in one folder made at start-up; a file left behind after a walk is a fault and aborts.
+// land in one folder made at start-up and removed at exit; a file left behind after a walk is a
+// fault and aborts.
 #pragma once
 
 #include "guarded_copy.h"
+#include "scratch_folder.h"
 #include "walk.h"
 
 #include <cstdint>
@@ -24,12 +26,8 @@ inline constexpr int32_t kFuzzMaxItemSize = 1 << 20;
 inline constexpr int kFuzzMaxCalls = 256;
 
 inline const std::string& ReaderTempFolder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/oxa_unp_fuzz_XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
-        return std::string(name);
-    }();
-    return folder;
+    static const ScratchFolder folder("/tmp/oxa_unp_fuzz_");
+    return folder.path();
 }
 
 // `startOffset` is the container's offset in the input, for families opened at an offset that

@@ -15,11 +15,8 @@ namespace {
 
 // The set's folder, apart from the items' folder whose leftovers are counted.
 const std::string& CabinetPath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/oxa_unp_fuzz_set_XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
-        return std::string(name) + "/data1.cab";
-    }();
+    static const oxa::fuzz::ScratchFolder set("/tmp/oxa_unp_fuzz_set_");
+    static const std::string path = set.path() + "/data1.cab";
     return path;
 }
 
