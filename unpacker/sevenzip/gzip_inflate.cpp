@@ -1,6 +1,7 @@
 #include "sevenzip/gzip_inflate.h"
 
 #include "oxa/bytes/cursor.h"
+#include "sevenzip/single_item.h"
 
 #include <algorithm>
 #include <isa-l/igzip_lib.h>
@@ -69,6 +70,7 @@ struct Outcome {
     HRESULT status = S_OK;  // not S_OK: the callback or the stream refused; no result then
     int32_t result = kOpOk; // the operation result otherwise
     uint64_t memberEnd = 0; // after a member's trailer, when it decoded whole
+    [[nodiscard]] ItemDecoded Item() const { return {status, result}; }
 };
 
 // A raw deflate stream of zlib's; it refers to itself, so it stays where it was made.
@@ -89,15 +91,11 @@ class ZlibInflate {
     bool ready_;
 };
 
-struct StreamRelease {
-    void operator()(ISequentialOutStream* stream) const { stream->Release(); }
-};
-
 class Inflater {
   public:
-    Inflater(const Input& input, ISequentialOutStream& out, IProgress& progress)
-        : input_(input), out_(out), progress_(progress), state_(std::make_unique<inflate_state>()),
-          output_(std::make_unique_for_overwrite<std::byte[]>(kOutputPiece)) {
+    Inflater(const Input& input, ItemOutput& output)
+        : input_(input), output_(output), state_(std::make_unique<inflate_state>()),
+          outPiece_(std::make_unique_for_overwrite<std::byte[]>(kOutputPiece)) {
         isal_inflate_init(state_.get());
     }
 
@@ -117,18 +115,18 @@ class Inflater {
     Outcome Member(uint64_t dataAt) {
         isal_inflate_reset(state_.get());
         state_->crc_flag = ISAL_GZIP_NO_HDR_VER;
-        const uint64_t memberFrom = decoded_;
+        const uint64_t memberFrom = output_.decoded();
         if (!Feed(dataAt)) return {S_OK, kOpDataError};
         for (;;) {
             if (state_->avail_in == 0 && !Feed(Position())) return {S_OK, kOpDataError};
             const bool inputEnded = state_->avail_in == 0;
             const uint8_t* before = state_->next_in;
-            state_->next_out = reinterpret_cast<uint8_t*>(output_.get());
+            state_->next_out = reinterpret_cast<uint8_t*>(outPiece_.get());
             state_->avail_out = static_cast<uint32_t>(kOutputPiece);
             const int code = isal_inflate(state_.get());
             const std::size_t produced = kOutputPiece - state_->avail_out;
-            if (const HRESULT written = Write(output_.get(), produced); written != S_OK)
-                return {written};
+            if (const HRESULT hr = output_.Deliver({outPiece_.get(), produced}); hr != S_OK)
+                return {hr};
             if (code == ISAL_INCORRECT_CHECKSUM) return {S_OK, kOpCrcError};
             if (code != ISAL_DECOMP_OK) return {S_OK, kOpDataError};
             if (state_->block_state == ISAL_BLOCK_FINISH) return {S_OK, kOpOk, Position()};
@@ -136,7 +134,7 @@ class Inflater {
                 // Nothing more comes of this input: it ended inside the member, or the decoder
                 // makes no progress on it.
                 if (!inputEnded) return {S_OK, kOpDataError};
-                return Recover(dataAt, decoded_ - memberFrom);
+                return Recover(dataAt, output_.decoded() - memberFrom);
             }
         }
     }
@@ -160,34 +158,20 @@ class Inflater {
             z->next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(piece->data()));
             z->avail_in = static_cast<uInt>(piece->size());
             while (z->avail_in > 0) {
-                z->next_out = reinterpret_cast<Bytef*>(output_.get());
+                z->next_out = reinterpret_cast<Bytef*>(outPiece_.get());
                 z->avail_out = static_cast<uInt>(kOutputPiece);
                 const int code = inflate(z.get(), Z_NO_FLUSH);
                 const std::size_t produced = kOutputPiece - z->avail_out;
                 const std::size_t again =
                     static_cast<std::size_t>(std::min<uint64_t>(skip, produced));
                 skip -= again;
-                decoded_ += again;
-                if (const HRESULT hr = Write(output_.get() + again, produced - again); hr != S_OK)
+                output_.CountRedecoded(again);
+                if (const HRESULT hr = output_.Deliver({outPiece_.get() + again, produced - again});
+                    hr != S_OK)
                     return {hr};
                 if (code != Z_OK) return cut;
             }
         }
-    }
-
-    // Hands `produced` bytes of the output piece to the item's stream, then reports progress
-    // (a refusal of the budget, a break or the time limit answers there).
-    HRESULT Write(const std::byte* at, std::size_t produced) {
-        while (produced > 0) {
-            uint32_t done = 0;
-            const HRESULT hr = out_.Write(at, static_cast<uint32_t>(produced), &done);
-            if (hr != S_OK) return hr;
-            if (done == 0 || done > produced) return E_FAIL;
-            at += done;
-            produced -= done;
-            decoded_ += done;
-        }
-        return progress_.SetCompleted(&decoded_);
     }
 
     // The position in the input of the next byte the decoder takes. At a member's end the
@@ -227,17 +211,15 @@ class Inflater {
     }
 
     const Input& input_;
-    ISequentialOutStream& out_;
-    IProgress& progress_;
+    ItemOutput& output_;
     std::unique_ptr<inflate_state> state_;
     // Neither buffer is zeroed: the decoder writes before anything reads, and zeroing both
     // cost more than inflating a small stream. The input piece is no larger than the input.
-    std::unique_ptr<std::byte[]> output_;
+    std::unique_ptr<std::byte[]> outPiece_;
     std::unique_ptr<std::byte[]> piece_; // input read from a file
     std::size_t pieceSize_ = 0;
     const uint8_t* pieceStart_ = nullptr;
     uint64_t pieceAt_ = 0;
-    uint64_t decoded_ = 0;
 };
 
 } // namespace
@@ -245,19 +227,9 @@ class Inflater {
 HRESULT ExtractGzip(const Input& input, std::span<const uint32_t> indices,
                     IArchiveExtractCallback& callback) {
     if (std::ranges::find(indices, 0u) == indices.end()) return S_OK;
-    (void)callback.SetTotal(input.size());
-    ISequentialOutStream* stream = nullptr;
-    if (const HRESULT hr = callback.GetStream(0, &stream, kExtract); hr != S_OK) {
-        if (stream != nullptr) stream->Release();
-        return hr;
-    }
-    const std::unique_ptr<ISequentialOutStream, StreamRelease> out(stream);
-    (void)callback.PrepareOperation(kExtract);
-    // No stream: the item is not wanted, or its answer is already known.
-    if (!out) return callback.SetOperationResult(kOpOk);
-    const Outcome outcome = Inflater(input, *out, callback).Run();
-    if (outcome.status != S_OK) return outcome.status;
-    return callback.SetOperationResult(outcome.result);
+    return ExtractSingleItem(callback, input.size(), [&input](ItemOutput& output) {
+        return Inflater(input, output).Run().Item();
+    });
 }
 
 } // namespace oxa::unp::sevenzip

@@ -1,6 +1,7 @@
 #include "sevenzip/lzma_alone.h"
 
 #include "oxa/bytes/cursor.h"
+#include "sevenzip/single_item.h"
 
 #include <algorithm>
 #include <array>
@@ -48,19 +49,6 @@ struct StreamOutcome {
     HRESULT error = S_OK;
 };
 
-// Hands `bytes` to the stream, all of them or an error.
-HRESULT WriteAll(ISequentialOutStream& out, std::span<const std::byte> bytes) {
-    while (!bytes.empty()) {
-        uint32_t written = 0;
-        const auto step = static_cast<uint32_t>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
-        const HRESULT result = out.Write(bytes.data(), step, &written);
-        if (result != S_OK) return result;
-        if (written == 0) return E_FAIL;
-        bytes = bytes.subspan(std::min<std::size_t>(written, bytes.size()));
-    }
-    return S_OK;
-}
-
 bool LiblzmaTakes(const LzmaAloneHeader& header) {
     const unsigned lc = header.properties % 9;
     const unsigned lp = header.properties / 9 % 5;
@@ -83,32 +71,19 @@ std::optional<std::size_t> ReadHeaderBytes(const Input& input, uint64_t at,
 
 class StreamDecoder {
   public:
-    StreamDecoder(const Input& input, IArchiveExtractCallback& callback, ISequentialOutStream& out,
-                  uint64_t& decoded)
-        : input_(input), callback_(callback), out_(out), decoded_(decoded) {}
+    StreamDecoder(const Input& input, ItemOutput& output) : input_(input), output_(output) {}
 
     // Decodes the stream whose header `header` (13 bytes, already parsed) starts at `at`.
     StreamOutcome Decode(uint64_t at, const LzmaAloneHeader& header, uint64_t maxItemSize);
 
   private:
-    HRESULT Deliver(std::span<const std::byte> bytes);
-
     const Input& input_;
-    IArchiveExtractCallback& callback_;
-    ISequentialOutStream& out_;
-    uint64_t& decoded_;
+    ItemOutput& output_;
     // Not zeroed: liblzma and the reads write them before anything reads them.
     std::unique_ptr<std::byte[]> in_ = std::make_unique_for_overwrite<std::byte[]>(kInputStep);
     std::unique_ptr<std::byte[]> outBuffer_ =
         std::make_unique_for_overwrite<std::byte[]>(kOutputStep);
 };
-
-HRESULT StreamDecoder::Deliver(std::span<const std::byte> bytes) {
-    if (bytes.empty()) return S_OK;
-    if (const HRESULT result = WriteAll(out_, bytes); result != S_OK) return result;
-    decoded_ += bytes.size();
-    return callback_.SetCompleted(&decoded_);
-}
 
 StreamOutcome StreamDecoder::Decode(uint64_t at, const LzmaAloneHeader& header,
                                     uint64_t maxItemSize) {
@@ -145,7 +120,7 @@ StreamOutcome StreamDecoder::Decode(uint64_t at, const LzmaAloneHeader& header,
         raw.avail_out = kOutputStep;
         const lzma_ret ret = lzma_code(&raw, inputEnded ? LZMA_FINISH : LZMA_RUN);
         const std::size_t produced = kOutputStep - raw.avail_out;
-        if (const HRESULT result = Deliver(std::span(outBuffer_.get(), produced)); result != S_OK)
+        if (const HRESULT result = output_.Deliver({outBuffer_.get(), produced}); result != S_OK)
             return {StreamEnd::CallbackError, 0, result};
         switch (ret) {
         case LZMA_OK:
@@ -197,56 +172,38 @@ HRESULT ExtractLzmaAlone(const Input& input, uint64_t maxItemSize,
         if (header && !LiblzmaTakes(*header)) return E_NOTIMPL;
     }
 
-    ISequentialOutStream* out = nullptr;
-    if (const HRESULT result = callback.GetStream(0, &out, kExtract); result != S_OK) return result;
-    // Released on every way out, as the handler releases the stream it was handed.
-    std::unique_ptr<ISequentialOutStream, decltype([](ISequentialOutStream* s) {
-                        if (s != nullptr) s->Release();
-                    })>
-        held(out);
-    if (out == nullptr) return S_OK; // the callback wants nothing of the item
-    if (const HRESULT result = callback.PrepareOperation(kExtract); result != S_OK) return result;
-
-    uint64_t decoded = 0;
-    StreamDecoder decoder(input, callback, *out, decoded);
-    uint64_t at = 0;
-    uint64_t streams = 0;
-    bool dataAfterEnd = false;
-    StreamEnd last = StreamEnd::Finished;
-    for (;;) {
-        const auto have = ReadHeaderBytes(input, at, bytes);
-        if (!have) return E_FAIL;
-        if (*have != bytes.size()) {
-            dataAfterEnd = *have != 0;
-            break;
+    return ExtractSingleItem(callback, input.size(), [&](ItemOutput& output) -> ItemDecoded {
+        StreamDecoder decoder(input, output);
+        uint64_t at = 0;
+        uint64_t streams = 0;
+        bool dataAfterEnd = false;
+        StreamEnd last = StreamEnd::Finished;
+        for (;;) {
+            const auto have = ReadHeaderBytes(input, at, bytes);
+            if (!have) return {E_FAIL};
+            if (*have != bytes.size()) {
+                dataAfterEnd = *have != 0;
+                break;
+            }
+            const auto header = LzmaAloneHeader::Parse(bytes);
+            if (!header) {
+                dataAfterEnd = true;
+                break;
+            }
+            ++streams;
+            const StreamOutcome outcome = decoder.Decode(at, *header, maxItemSize);
+            last = outcome.end;
+            if (outcome.end == StreamEnd::CallbackError) return {outcome.error};
+            if (outcome.end != StreamEnd::Finished) break;
+            at += outcome.consumed;
         }
-        const auto header = LzmaAloneHeader::Parse(bytes);
-        if (!header) {
-            dataAfterEnd = true;
-            break;
-        }
-        ++streams;
-        const StreamOutcome outcome = decoder.Decode(at, *header, maxItemSize);
-        last = outcome.end;
-        if (outcome.end == StreamEnd::CallbackError) return outcome.error;
-        if (outcome.end != StreamEnd::Finished) break;
-        at += outcome.consumed;
-    }
-
-    int32_t result = kOpOk;
-    if (streams == 0) {
-        result = kOpIsNotArc;
-    } else if (last == StreamEnd::InputEnded) {
-        result = kOpUnexpectedEnd;
-    } else if (last == StreamEnd::Unsupported) {
-        result = kOpUnsupportedMethod;
-    } else if (dataAfterEnd) {
-        result = kOpDataAfterEnd;
-    } else if (last == StreamEnd::DataError) {
-        result = kOpDataError;
-    }
-    held.reset();
-    return callback.SetOperationResult(result);
+        if (streams == 0) return {S_OK, kOpIsNotArc};
+        if (last == StreamEnd::InputEnded) return {S_OK, kOpUnexpectedEnd};
+        if (last == StreamEnd::Unsupported) return {S_OK, kOpUnsupportedMethod};
+        if (dataAfterEnd) return {S_OK, kOpDataAfterEnd};
+        if (last == StreamEnd::DataError) return {S_OK, kOpDataError};
+        return {S_OK, kOpOk};
+    });
 }
 
 } // namespace oxa::unp::sevenzip
