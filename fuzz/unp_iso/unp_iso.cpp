@@ -2,8 +2,8 @@
 // files alternating, a small item cap). The family reads every sector of an image while looking
 // for volumes, so through the stingy input (one read per byte) an input costs some forty times
 // its walk in memory: one input in fifteen takes that path instead of one in three, and only
-// images up to 128 KiB (the ISO seeds; a UDF image is at least 257 sectors and meets no code of
-// its own behind the stingy input: UDF reads go through the same sector reader).
+// images up to 128 KiB (the ISO seeds and the small UDF volumes, whose anchor is in their last
+// sector).
 #include "../common/sanitizer_options.h"
 #include "../common/unp_reader_fuzzer.h"
 #include "iso/iso_reader.h"

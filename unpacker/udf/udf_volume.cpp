@@ -53,6 +53,21 @@ bool Recognised(iso::SectorReader& reader) {
     return false;
 }
 
+// The first anchor of sector 256, the volume's last sector and 256 before it: writers put one
+// at 256 and copies at the end, and a volume of fewer than 257 sectors (mkudffs makes them) has
+// only the one in its last sector. Systems mount through a copy when the first is gone, so
+// stopping at 256 would leave such a volume's files unread.
+std::optional<Block> FindAnchor(iso::SectorReader& reader, std::uint64_t sectors) {
+    std::vector<std::uint64_t> places{kAnchorSector};
+    if (sectors > 0) places.push_back(sectors - 1);
+    if (sectors > kAnchorSector + 1) places.push_back(sectors - 1 - kAnchorSector);
+    Block anchor{};
+    for (const std::uint64_t at : places) {
+        if (reader.Read(at, anchor) && Tag(ByteView(anchor)) == kTagAnchor) return anchor;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::u16string Listing::FullName(const File& file, std::size_t maxChars) const {
@@ -86,10 +101,9 @@ std::expected<Volume, std::string> Volume::Open(const Input& input, Budget& budg
     Volume v(input, geometry);
     if (!Recognised(v.reader_)) return std::unexpected("no UDF volume recognition sequence");
     if (!budget.Poll()) return std::unexpected(budget.why());
-    Block anchor{};
-    if (!v.reader_.Read(kAnchorSector, anchor) || Tag(ByteView(anchor)) != kTagAnchor)
-        return std::unexpected("no anchor at sector 256");
-    const ByteView a(anchor);
+    const auto anchor = FindAnchor(v.reader_, geometry.sectors);
+    if (!anchor) return std::unexpected("no anchor at sector 256 or at the end");
+    const ByteView a(*anchor);
     if (!v.ReadVolumeDescriptors(a.U32le(kAnchorMainLocation).value_or(0),
                                  a.U32le(kAnchorMainLength).value_or(0)))
         return std::unexpected("no partition in the volume descriptor sequence");

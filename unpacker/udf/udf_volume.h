@@ -1,7 +1,8 @@
 // A UDF volume inside a disc image: recognised by its volume recognition sequence, reached
-// through the anchor at sector 256, its partitions (physical, and the metadata partition of
-// UDF 2.50 and later, whose blocks live in the metadata file) and its file set; the tree is
-// listed into folders and files, and a file's entry is resolved only when it is handed out.
+// through its anchor (at sector 256, else a copy at the end), its partitions (physical, and the
+// metadata partition of UDF 2.50 and later, whose blocks live in the metadata file) and its file
+// set; the tree is listed into folders and files, and a file's entry is resolved only when it is
+// handed out.
 #pragma once
 
 #include "core/budget.h"

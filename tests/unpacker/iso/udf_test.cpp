@@ -1,8 +1,9 @@
 // The ISO family's UDF side: bridge discs from genisoimage listed twice (ISO 9660, then UDF),
-// pure UDF images opened directly, empty mkudffs images of every revision (2.50 and 2.60 reach
-// the file set through the metadata partition), and images built field by field for data
-// inside file entries, extents in several pieces (a hole, a continuation), extended entries,
-// the metadata partition, loops and damaged entries.
+// pure UDF images opened directly (also through the anchor's copy at the end), empty mkudffs
+// images of every revision and size (2.50 and 2.60 reach the file set through the metadata
+// partition), and images built field by field for data inside file entries, extents in several
+// pieces (a hole, a continuation), extended entries, the metadata partition, loops and damaged
+// entries.
 #include "iso/iso_reader.h"
 #include "iso_images.h"
 #include "oxa/platform/text.h"
@@ -73,35 +74,64 @@ TEST_F(UdfTools, ABridgeDiscListsEveryFileTwice) {
     EXPECT_EQ(stingy.Delivered().size(), 2 * peer.size());
 }
 
+void WipeSector(std::vector<std::byte>& image, std::size_t sector) {
+    std::fill_n(image.begin() + static_cast<long>(sector * 2048), 2048, std::byte{0});
+}
+
+// A bridge disc's ISO 9660 descriptors wiped: a pure UDF image.
+void WipeIso9660(std::vector<std::byte>& image) {
+    for (std::size_t s = 16; s < 19; ++s) { // primary, terminator, and what follows
+        if (std::string_view(reinterpret_cast<const char*>(image.data()) + s * 2048 + 1, 5) ==
+            "CD001")
+            WipeSector(image, s);
+    }
+}
+
 // With its ISO 9660 descriptors wiped, the same disc is a pure UDF image, opened as UDF.
 TEST_F(UdfTools, APureUdfImageOpensAsUdf) {
     ASSERT_TRUE(RunIn(dir_.path(), "genisoimage -quiet -udf -o a.iso src"));
     auto image = ReadAll(dir_ / "a.iso");
-    for (std::size_t s = 16; s < 19; ++s) { // primary, terminator, and what follows
-        if (std::string_view(reinterpret_cast<const char*>(image.data()) + s * 2048 + 1, 5) ==
-            "CD001")
-            std::fill_n(image.begin() + static_cast<long>(s * 2048), 2048, std::byte{0});
-    }
+    WipeIso9660(image);
     const WalkOutcome walk = unp::kit::Walk(&unp::OpenIso, image);
     ASSERT_TRUE(walk.opened);
     EXPECT_EQ(ItemHashes(walk, false), PeerHashes(dir_ / "a.iso", false));
     EXPECT_EQ(walk.items.size(), 4u);
 }
 
+// genisoimage puts the anchor at sector 256 and a copy in the last sector. With the first one
+// wiped the volume is reached through the copy, as systems mount it; with the copy wiped too
+// there is no volume left to open.
+TEST_F(UdfTools, AWipedFirstAnchorIsReplacedByTheCopyAtTheEnd) {
+    ASSERT_TRUE(RunIn(dir_.path(), "genisoimage -quiet -udf -o a.iso src"));
+    auto image = ReadAll(dir_ / "a.iso");
+    WipeIso9660(image);
+    WipeSector(image, 256);
+    const WalkOutcome copy = unp::kit::Walk(&unp::OpenIso, image);
+    ASSERT_TRUE(copy.opened);
+    EXPECT_EQ(ItemHashes(copy, false), PeerHashes(dir_ / "a.iso", false));
+    EXPECT_EQ(unp::kit::Walk(&unp::OpenIso, image, {.stingy = true}).Delivered().size(), 4u);
+
+    WipeSector(image, image.size() / 2048 - 1);
+    EXPECT_FALSE(unp::kit::Walk(&unp::OpenIso, image).opened);
+}
+
 // mkudffs's empty file systems open (their file sets found through the metadata partition for
-// 2.50 and 2.60) and hold no item.
+// 2.50 and 2.60) and hold no item. Below 257 sectors the only anchor is in the last sector.
 TEST_F(UdfTools, EmptyFileSystemsOfEveryRevisionOpen) {
-    // mkudffs writes 2.50 and 2.60 (metadata partition) for write-once media only.
+    // mkudffs writes 2.50 and 2.60 (metadata partition) for write-once media only, and small
+    // volumes for hard disks only.
     const struct {
         const char* revision;
         const char* media;
-    } cases[] = {{"1.02", "hd"},    {"1.50", "hd"},  {"2.01", "hd"},
-                 {"2.01", "dvdrw"}, {"2.50", "bdr"}, {"2.60", "bdr"}};
+        const char* sectors;
+    } cases[] = {{"1.02", "hd", "2000"},    {"1.50", "hd", "2000"},  {"2.01", "hd", "2000"},
+                 {"2.01", "dvdrw", "2000"}, {"2.50", "bdr", "2000"}, {"2.60", "bdr", "2000"},
+                 {"1.02", "hd", "40"},      {"1.50", "hd", "100"},   {"2.01", "hd", "256"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.revision) + " " + c.media);
-        ASSERT_TRUE(
-            RunIn(dir_.path(), std::string("rm -f u.img && mkudffs --new-file -b 2048 -m ") +
-                                   c.media + " -r " + c.revision + " u.img 2000 >/dev/null"));
+        SCOPED_TRACE(std::string(c.revision) + " " + c.media + " " + c.sectors);
+        ASSERT_TRUE(RunIn(dir_.path(),
+                          std::string("rm -f u.img && mkudffs --new-file -b 2048 -m ") + c.media +
+                              " -r " + c.revision + " u.img " + c.sectors + " >/dev/null"));
         const auto bytes = ReadAll(dir_ / "u.img");
         auto in = unp::Input::FromMemory(bytes, 0);
         ASSERT_TRUE(in);
