@@ -221,6 +221,37 @@ TEST_F(Zip7Behaviour, StatedLzmaDictionaryIsCutToWhatTheStreamCanUse) {
     }
 }
 
+// liblzma decodes no stream with lc + lp above 4 (legal, written by no common tool): such a
+// stream is unsupported, also when it comes first. The library, which decoded a first one,
+// went on to allocate whatever the next header stated: an empty first stream followed by a
+// header stating 4 GiB made a few hundred bytes ask for 4 GiB (found by fuzzing).
+TEST_F(Zip7Behaviour, AnLzmaStreamWithLcLpAboveFourIsUnsupported) {
+    // lc 4, lp 3, a 4 KiB dictionary, size 0 and the range coder's five bytes; then a header
+    // stating 4 GiB and an unknown size, and a real stream's body.
+    ASSERT_EQ(Shell(InDir(dir_, "printf '\\037\\000\\020\\000\\000' > s.bin && "
+                                "head -c 13 /dev/zero >> s.bin && "
+                                "printf '\\135\\377\\377\\377\\377\\377\\377\\377"
+                                "\\377\\377\\377\\377\\377' >> s.bin && "
+                                "lzma -c src/b.txt | tail -c +14 >> s.bin"))
+                  .status,
+              0);
+#ifdef __SANITIZE_ADDRESS__ // the sanitizer's shadow memory does not fit an address-space limit
+    const std::string limit =
+        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=192:"
+        "allocator_may_return_null=1\"; ";
+#else
+    const std::string limit = "ulimit -v 196608; ";
+#endif
+    for (const WalkMode& mode : kWalkModes) {
+        SCOPED_TRACE(mode.name);
+        const WalkResult walk =
+            Walk("ZIP7 " + Quote(dir_ / "s.bin") + " " + mode.args, dir_ / "tmp", limit);
+        ASSERT_EQ(walk.lines.size(), 1u);
+        EXPECT_EQ(walk.lines[0].code, OXA_UNP_UNSUPPORTED);
+        EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
+    }
+}
+
 TEST_F(Zip7Behaviour, MemoryImageFromAStartOffset) {
     ASSERT_EQ(
         Shell(InDir(dir_, "head -c 100 /dev/urandom > p.gz && gzip -c src/b.txt >> p.gz")).status,

@@ -354,9 +354,9 @@ Entry Archive::Describe(uint32_t i) const {
 }
 
 // The library extracts, but for LZMA-alone and gzip items. LZMA-alone items are decoded here,
-// so that every stream's dictionary is cut, not only the first one's (lzma_alone.h); a first
-// stream liblzma cannot decode goes to the library as before. A gzip stream is inflated by
-// ISA-L (gzip_inflate.h) unless the options ask for the library's decoder.
+// so that every stream's dictionary is cut, not only the first one's (lzma_alone.h). A gzip
+// stream is inflated by ISA-L (gzip_inflate.h) unless the options ask for the library's
+// decoder.
 Pipeline::Extraction Archive::Extraction() {
     IInArchive& archive = *handler_->archive;
     auto library = [&archive](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
@@ -368,9 +368,8 @@ Pipeline::Extraction Archive::Extraction() {
         };
     }
     if (format_->name != "lzma") return library;
-    return [this, library](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
-        const HRESULT result = ExtractLzmaAlone(input_, settings_.maxItemSize, callback);
-        return result == E_NOTIMPL ? library(plan, callback) : result;
+    return [this](std::span<const uint32_t>, IArchiveExtractCallback& callback) {
+        return ExtractLzmaAlone(input_, settings_.maxItemSize, callback);
     };
 }
 

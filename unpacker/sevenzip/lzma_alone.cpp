@@ -166,12 +166,6 @@ uint32_t LzmaAloneHeader::CutDictionary(uint64_t maxItemSize) const {
 HRESULT ExtractLzmaAlone(const Input& input, uint64_t maxItemSize,
                          IArchiveExtractCallback& callback) {
     std::array<std::byte, LzmaAloneHeader::kBytes> bytes{};
-    const auto first = ReadHeaderBytes(input, 0, bytes);
-    if (first && *first == bytes.size()) {
-        const auto header = LzmaAloneHeader::Parse(bytes);
-        if (header && !LiblzmaTakes(*header)) return E_NOTIMPL;
-    }
-
     return ExtractSingleItem(callback, input.size(), [&](ItemOutput& output) -> ItemDecoded {
         StreamDecoder decoder(input, output);
         uint64_t at = 0;

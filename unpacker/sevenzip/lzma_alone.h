@@ -42,8 +42,9 @@ struct LzmaAloneHeader {
 // callback: GetStream, PrepareOperation, Write on the stream handed out, SetCompleted with the
 // decoded bytes so far, SetOperationResult. An error the callback or its stream answers (a
 // stop, a refused write) ends the decoding with that error and no result, as the handler's.
-// E_NOTIMPL, before anything is asked of the callback, when the first stream is one liblzma
-// cannot decode (lc + lp above 4): the library's extraction is then the one to use.
+// A stream liblzma cannot decode (lc + lp above 4, legal but written by no common tool) is
+// unsupported, also when it comes first: the library would decode it, but would then allocate
+// whatever the headers after it state (4 GiB for a 192-byte input).
 HRESULT ExtractLzmaAlone(const Input& input, uint64_t maxItemSize,
                          IArchiveExtractCallback& callback);
 
