@@ -171,6 +171,16 @@ std::string PatchAt(const std::string& bytes, int at) {
            " conv=notrunc status=none";
 }
 
+// Shell that holds the walk under 192 MiB of memory.
+std::string MemoryLimit() {
+#ifdef __SANITIZE_ADDRESS__ // the sanitizer's shadow memory does not fit an address-space limit
+    return "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=192:"
+           "allocator_may_return_null=1\"; ";
+#else
+    return "ulimit -v 196608; ";
+#endif
+}
+
 TEST_F(Zip7Behaviour, StatedLzmaDictionaryIsCutToWhatTheStreamCanUse) {
     const std::string fourGiB = PatchAt("\\377\\377\\377\\377", 1);
     const std::vector<DictionaryCase> cases = {
@@ -194,13 +204,7 @@ TEST_F(Zip7Behaviour, StatedLzmaDictionaryIsCutToWhatTheStreamCanUse) {
              " && cat first.bin s.bin > two.bin && mv two.bin s.bin",
          "", true, 2},
     };
-#ifdef __SANITIZE_ADDRESS__ // the sanitizer's shadow memory does not fit an address-space limit
-    const std::string limit =
-        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=192:"
-        "allocator_may_return_null=1\"; ";
-#else
-    const std::string limit = "ulimit -v 196608; ";
-#endif
+    const std::string limit = MemoryLimit();
     const std::string once = HashFile(dir_ / "src/b.txt");
     const std::string twice =
         Shell(InDir(dir_, "cat src/b.txt src/b.txt | sha256sum | cut -c1-64")).output.substr(0, 64);
@@ -235,13 +239,7 @@ TEST_F(Zip7Behaviour, AnLzmaStreamWithLcLpAboveFourIsUnsupported) {
                                 "lzma -c src/b.txt | tail -c +14 >> s.bin"))
                   .status,
               0);
-#ifdef __SANITIZE_ADDRESS__ // the sanitizer's shadow memory does not fit an address-space limit
-    const std::string limit =
-        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=192:"
-        "allocator_may_return_null=1\"; ";
-#else
-    const std::string limit = "ulimit -v 196608; ";
-#endif
+    const std::string limit = MemoryLimit();
     for (const WalkMode& mode : kWalkModes) {
         SCOPED_TRACE(mode.name);
         const WalkResult walk =
