@@ -60,6 +60,11 @@ campaign_one() {
     mkdir -p "$dir/new" "$dir/artifacts" "$corpus"
     echo "$workers" >"$dir/workers"
     [ -n "$bin" ] || { echo "binary missing" >"$dir/fuzz.log"; return 0; }
+    # Fork mode starts every job from the binary's path: a copy of the harness's own keeps the
+    # run on one build when the fuzz build is relinked meanwhile (jobs started while a link
+    # was writing the binary failed, and later ones ran other code).
+    cp "$bin" "$dir/$name"
+    bin="$dir/$name"
     [ -f "$root/fuzz/$name/$name.dict" ] && dict=("-dict=$root/fuzz/$name/$name.dict")
     # CPU seconds of the supervisor and its workers: on a shared machine executions per CPU
     # second say what one core of its own would do, whatever the load.
@@ -107,7 +112,7 @@ fi
 # counted as a finding.
 confirm_timeouts() {
     local name=$1 bin artifact passes
-    bin=$(binary "$name")
+    bin="$work/$name/$name" # the binary that ran
     for artifact in "$work/$name"/artifacts/timeout-*; do
         [ -f "$artifact" ] || continue
         passes=0
