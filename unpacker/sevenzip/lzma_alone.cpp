@@ -165,9 +165,9 @@ uint32_t LzmaAloneHeader::CutDictionary(uint64_t maxItemSize) const {
 
 HRESULT ExtractLzmaAlone(const Input& input, uint64_t maxItemSize,
                          IArchiveExtractCallback& callback) {
-    std::array<std::byte, LzmaAloneHeader::kBytes> bytes{};
     return ExtractSingleItem(callback, input.size(), [&](ItemOutput& output) -> ItemDecoded {
         StreamDecoder decoder(input, output);
+        std::array<std::byte, LzmaAloneHeader::kBytes> bytes{};
         uint64_t at = 0;
         uint64_t streams = 0;
         bool dataAfterEnd = false;
