@@ -54,7 +54,7 @@ binary() { find "$build/fuzz" -type f -name "$1" -perm -u+x | head -1; }
 # One harness: fork mode keeps going past findings (each is written to its artifact folder),
 # new inputs go to a scratch folder first and only those adding coverage join the corpus.
 campaign_one() {
-    local name=$1 workers=$2 seconds=$3 bin dir corpus dict=() before after
+    local name=$1 workers=$2 seconds=$3 cpus=$4 bin dir corpus dict=() before after
     bin=$(binary "$name")
     dir="$work/$name" corpus="$root/fuzz/$name/corpus"
     mkdir -p "$dir/new" "$dir/artifacts" "$corpus"
@@ -69,24 +69,41 @@ campaign_one() {
     # CPU seconds of the supervisor and its workers: on a shared machine executions per CPU
     # second say what one core of its own would do, whatever the load.
     local TIMEFORMAT='%U %S'
-    { time "$bin" "${dict[@]}" "${limits[@]}" -fork="$workers" -ignore_crashes=1 \
+    { time taskset -c "$cpus" "$bin" "${dict[@]}" "${limits[@]}" -fork="$workers" -ignore_crashes=1 \
         -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" \
         -artifact_prefix="$dir/artifacts/" "$dir/new" "$corpus" >"$dir/fuzz.log" 2>&1 ||
         echo "exit status $?" >>"$dir/fuzz.log"; } 2>"$dir/cpu"
     before=$(find "$corpus" -type f | wc -l)
-    "$bin" "${limits[@]}" -merge=1 "$corpus" "$dir/new" >"$dir/merge.log" 2>&1 ||
+    taskset -c "$cpus" "$bin" "${limits[@]}" -merge=1 "$corpus" "$dir/new" >"$dir/merge.log" 2>&1 ||
         echo "exit status $?" >>"$dir/merge.log"
     after=$(find "$corpus" -type f | wc -l)
     echo $((after - before)) >"$dir/added"
 }
 
-# Starts the given harnesses together and waits for all of them.
+# The cores this process may run on, one per line.
+allowed_cores() {
+    tr ',' '\n' < <(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status) |
+        while IFS=- read -r first last; do
+            seq "$first" "${last:-$first}"
+        done
+}
+mapfile -t cores < <(allowed_cores)
+
+# Starts the given harnesses together and waits for all of them. Each harness (its supervisor
+# and workers) is held to cores of its own: a process whose threads wander over several cores
+# has every unmapping flush the TLBs of all of them, and the readers that free large buffers
+# per input (the sanitizer unmaps those at once) ran at half speed and less for it.
 run_together() {
-    local workers=$1 seconds=$2 name
+    local workers=$1 seconds=$2 name next=0 set k
     shift 2
     for name in "$@"; do
-        echo "$(date -u +%H:%M:%S) start $name ($workers worker(s), ${seconds}s)"
-        campaign_one "$name" "$workers" "$seconds" &
+        set=""
+        for ((k = 0; k < workers; ++k)); do
+            set+="${set:+,}${cores[(next + k) % ${#cores[@]}]}"
+        done
+        next=$((next + workers))
+        echo "$(date -u +%H:%M:%S) start $name ($workers worker(s) on core(s) $set, ${seconds}s)"
+        campaign_one "$name" "$workers" "$seconds" "$set" &
     done
     wait || true
 }

@@ -1,15 +1,15 @@
 // The ISO family (ISO 9660, then UDF) walked from memory by the shared reader harness (buffers and
 // files alternating, a small item cap). The family reads every sector of an image while looking
 // for volumes, so through the stingy input (one read per byte) an input costs some forty times
-// its walk in memory: one input in fifteen takes that path instead of one in three, and only
-// images up to 128 KiB (the ISO seeds and the small UDF volumes, whose anchor is in their last
-// sector).
+// its walk in memory: one input in forty-five takes that path instead of one in three (one in
+// fifteen still spent two thirds of the run there), and only images up to 128 KiB (the ISO
+// seeds and the small UDF volumes, whose anchor is in their last sector).
 #include "../common/sanitizer_options.h"
 #include "../common/unp_reader_fuzzer.h"
 #include "iso/iso_reader.h"
 
 namespace {
-constexpr std::size_t kStingyEvery = 15;
+constexpr std::size_t kStingyEvery = 45;
 constexpr std::size_t kStingyMaxBytes = 128u << 10;
 } // namespace
 

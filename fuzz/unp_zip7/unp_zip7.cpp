@@ -11,7 +11,12 @@ namespace {
 constexpr std::size_t kStingyEvery = 15;
 } // namespace
 
-OXA_FUZZ_SANITIZER_OPTIONS("")
+// The library decodes a multi-coder folder on a thread per coder, and a plan of several items
+// runs on a thread of the pipeline: a few threads start and end per input. Each thread that
+// enters our code gets a fake stack of several times its own stack size for finding stack use
+// after return, cleared and unmapped when the thread ends: a fifth of this harness's run. Use
+// after return stays checked in the other harnesses.
+OXA_FUZZ_SANITIZER_OPTIONS(":detect_stack_use_after_return=0")
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return oxa::fuzz::RunReader(&oxa::unp::OpenSevenZip, data, size, 0, kStingyEvery);

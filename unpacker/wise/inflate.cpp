@@ -7,6 +7,7 @@
 // are never counted.
 #include "wise/inflate.h"
 
+#include "oxa/bytes/endian.h"
 #include "wise/code_tree.h"
 
 #include <algorithm>
@@ -65,15 +66,16 @@ class BitReader {
 
     // n <= 32 bits; past the end of the input they read as 0 and set the flag.
     std::uint32_t Bits(unsigned n) {
-        while (count_ < n) {
-            if (!PullReal()) PushPastEnd();
-        }
+        if (count_ < n) Fill();
+        while (count_ < n)
+            PushPastEnd();
         const auto value = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
         Drop(n);
         return value;
     }
     // Tops the accumulator up with real bytes; answers how many bits it holds.
     unsigned Fill() {
+        if (count_ <= 56 && piece_.size() >= sizeof(std::uint64_t)) PullWord();
         while (count_ <= 56 && PullReal()) {
         }
         return count_;
@@ -115,6 +117,16 @@ class BitReader {
         count_ += 8;
         ++pulled_;
         return true;
+    }
+    // As many whole bytes as the accumulator has room for, in one load (the piece holds 8).
+    void PullWord() {
+        const unsigned take = (64 - count_) / 8;
+        std::uint64_t word = bytes::LoadLe<std::uint64_t>(piece_.data());
+        if (take < 8) word &= (std::uint64_t{1} << (take * 8)) - 1;
+        bits_ |= word << count_;
+        piece_ = piece_.subspan(take);
+        count_ += take * 8;
+        pulled_ += take;
     }
     void PushPastEnd() {
         count_ += 8; // zero bits
