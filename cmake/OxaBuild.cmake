@@ -31,9 +31,16 @@ if(OXA_FUZZ)
     if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
         message(FATAL_ERROR "OXA_FUZZ needs clang 16 or later (CC=clang-16 CXX=clang++-16)")
     endif()
-    # Everything is instrumented; only the harnesses link the fuzzer's main.
+    # Everything is instrumented; only the harnesses link the fuzzer's main. Neither ninja nor
+    # ccache sees what the coverage ignorelist holds, only its path: its digest joins the
+    # flags, so that a change to the list builds every object again (ccache handed back the
+    # old, traced objects for sources newly listed).
+    set(ignorelist ${CMAKE_SOURCE_DIR}/fuzz/coverage_ignorelist.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ignorelist})
+    file(MD5 ${ignorelist} ignorelist_digest)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-        -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage_ignorelist.txt)
+        -fsanitize-coverage-ignorelist=${ignorelist}
+        -DOXA_COVERAGE_IGNORELIST=${ignorelist_digest})
     # libstdc++ 12 offers std::expected only when __cpp_concepts reports C++20's final value.
     # Clang 16 implements what that value stands for (conditionally trivial special members)
     # but still reports the older one, so say it.

@@ -67,6 +67,7 @@ class Archive final : public Container {
 
   private:
     bool TryOpen(const Format& format, uint64_t search);
+    bool ListGzip(const Format& format);
     bool OpenHandler(const Format& format, uint64_t search);
     bool OpenInView(const Format& format, std::vector<StreamPiece> view);
     bool OpenWithFieldCut();
@@ -157,8 +158,69 @@ bool HasMagic(const Input& input, const Format& format) {
     return input.ReadExact(0, start) && bytes::ByteView(start).Matches(0, format.magic);
 }
 
+// What the first header of a gzip stream tells: its one item, or that the stream is not gzip
+// (reserved flags, another method, a name or comment without its end), or that the bytes seen
+// end inside the header.
+struct GzipHeader {
+    enum class Answer : uint8_t { Item, NotGzip, Short } answer = Answer::NotGzip;
+    ItemInfo item;
+};
+GzipHeader ReadGzipHeader(bytes::ByteView head) {
+    constexpr uint8_t kHeaderCheck = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
+    constexpr uint8_t kReserved = 0xE0;
+    GzipHeader header;
+    bytes::Cursor c(head);
+    if (!c.Expect("\x1F\x8B\x08", "gzip magic")) {
+        if (head.size() < 3) header.answer = GzipHeader::Answer::Short;
+        return header;
+    }
+    const uint8_t flags = c.U8("flags");
+    if (c.ok() && (flags & kReserved) != 0) return header;
+    c.Skip(6, "time, extra flags, system");
+    if ((flags & kExtra) != 0) c.Skip(c.U16le("extra length"), "extra field");
+    std::string_view name;
+    if ((flags & kName) != 0) name = c.ZeroTerminated(kNameSearchBytes, "name");
+    if ((flags & kComment) != 0) c.ZeroTerminated(kNameSearchBytes, "comment");
+    if ((flags & kHeaderCheck) != 0) c.Skip(2, "header check value");
+    if (!c.ok()) {
+        header.answer = GzipHeader::Answer::Short;
+        return header;
+    }
+    // A name longer than the handler takes is cut, as when the handler lists the stream.
+    const bool cut = name.size() > kLongestGzipName;
+    header.item.name = platform::Utf8ToUtf16(cut ? name.substr(0, kCutNameBytes) : name);
+    if (cut) header.item.name += kCutNameMark;
+    header.answer = GzipHeader::Answer::Item;
+    return header;
+}
+
+// A gzip stream decoded here is listed here too, as the handler lists it (the stored name,
+// its bytes read as every name of the family; none when absent): the handler sets up its
+// decoder, a megabyte of input buffer, only to read the first header. Most headers are a few
+// bytes; names and comments are looked for as far as kNameSearchBytes.
+bool Archive::ListGzip(const Format& format) {
+    constexpr uint64_t kMostHeaders = 4096;
+    InputWindow window(input_);
+    for (const uint64_t want : {kMostHeaders, kNameSearchBytes}) {
+        const uint64_t length = std::min(want, input_.size());
+        const auto head = window.Peek(length);
+        if (!head) return false;
+        GzipHeader header = ReadGzipHeader(bytes::ByteView(*head));
+        if (header.answer == GzipHeader::Answer::NotGzip) return false;
+        if (header.answer == GzipHeader::Answer::Item) {
+            items_.push_back(std::move(header.item));
+            count_ = 1;
+            format_ = &format;
+            return true;
+        }
+        if (length == input_.size()) return false;
+    }
+    return false;
+}
+
 bool Archive::TryOpen(const Format& format, uint64_t search) {
     if (!HasMagic(input_, format)) return false;
+    if (format.name == "gzip" && options_.gzip == GzipDecoder::Isal) return ListGzip(format);
     if (format.name == "lzma") {
         if (auto cut = LzmaWithDictionaryCut(input_, settings_.maxItemSize))
             return OpenInView(format, std::move(*cut));
@@ -255,6 +317,7 @@ std::optional<uint64_t> GzipStatedLength(const Input& input) {
 }
 
 bool Archive::OpenWithFieldCut() {
+    if (options_.gzip == GzipDecoder::Isal) return false; // listed here, fields and all
     const GzipFieldCuts cuts = OverlongGzipFields(input_);
     if (cuts.ranges.empty()) return false;
     std::vector<StreamPiece> view;
@@ -301,12 +364,13 @@ bool Archive::Open(std::unique_ptr<InStream> stream, std::string_view extension)
 }
 
 bool Archive::ReadItems() {
-    IInArchive& archive = *handler_->archive;
-    if (archive.GetNumberOfItems(&count_) != S_OK || count_ == 0) return false;
     if (format_->name == "gzip") {
         statedLength_ = GzipStatedLength(input_);
         if (statedLength_ && *statedLength_ > kGzipInMemoryBytes) statedLength_.reset();
     }
+    if (!handler_) return !items_.empty(); // listed here
+    IInArchive& archive = *handler_->archive;
+    if (archive.GetNumberOfItems(&count_) != S_OK || count_ == 0) return false;
     const uint32_t described = std::min(count_, kMaxItems);
     items_.reserve(described);
     for (uint32_t i = 0; i < described; ++i) {
@@ -356,20 +420,21 @@ Entry Archive::Describe(uint32_t i) const {
 // The library extracts, but for LZMA-alone and gzip items. LZMA-alone items are decoded here,
 // so that every stream's dictionary is cut, not only the first one's (lzma_alone.h). A gzip
 // stream is inflated by ISA-L (gzip_inflate.h) unless the options ask for the library's
-// decoder.
+// handler.
 Pipeline::Extraction Archive::Extraction() {
-    IInArchive& archive = *handler_->archive;
-    auto library = [&archive](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
-        return archive.Extract(plan.data(), static_cast<uint32_t>(plan.size()), 0, &callback);
-    };
     if (format_->name == "gzip" && options_.gzip == GzipDecoder::Isal) {
         return [this](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
             return ExtractGzip(input_, plan, callback);
         };
     }
-    if (format_->name != "lzma") return library;
-    return [this](std::span<const uint32_t>, IArchiveExtractCallback& callback) {
-        return ExtractLzmaAlone(input_, settings_.maxItemSize, callback);
+    if (format_->name == "lzma") {
+        return [this](std::span<const uint32_t>, IArchiveExtractCallback& callback) {
+            return ExtractLzmaAlone(input_, settings_.maxItemSize, callback);
+        };
+    }
+    IInArchive& archive = *handler_->archive;
+    return [&archive](std::span<const uint32_t> plan, IArchiveExtractCallback& callback) {
+        return archive.Extract(plan.data(), static_cast<uint32_t>(plan.size()), 0, &callback);
     };
 }
 

@@ -16,10 +16,10 @@
 
 namespace oxa::unp {
 
-// How a gzip item's bytes are decoded; the handler still opens and lists the stream.
+// How a gzip stream is listed and its item's bytes decoded.
 enum class GzipDecoder : uint8_t {
-    Isal,    // ISA-L's inflate (sevenzip/gzip_inflate.h)
-    Handler, // the library's own extraction, for comparison
+    Isal,    // listed here from its first header, inflated by ISA-L (sevenzip/gzip_inflate.h)
+    Handler, // the library's handler lists and extracts, for comparison
 };
 
 struct SevenZipOptions {
