@@ -32,12 +32,19 @@ if(OXA_FUZZ)
         message(FATAL_ERROR "OXA_FUZZ needs clang 16 or later (CC=clang-16 CXX=clang++-16)")
     endif()
     # Everything is instrumented; only the harnesses link the fuzzer's main. Neither ninja nor
-    # ccache sees what the coverage ignorelist holds, only its path: its digest joins the
-    # flags, so that a change to the list builds every object again (ccache handed back the
-    # old, traced objects for sources newly listed).
+    # ccache sees what the coverage ignorelist holds, only its path (ccache handed back the
+    # old, traced objects for sources newly listed): ccache hashes the list itself, and a
+    # change to it configures again, with its digest in the flags so that ninja builds every
+    # object again.
     set(ignorelist ${CMAKE_SOURCE_DIR}/fuzz/coverage_ignorelist.txt)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ignorelist})
     file(MD5 ${ignorelist} ignorelist_digest)
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
+        set(CMAKE_C_COMPILER_LAUNCHER
+            ${CMAKE_COMMAND} -E env CCACHE_EXTRAFILES=${ignorelist} ${CMAKE_C_COMPILER_LAUNCHER})
+        set(CMAKE_CXX_COMPILER_LAUNCHER
+            ${CMAKE_COMMAND} -E env CCACHE_EXTRAFILES=${ignorelist} ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
         -fsanitize-coverage-ignorelist=${ignorelist}
         -DOXA_COVERAGE_IGNORELIST=${ignorelist_digest})
