@@ -5,10 +5,12 @@
 #include "oxa/bytes/cursor.h"
 #include "oxa/bytes/endian.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,39 @@ TEST(Crc32, MatchesTheStandardCheckValueInOnePieceOrMany) {
         crc = Crc32Update(crc, v.span().subspan(i, 1));
     EXPECT_EQ(crc, 0xCBF43926u);
     EXPECT_EQ(Crc32(ByteView()), 0u);
+}
+
+// The CRC bit by bit, as the polynomial defines it.
+std::uint32_t BitwiseCrc32(std::span<const std::byte> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::byte b : bytes) {
+        crc ^= std::to_integer<std::uint32_t>(b);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320u : 0);
+    }
+    return ~crc;
+}
+
+// Every length and start up to a few words (the eight-byte steps and their tails), and a long
+// run fed in uneven pieces.
+TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+    std::vector<std::byte> data(4099);
+    std::uint32_t state = 12345;
+    for (std::byte& b : data) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<std::byte>(state >> 24);
+    }
+    const std::span<const std::byte> all(data);
+    for (std::size_t start = 0; start < 9; ++start) {
+        for (std::size_t length = 0; length < 40; ++length) {
+            const auto piece = all.subspan(start, length);
+            EXPECT_EQ(Crc32Update(0, piece), BitwiseCrc32(piece)) << start << " " << length;
+        }
+    }
+    std::uint32_t crc = 0;
+    for (std::size_t at = 0, step = 1; at < data.size(); at += step, step = step * 2 % 61 + 1)
+        crc = Crc32Update(crc, all.subspan(at, std::min(step, data.size() - at)));
+    EXPECT_EQ(crc, BitwiseCrc32(all));
 }
 
 } // namespace
