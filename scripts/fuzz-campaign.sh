@@ -12,6 +12,8 @@
 #          the cores allow for a correspondingly shorter time, so the campaign lasts HOURS.
 #   OXA_FUZZ_BUILD=DIR    the fuzz build (default build-fuzz), configured and brought up to date
 #   OXA_FUZZ_ONLY="a b"   only these harnesses
+# A harness's fuzz/<name>/<name>.options holds libFuzzer flags of its own, one per line (# starts
+# a comment), given after the common ones.
 # Limits per input as in the nightly policy: 2 s, 256 MB. Prints per harness: executions,
 # exec/s per worker (wall clock) and per CPU second, coverage (edges and features), new corpus
 # entries, crashes, timeouts (those that time out again alone), OOMs. Exits non-zero when
@@ -54,7 +56,7 @@ binary() { find "$build/fuzz" -type f -name "$1" -perm -u+x | head -1; }
 # One harness: fork mode keeps going past findings (each is written to its artifact folder),
 # new inputs go to a scratch folder first and only those adding coverage join the corpus.
 campaign_one() {
-    local name=$1 workers=$2 seconds=$3 cpus=$4 bin dir corpus dict=() before after
+    local name=$1 workers=$2 seconds=$3 cpus=$4 bin dir corpus dict=() own=() before after
     bin=$(binary "$name")
     dir="$work/$name" corpus="$root/fuzz/$name/corpus"
     mkdir -p "$dir/new" "$dir/artifacts" "$corpus"
@@ -66,15 +68,18 @@ campaign_one() {
     cp "$bin" "$dir/$name"
     bin="$dir/$name"
     [ -f "$root/fuzz/$name/$name.dict" ] && dict=("-dict=$root/fuzz/$name/$name.dict")
+    [ -f "$root/fuzz/$name/$name.options" ] &&
+        mapfile -t own < <(grep -v -e '^#' -e '^[[:space:]]*$' "$root/fuzz/$name/$name.options")
     # CPU seconds of the supervisor and its workers: on a shared machine executions per CPU
     # second say what one core of its own would do, whatever the load.
     local TIMEFORMAT='%U %S'
-    { time taskset -c "$cpus" "$bin" "${dict[@]}" "${limits[@]}" -fork="$workers" -ignore_crashes=1 \
-        -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" \
+    { time taskset -c "$cpus" "$bin" "${dict[@]}" "${limits[@]}" "${own[@]}" -fork="$workers" \
+        -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" \
         -artifact_prefix="$dir/artifacts/" "$dir/new" "$corpus" >"$dir/fuzz.log" 2>&1 ||
         echo "exit status $?" >>"$dir/fuzz.log"; } 2>"$dir/cpu"
     before=$(find "$corpus" -type f | wc -l)
-    taskset -c "$cpus" "$bin" "${limits[@]}" -merge=1 "$corpus" "$dir/new" >"$dir/merge.log" 2>&1 ||
+    taskset -c "$cpus" "$bin" "${limits[@]}" "${own[@]}" -merge=1 "$corpus" "$dir/new" \
+        >"$dir/merge.log" 2>&1 ||
         echo "exit status $?" >>"$dir/merge.log"
     after=$(find "$corpus" -type f | wc -l)
     echo $((after - before)) >"$dir/added"
@@ -94,16 +99,16 @@ mapfile -t cores < <(allowed_cores)
 # has every unmapping flush the TLBs of all of them, and the readers that free large buffers
 # per input (the sanitizer unmaps those at once) ran at half speed and less for it.
 run_together() {
-    local workers=$1 seconds=$2 name next=0 set k
+    local workers=$1 seconds=$2 name next=0 cpus k
     shift 2
     for name in "$@"; do
-        set=""
+        cpus=""
         for ((k = 0; k < workers; ++k)); do
-            set+="${set:+,}${cores[(next + k) % ${#cores[@]}]}"
+            cpus+="${cpus:+,}${cores[(next + k) % ${#cores[@]}]}"
         done
         next=$((next + workers))
-        echo "$(date -u +%H:%M:%S) start $name ($workers worker(s) on core(s) $set, ${seconds}s)"
-        campaign_one "$name" "$workers" "$seconds" "$set" &
+        echo "$(date -u +%H:%M:%S) start $name ($workers worker(s) on core(s) $cpus, ${seconds}s)"
+        campaign_one "$name" "$workers" "$seconds" "$cpus" &
     done
     wait || true
 }
