@@ -158,12 +158,15 @@ bool HasMagic(const Input& input, const Format& format) {
     return input.ReadExact(0, start) && bytes::ByteView(start).Matches(0, format.magic);
 }
 
-// What the first header of a gzip stream tells: its one item, or that the stream is not gzip
-// (reserved flags, another method, a name or comment without its end), or that the bytes seen
-// end inside the header.
+// The first header of a gzip stream: its name and comment as stored (empty when absent) and
+// where each begins; or that the stream is not gzip (another method, reserved flags), or that
+// `head` ends inside the header (a name or comment without its end among them).
 struct GzipHeader {
-    enum class Answer : uint8_t { Item, NotGzip, Short } answer = Answer::NotGzip;
-    ItemInfo item;
+    enum class Answer : uint8_t { Whole, NotGzip, Short } answer = Answer::NotGzip;
+    std::string_view name;
+    std::string_view comment;
+    uint64_t nameAt = 0;
+    uint64_t commentAt = 0;
 };
 GzipHeader ReadGzipHeader(bytes::ByteView head) {
     constexpr uint8_t kHeaderCheck = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
@@ -178,19 +181,16 @@ GzipHeader ReadGzipHeader(bytes::ByteView head) {
     if (c.ok() && (flags & kReserved) != 0) return header;
     c.Skip(6, "time, extra flags, system");
     if ((flags & kExtra) != 0) c.Skip(c.U16le("extra length"), "extra field");
-    std::string_view name;
-    if ((flags & kName) != 0) name = c.ZeroTerminated(kNameSearchBytes, "name");
-    if ((flags & kComment) != 0) c.ZeroTerminated(kNameSearchBytes, "comment");
-    if ((flags & kHeaderCheck) != 0) c.Skip(2, "header check value");
-    if (!c.ok()) {
-        header.answer = GzipHeader::Answer::Short;
-        return header;
+    if ((flags & kName) != 0) {
+        header.nameAt = c.position();
+        header.name = c.ZeroTerminated(kNameSearchBytes, "name");
     }
-    // A name longer than the handler takes is cut, as when the handler lists the stream.
-    const bool cut = name.size() > kLongestGzipName;
-    header.item.name = platform::Utf8ToUtf16(cut ? name.substr(0, kCutNameBytes) : name);
-    if (cut) header.item.name += kCutNameMark;
-    header.answer = GzipHeader::Answer::Item;
+    if ((flags & kComment) != 0) {
+        header.commentAt = c.position();
+        header.comment = c.ZeroTerminated(kNameSearchBytes, "comment");
+    }
+    if ((flags & kHeaderCheck) != 0) c.Skip(2, "header check value");
+    header.answer = c.ok() ? GzipHeader::Answer::Whole : GzipHeader::Answer::Short;
     return header;
 }
 
@@ -205,10 +205,16 @@ bool Archive::ListGzip(const Format& format) {
         const uint64_t length = std::min(want, input_.size());
         const auto head = window.Peek(length);
         if (!head) return false;
-        GzipHeader header = ReadGzipHeader(bytes::ByteView(*head));
+        const GzipHeader header = ReadGzipHeader(bytes::ByteView(*head));
         if (header.answer == GzipHeader::Answer::NotGzip) return false;
-        if (header.answer == GzipHeader::Answer::Item) {
-            items_.push_back(std::move(header.item));
+        if (header.answer == GzipHeader::Answer::Whole) {
+            // A name longer than the handler takes is cut, as when the handler lists it.
+            const bool cut = header.name.size() > kLongestGzipName;
+            ItemInfo item;
+            item.name =
+                platform::Utf8ToUtf16(cut ? header.name.substr(0, kCutNameBytes) : header.name);
+            if (cut) item.name += kCutNameMark;
+            items_.push_back(std::move(item));
             count_ = 1;
             format_ = &format;
             return true;
@@ -283,25 +289,19 @@ struct GzipFieldCuts {
     bool name = false;
 };
 GzipFieldCuts OverlongGzipFields(const Input& input) {
-    constexpr uint8_t kExtra = 0x04, kName = 0x08, kComment = 0x10;
     GzipFieldCuts cuts;
     InputWindow window(input);
     const auto head = window.Peek(std::min<uint64_t>(kNameSearchBytes, input.size()));
     if (!head) return cuts;
-    bytes::Cursor c(*head);
-    if (!c.Expect("\x1F\x8B\x08", "gzip magic")) return cuts;
-    const uint8_t flags = c.U8("flags");
-    c.Skip(6, "time, extra flags, system");
-    if ((flags & kExtra) != 0) c.Skip(c.U16le("extra length"), "extra field");
-    const auto cutField = [&](std::string_view field, uint64_t longest) {
-        const uint64_t at = c.position();
-        const std::string_view text = c.ZeroTerminated(kNameSearchBytes, field);
-        if (!c.ok() || text.size() <= longest) return false;
+    const GzipHeader header = ReadGzipHeader(bytes::ByteView(*head));
+    if (header.answer != GzipHeader::Answer::Whole) return cuts;
+    const auto cutField = [&](std::string_view text, uint64_t at, uint64_t longest) {
+        if (text.size() <= longest) return false;
         cuts.ranges.push_back({at + kCutNameBytes, text.size() - kCutNameBytes});
         return true;
     };
-    if (c.ok() && (flags & kName) != 0) cuts.name = cutField("name", kLongestGzipName);
-    if (c.ok() && (flags & kComment) != 0) cutField("comment", kLongestGzipComment);
+    cuts.name = cutField(header.name, header.nameAt, kLongestGzipName);
+    cutField(header.comment, header.commentAt, kLongestGzipComment);
     return cuts;
 }
 
