@@ -8,8 +8,9 @@
 #          times slower per CPU second here: fresh pages and caches are dear on this machine).
 #          With at least as many cores as harnesses all run at once, each with JOBS / harnesses
 #          fork workers; with fewer, full rounds of JOBS harnesses run one worker each for the
-#          share, and the harnesses left over run last together, each with as many workers as
-#          the cores allow for a correspondingly shorter time, so the campaign lasts HOURS.
+#          share, and the first harnesses of the list, left over, run last together, each with
+#          as many workers as the cores allow for a correspondingly shorter time, so the
+#          campaign lasts HOURS.
 #   OXA_FUZZ_BUILD=DIR    the fuzz build (default build-fuzz), configured and brought up to date
 #   OXA_FUZZ_ONLY="a b"   only these harnesses
 # A harness's fuzz/<name>/<name>.options holds libFuzzer flags of its own, one per line (# starts
@@ -112,18 +113,22 @@ run_together() {
     done
     wait || true
 }
+# The round left over takes the first harnesses of the list (the classifiers and loaders, pure
+# computation) rather than the last (readers): it runs several workers of one harness side by
+# side, and copies of a reader that maps and unmaps large buffers per input slow each other
+# most. On this kind of guest the 7-Zip family's harness ran at a fifth of its speed with eight
+# copies at once, at half with one copy among seven others.
 if [ "$jobs" -ge "$count" ]; then
     run_together $((jobs / count)) "$total" "${names[@]}"
 else
     share=$((total * jobs / count))
-    full=$((count - count % jobs))
-    for ((first = 0; first < full; first += jobs)); do
+    rest=$((count % jobs))
+    for ((first = rest; first < count; first += jobs)); do
         run_together 1 "$share" "${names[@]:first:jobs}"
     done
-    rest=$((count - full))
     if [ "$rest" -gt 0 ]; then
         workers=$((jobs / rest))
-        run_together "$workers" $((share / workers)) "${names[@]:full}"
+        run_together "$workers" $((share / workers)) "${names[@]:0:rest}"
     fi
 fi
 

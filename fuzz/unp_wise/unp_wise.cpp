@@ -2,14 +2,15 @@
 // opened at the installer header's offset: the one the stub probe finds in the input (as the
 // engine's isWise would report it), else one taken from the first two bytes. The installer
 // search decodes up to 511 trial streams, and through the stingy input each of them pulls its
-// bytes one read at a time: one input in fifteen takes that path instead of one in three.
+// bytes one read at a time (three times the cost of the others): one input in forty-five takes
+// that path instead of one in three.
 #include "../common/sanitizer_options.h"
 #include "../common/unp_reader_fuzzer.h"
 #include "wise/wise_probe.h"
 #include "wise/wise_reader.h"
 
 namespace {
-constexpr std::size_t kStingyEvery = 15;
+constexpr std::size_t kStingyEvery = 45;
 } // namespace
 
 OXA_FUZZ_SANITIZER_OPTIONS("")

@@ -88,10 +88,16 @@ class BitReader {
     void AlignToByte() { Drop(count_ % 8); }
     // The next whole byte (after AlignToByte).
     std::uint8_t Byte() { return static_cast<std::uint8_t>(Bits(8)); }
-    // Up to out.size() bytes straight from the input when the accumulator is empty.
+    // Up to out.size() bytes straight from the input when the accumulator is empty. Past the
+    // end of the input all of them, as zeros that set the flag: what Byte would read one at a
+    // time (a stored block's length is not checked against the input).
     std::size_t TakeAligned(std::span<std::byte> out) {
         if (count_ != 0) return 0;
-        if (piece_.empty() && !NextPiece()) return 0;
+        if (piece_.empty() && !NextPiece()) {
+            std::ranges::fill(out, std::byte{0});
+            pastEnd_ = true;
+            return out.size();
+        }
         const std::size_t n = std::min(out.size(), piece_.size());
         std::memcpy(out.data(), piece_.data(), n);
         piece_ = piece_.subspan(n);
@@ -244,7 +250,7 @@ class Decoder {
         while (left > 0) {
             const std::size_t room = std::min<std::size_t>(left, kWindowSize - position_);
             std::size_t got = in_.TakeAligned(std::span(window_).subspan(position_, room));
-            if (got == 0) { // bits still buffered, or the input has ended: bytes one by one
+            if (got == 0) { // bits still buffered: bytes one by one
                 window_[position_] = std::byte{in_.Byte()};
                 got = 1;
             }
@@ -405,11 +411,36 @@ class Decoder {
             }
             const Code& distanceCode = kTables.distance[distanceSymbol];
             const std::uint32_t distance = distanceCode.base + in_.Bits(distanceCode.extra);
-            while (length-- > 0) {
-                window_[position_] = Earlier(distance);
-                if (!Advance()) return;
+            if (!Copy(length, distance)) return;
+        }
+    }
+
+    // A match: `length` bytes from `distance` back, one at a time (a short distance repeats
+    // the bytes just written). While the source lies behind the position, up to the window's
+    // end, the bytes are copied in one loop; the rest go through Earlier and Advance.
+    bool Copy(unsigned length, std::uint32_t distance) {
+        if (distance <= position_) {
+            const std::size_t run = std::min<std::size_t>(length, kWindowSize - position_);
+            std::byte* to = window_.data() + position_;
+            const std::byte* from = to - distance;
+            for (std::size_t i = 0; i < run; ++i)
+                to[i] = from[i];
+            position_ += run;
+            produced_ += run;
+            length -= static_cast<unsigned>(run);
+            if (position_ == kWindowSize) {
+                position_ = 0;
+                if (!out_.Put(window_)) {
+                    aborted_ = true;
+                    return false;
+                }
             }
         }
+        while (length-- > 0) {
+            window_[position_] = Earlier(distance);
+            if (!Advance()) return false;
+        }
+        return true;
     }
 
     BitReader in_;

@@ -365,6 +365,25 @@ TEST(WiseInflate, StoredBytesPastTheEndComeAsZerosAndNoMoreBlocksAreRead) {
     EXPECT_TRUE(d.bytes == Concat(ToBytes("abc"), Bytes(3, std::byte{0})));
 }
 
+// A stored length that runs far past the input: the zeros fill whole windows, whatever pieces
+// the input came in, and none of them counts as consumed.
+TEST(WiseInflate, AStoredBlockLongerThanTheInputEndsInWindowsOfZeros) {
+    const Bytes data = SampleData(100, 5);
+    BitWriter w;
+    w.Header(true, 0).AlignToByte().Bits(40000, 16).Bits(static_cast<std::uint16_t>(~40000u), 16);
+    for (std::byte b : data)
+        w.Bits(std::to_integer<std::uint32_t>(b), 8);
+    const Bytes s = w.Take();
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, SIZE_MAX}) {
+        SCOPED_TRACE(piece);
+        const Decoded d = Decode(s, piece);
+        EXPECT_EQ(d.result.status, 0);
+        EXPECT_EQ(d.result.consumed, s.size());
+        EXPECT_EQ(d.puts, (std::vector<std::size_t>{32768, 7232}));
+        EXPECT_TRUE(d.bytes == Concat(data, Bytes(40000 - data.size(), std::byte{0})));
+    }
+}
+
 TEST(WiseInflate, AfterAnErrorLaterBlocksAreReadButPutOutNothing) {
     BitWriter w;
     w.Header(false, 1).FixedLiteral('x').FixedLiteral(286); // error
