@@ -79,14 +79,53 @@ class Checker {
     // names are read wherever their offset points.
     bool String(std::uint64_t offset, std::string_view what, bool nullable = true) {
         if (offset == 0 && nullable) return true;
-        const bool wide = major_ >= kFirstWideVersion;
-        for (std::uint64_t at = offset;; at += wide ? 2 : 1) {
-            if (!Fits(at, wide ? 2 : 1)) {
-                Fail(std::string(what) + " at " + std::to_string(offset) + " runs past the header");
-                return false;
-            }
-            if ((wide ? U16(at) : U8(at)) == 0) return true;
+        if (major_ >= kFirstWideVersion) return WideString(offset, what);
+        for (std::uint64_t at = offset;; ++at) {
+            if (!Fits(at, 1)) return PastTheHeader(offset, what);
+            if (U8(at) == 0) return true;
         }
+    }
+
+    // libunshield converts a wide name to UTF-8 into a buffer of twice its units (the
+    // terminator counted) plus one, and converts one unit more than the name and its
+    // terminator. It aborts the process when the bytes do not fit, or when that last unit is
+    // a high surrogate (a pair cut short); and the unit must lie inside the header.
+    bool WideString(std::uint64_t offset, std::string_view what) {
+        std::uint64_t units = 0;
+        std::uint64_t utf8 = 0;
+        for (std::uint64_t at = offset;; at += 2) {
+            if (!Fits(at, 2)) return PastTheHeader(offset, what);
+            const std::uint16_t unit = U16(at);
+            ++units;
+            if (unit == 0) break;
+            if (IsHighSurrogate(unit) && Fits(at + 2, 2) && IsLowSurrogate(U16(at + 2))) {
+                ++units;
+                utf8 += 4;
+                at += 2;
+                continue;
+            }
+            utf8 += Utf8Bytes(unit);
+        }
+        const std::uint64_t after = offset + 2 * units;
+        if (!Fits(after, 2)) return PastTheHeader(offset, what);
+        const std::uint16_t extra = U16(after);
+        utf8 += 1 + Utf8Bytes(extra); // the terminator and the unit after it
+        if (IsHighSurrogate(extra) || utf8 > 2 * units + 1) {
+            Fail(std::string(what) + " at " + std::to_string(offset) +
+                 " does not convert to UTF-8 in libunshield's buffer");
+            return false;
+        }
+        return true;
+    }
+    static bool IsHighSurrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+    static bool IsLowSurrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+    // A unit outside a pair takes 1 to 3 bytes; a lone surrogate is kept as 3.
+    static std::uint64_t Utf8Bytes(std::uint16_t unit) {
+        return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
+    bool PastTheHeader(std::uint64_t offset, std::string_view what) {
+        Fail(std::string(what) + " at " + std::to_string(offset) + " runs past the header");
+        return false;
     }
 
     // The 71 list heads at `slots`, each a chain of links; components or file groups.

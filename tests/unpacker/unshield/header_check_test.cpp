@@ -148,5 +148,58 @@ TEST(CabIsHeaderCheck, EveryTruncationIsDecidedWithoutReadingPastIt) {
     EXPECT_EQ(passed, 0u);
 }
 
+// Two cabinets of wide versions (46 and 209) the fuzz campaign made: a name in each needs
+// more UTF-8 bytes than libunshield's conversion buffer holds, and libunshield aborted the
+// process on them. The check refuses them and the family opens nothing.
+TEST(CabIsHeaderCheck, WideNamesLibunshieldCannotConvertAreRefused) {
+    for (const char* name : {"wide-name-abort-a.cab", "wide-name-abort-b.cab"}) {
+        SCOPED_TRACE(name);
+        const Bytes cabinet = ReadAll(kFixtures + "/" + name);
+        std::string why;
+        EXPECT_FALSE(CheckHeader(bytes::ByteView(cabinet), &why));
+        EXPECT_NE(why.find("does not convert"), std::string::npos) << why;
+        ScratchDir dir;
+        std::filesystem::copy_file(kFixtures + "/" + name, dir / "data1.cab");
+        const auto walk = unp::kit::WalkPath(&unp::OpenCabIs, dir / "data1.cab");
+        EXPECT_FALSE(walk.opened);
+        EXPECT_EQ(walk.leftovers, 0u);
+    }
+}
+
+// libunshield's conversion, name by name, written over that cabinet's component name: the
+// buffer is twice the name's units with its terminator, plus one, and the unit after the
+// terminator is converted too. Whatever else the header holds, only the verdict on this name
+// is looked at.
+TEST(CabIsHeaderCheck, AWideNameConvertsWhenLibunshieldsBufferHoldsIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> units; // the name, its terminator, the unit after it
+        bool converts;
+    };
+    const Case cases[] = {
+        {"ASCII", {'A', 'B', 0, 'x'}, true},
+        {"one CJK unit fills the buffer exactly", {0x4E2D, 0, 'x'}, true},
+        {"two CJK units overflow it", {0x4E2D, 0x6587, 0, 'x'}, false},
+        {"two-byte units fit", {0xE9, 0xE9, 0xE9, 0, 'x'}, true},
+        {"the unit after the terminator counts", {0xE9, 0xE9, 0xE9, 0, 0x4E2D}, false},
+        {"a pair takes four bytes for two units", {0xD83D, 0xDE00, 0, 'x'}, true},
+        {"a lone high surrogate before the terminator", {0xD83D, 0, 'x'}, true},
+        {"a high surrogate after the terminator", {'A', 0, 0xD800}, false},
+    };
+    const Bytes original = ReadAll(kFixtures + "/wide-name-abort-a.cab");
+    constexpr std::uint32_t kName = 1825; // from the cabinet descriptor
+    const std::string verdict = "component name at " + std::to_string(kName) + " does not convert";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes cabinet = original;
+        const std::size_t at = Get32(cabinet, 12) + kName;
+        for (std::size_t i = 0; i < c.units.size(); ++i)
+            Put16(cabinet, at + 2 * i, c.units[i]);
+        std::string why;
+        const bool passed = CheckHeader(bytes::ByteView(cabinet), &why).has_value();
+        EXPECT_EQ(!passed && why.find(verdict) != std::string::npos, !c.converts) << why;
+    }
+}
+
 } // namespace
 } // namespace oxa::unptest
