@@ -332,13 +332,18 @@ TEST(WiseInflate, OneDecoderReusedAcrossStreamsDecodesEachAsAFreshOne) {
     }
 }
 
-TEST(WiseInflate, AStoredBlockOf40000BytesLeavesAsAWholeWindowThenTheRest) {
-    const Bytes data = SampleData(40000, 9);
+// A final stored block stating `length` bytes, followed by `data` (which may be fewer).
+Bytes FinalStoredBlock(std::uint16_t length, std::span<const std::byte> data) {
     BitWriter w;
-    w.Header(true, 0).AlignToByte().Bits(40000, 16).Bits(static_cast<std::uint16_t>(~40000u), 16);
+    w.Header(true, 0).AlignToByte().Bits(length, 16).Bits(static_cast<std::uint16_t>(~length), 16);
     for (std::byte b : data)
         w.Bits(std::to_integer<std::uint32_t>(b), 8);
-    const Decoded d = Decode(w.Take(), 1000);
+    return w.Take();
+}
+
+TEST(WiseInflate, AStoredBlockOf40000BytesLeavesAsAWholeWindowThenTheRest) {
+    const Bytes data = SampleData(40000, 9);
+    const Decoded d = Decode(FinalStoredBlock(40000, data), 1000);
     EXPECT_EQ(d.puts, (std::vector<std::size_t>{32768, 7232}));
     EXPECT_TRUE(d.bytes == data);
 }
@@ -369,11 +374,7 @@ TEST(WiseInflate, StoredBytesPastTheEndComeAsZerosAndNoMoreBlocksAreRead) {
 // the input came in, and none of them counts as consumed.
 TEST(WiseInflate, AStoredBlockLongerThanTheInputEndsInWindowsOfZeros) {
     const Bytes data = SampleData(100, 5);
-    BitWriter w;
-    w.Header(true, 0).AlignToByte().Bits(40000, 16).Bits(static_cast<std::uint16_t>(~40000u), 16);
-    for (std::byte b : data)
-        w.Bits(std::to_integer<std::uint32_t>(b), 8);
-    const Bytes s = w.Take();
+    const Bytes s = FinalStoredBlock(40000, data);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, SIZE_MAX}) {
         SCOPED_TRACE(piece);
         const Decoded d = Decode(s, piece);
