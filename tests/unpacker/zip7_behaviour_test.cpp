@@ -250,6 +250,42 @@ TEST_F(Zip7Behaviour, AnLzmaStreamWithLcLpAboveFourIsUnsupported) {
     }
 }
 
+// A few hundred bytes stating an LZMA dictionary or a zstd window of over half a gigabyte,
+// found by fuzzing and kept in the harness's corpus: a zstd frame with a 1,740,636,160-byte
+// window, and two 7z archives whose packed header states a dictionary of 605,028,352 and of
+// 1,077,936,128 bytes. The library asks for the whole block at once: granted, it stays untouched;
+// refused (an address space of 192 MB), the answer is the same. Either way a data error or an
+// archive not opened, never an item shown whole, and nothing left behind.
+TEST_F(Zip7Behaviour, AStatedBlockTheProcessMayNotGetIsAnAnswerEitherWay) {
+    struct Case {
+        const char* file;
+        bool opens;
+    };
+    const Case cases[] = {{"oom-00921d9c31bca916bd180de72656d81059cc09ea", true},
+                          {"oom-ea04d2e05efe614541730a7f4dc014612e49c030", false},
+                          {"oom-f3c4110a77c4dee9514323ae9a6822d0229d1be3", false}};
+    const std::string limit = MemoryLimit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const std::string& setup : {std::string(), limit}) {
+            for (const WalkMode& mode : kWalkModes) {
+                SCOPED_TRACE(std::string(mode.name) + (setup.empty() ? "" : " limited"));
+                const WalkResult walk =
+                    Walk("ZIP7 " + Quote(std::string(OXA_ZIP7_FUZZ_CORPUS "/") + c.file) + " " +
+                             mode.args,
+                         dir_ / "tmp", setup);
+                EXPECT_EQ(walk.opened, c.opens ? 1 : 0);
+                if (c.opens) {
+                    ASSERT_EQ(walk.lines.size(), 1u);
+                    EXPECT_EQ(walk.lines[0].code, OXA_UNP_DATA_ERROR);
+                    EXPECT_EQ(walk.end, OXA_UNP_END);
+                }
+                EXPECT_EQ(CountFiles(dir_ / "tmp"), 0u);
+            }
+        }
+    }
+}
+
 TEST_F(Zip7Behaviour, MemoryImageFromAStartOffset) {
     ASSERT_EQ(
         Shell(InDir(dir_, "head -c 100 /dev/urandom > p.gz && gzip -c src/b.txt >> p.gz")).status,

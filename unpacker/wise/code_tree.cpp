@@ -41,15 +41,22 @@ CodeTree::Build CodeTree::Assign(std::span<const std::uint8_t> lengths, unsigned
     // kMaxLength. Made once per tree, not grown node by node.
     nodes_.reserve(2 * lengths.size() + kMaxLength);
     nodes_.emplace_back();
-    bool inserted = false;
-    bool lastPlaced = true;
-    for (unsigned length = 1; length <= kMaxLength; ++length) {
-        for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
-            if (lengths[symbol] != length) continue;
-            inserted = true;
-            lastPlaced = Insert(0, static_cast<std::uint16_t>(symbol), length);
-        }
+    // Symbols in (length, symbol) order, by counting: one pass over the lengths, not fifteen.
+    std::array<std::uint16_t, kMaxLength + 2> start{};
+    for (const std::uint8_t length : lengths)
+        if (length >= 1 && length <= kMaxLength) ++start[length + 1];
+    for (unsigned length = 1; length <= kMaxLength; ++length)
+        start[length + 1] = static_cast<std::uint16_t>(start[length + 1] + start[length]);
+    order_.resize(start[kMaxLength + 1]);
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+        const std::uint8_t length = lengths[symbol];
+        if (length >= 1 && length <= kMaxLength)
+            order_[start[length]++] = static_cast<std::uint16_t>(symbol);
     }
+    const bool inserted = !order_.empty();
+    bool lastPlaced = true;
+    for (const std::uint16_t symbol : order_)
+        lastPlaced = Insert(0, symbol, lengths[symbol]);
     if (inserted && !lastPlaced) return Build::LastFoundNoPlace;
     // The probe's symbol is never decoded: a place found means the code is refused.
     if (probeDepth > 0 && Insert(0, 0, std::min(probeDepth, kMaxLength))) return Build::Incomplete;
@@ -58,23 +65,29 @@ CodeTree::Build CodeTree::Assign(std::span<const std::uint8_t> lengths, unsigned
 }
 
 void CodeTree::FillTable() {
-    for (std::uint32_t prefix = 0; prefix < table_.size(); ++prefix) {
-        std::int32_t at = 0;
-        Entry entry{0, 0};
-        for (unsigned taken = 1; taken <= kTableBits; ++taken) {
-            const std::int32_t next = nodes_[at].child[(prefix >> (taken - 1)) & 1];
-            if (next < 0) { // a missing child: the walk ends with symbol 0
-                entry = {0, static_cast<std::uint8_t>(taken)};
-                break;
+    FillBelow(0, 0, 0);
+}
+
+// Each table entry is what a walk of its 9 bits from the root meets first: a missing child
+// (symbol 0), a leaf, or the inner node reached after the ninth bit. A node met after `depth`
+// bits owns every prefix that starts with its path: 2^(9 - depth) entries, filled at once.
+void CodeTree::FillBelow(std::int32_t at, unsigned depth, std::uint32_t path) {
+    for (unsigned side = 0; side < 2; ++side) {
+        const std::int32_t next = nodes_[at].child[side];
+        const std::uint32_t prefix = path | side << depth;
+        const unsigned taken = depth + 1;
+        Entry entry{0, static_cast<std::uint8_t>(taken)};
+        if (next >= 0 && nodes_[next].value == kInner) {
+            if (taken < kTableBits) {
+                FillBelow(next, taken, prefix);
+                continue;
             }
-            at = next;
-            if (nodes_[at].value != kInner) {
-                entry = {nodes_[at].value, static_cast<std::uint8_t>(taken)};
-                break;
-            }
-            if (taken == kTableBits) entry = {static_cast<std::uint16_t>(at), 0};
+            entry = {static_cast<std::uint16_t>(next), 0};
+        } else if (next >= 0) {
+            entry.value = nodes_[next].value;
         }
-        table_[prefix] = entry;
+        for (std::uint32_t i = prefix; i < table_.size(); i += 1u << taken)
+            table_[i] = entry;
     }
 }
 

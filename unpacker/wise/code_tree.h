@@ -53,8 +53,10 @@ class CodeTree {
     bool Insert(std::int32_t at, std::uint16_t symbol, unsigned depth);
     std::int32_t Child(std::int32_t at, unsigned side);
     void FillTable();
+    void FillBelow(std::int32_t at, unsigned depth, std::uint32_t path);
 
     std::vector<Node> nodes_;
+    std::vector<std::uint16_t> order_; // symbols in insertion order, kept for its capacity
     std::array<Entry, 1u << kTableBits> table_{};
 };
 
