@@ -13,6 +13,12 @@
 #          campaign lasts HOURS.
 #   OXA_FUZZ_BUILD=DIR    the fuzz build (default build-fuzz), configured and brought up to date
 #   OXA_FUZZ_ONLY="a b"   only these harnesses
+#   OXA_FUZZ_SPEED_SECONDS=N  length of each harness's speed run alone (default 20; 0 skips)
+# Before the campaign each harness runs alone on one core for the speed run, fuzzing from its
+# corpus (read, not written); its executions per second, the reading of the corpus included,
+# are the "alone" column: what a core of this machine does for that harness. The campaign's own
+# rates are lower for readers that map and unmap large buffers per input, since on this kind of
+# guest such processes slow each other.
 # A harness's fuzz/<name>/<name>.options holds libFuzzer flags of its own, one per line (# starts
 # a comment), given after the common ones.
 # Limits per input as in the nightly policy: 2 s, 256 MB. Prints per harness: executions,
@@ -54,23 +60,45 @@ echo "campaign: $count harnesses on $jobs cores for ${total}s; work folder $work
 
 binary() { find "$build/fuzz" -type f -name "$1" -perm -u+x | head -1; }
 
+# Sets bin, dict and own for a harness: a copy of its binary in its work folder (fork mode
+# starts every job from the binary's path: the copy keeps the run on one build when the fuzz
+# build is relinked meanwhile; jobs started while a link was writing the binary failed, and
+# later ones ran other code), its dictionary and its own flags. Fails when it was not built.
+harness_setup() {
+    local name=$1 built
+    if [ ! -f "$work/$name/$name" ]; then
+        built=$(binary "$name")
+        [ -n "$built" ] || return 1
+        mkdir -p "$work/$name"
+        cp "$built" "$work/$name/$name"
+    fi
+    bin="$work/$name/$name" dict=() own=()
+    [ -f "$root/fuzz/$name/$name.dict" ] && dict=("-dict=$root/fuzz/$name/$name.dict")
+    [ -f "$root/fuzz/$name/$name.options" ] &&
+        mapfile -t own < <(grep -v -e '^#' -e '^[[:space:]]*$' "$root/fuzz/$name/$name.options")
+    return 0
+}
+
+# The speed run of one harness, alone on one core; a finding lands with the campaign's.
+speed_one() {
+    local name=$1 bin dict=() own=() dir="$work/$1"
+    mkdir -p "$dir/speed-new" "$dir/artifacts"
+    harness_setup "$name" || { echo 0 0 >"$dir/speed"; return 0; }
+    taskset -c "${cores[0]}" "$bin" "${dict[@]}" "${limits[@]}" "${own[@]}" \
+        -max_total_time="$speed_seconds" -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
+        "$dir/speed-new" "$root/fuzz/$name/corpus" >"$dir/speed.log" 2>&1 || true
+    awk '/stat::number_of_executed_units:/ { e = $2 } /stat::average_exec_per_sec:/ { r = $2 }
+         END { print e + 0, r + 0 }' "$dir/speed.log" >"$dir/speed"
+}
+
 # One harness: fork mode keeps going past findings (each is written to its artifact folder),
 # new inputs go to a scratch folder first and only those adding coverage join the corpus.
 campaign_one() {
     local name=$1 workers=$2 seconds=$3 cpus=$4 bin dir corpus dict=() own=() before after
-    bin=$(binary "$name")
     dir="$work/$name" corpus="$root/fuzz/$name/corpus"
     mkdir -p "$dir/new" "$dir/artifacts" "$corpus"
     echo "$workers" >"$dir/workers"
-    [ -n "$bin" ] || { echo "binary missing" >"$dir/fuzz.log"; return 0; }
-    # Fork mode starts every job from the binary's path: a copy of the harness's own keeps the
-    # run on one build when the fuzz build is relinked meanwhile (jobs started while a link
-    # was writing the binary failed, and later ones ran other code).
-    cp "$bin" "$dir/$name"
-    bin="$dir/$name"
-    [ -f "$root/fuzz/$name/$name.dict" ] && dict=("-dict=$root/fuzz/$name/$name.dict")
-    [ -f "$root/fuzz/$name/$name.options" ] &&
-        mapfile -t own < <(grep -v -e '^#' -e '^[[:space:]]*$' "$root/fuzz/$name/$name.options")
+    harness_setup "$name" || { echo "binary missing" >"$dir/fuzz.log"; return 0; }
     # CPU seconds of the supervisor and its workers: on a shared machine executions per CPU
     # second say what one core of its own would do, whatever the load.
     local TIMEFORMAT='%U %S'
@@ -113,6 +141,16 @@ run_together() {
     done
     wait || true
 }
+speed_seconds=${OXA_FUZZ_SPEED_SECONDS:-20}
+if [ "$speed_seconds" -gt 0 ]; then
+    echo "$(date -u +%H:%M:%S) speed: each harness alone on core ${cores[0]} for ${speed_seconds}s"
+    for name in "${names[@]}"; do
+        speed_one "$name"
+        read -r execs rate <"$work/$name/speed"
+        printf '  %-18s %10s executions %7s exec/s\n' "$name" "$execs" "$rate"
+    done
+fi
+
 # The round left over takes the first harnesses of the list (the classifiers and loaders, pure
 # computation) rather than the last (readers): it runs several workers of one harness side by
 # side, and copies of a reader that maps and unmaps large buffers per input slow each other
@@ -156,8 +194,9 @@ confirm_timeouts() {
 for name in "${names[@]}"; do confirm_timeouts "$name"; done
 
 status=0
-printf '\n%-18s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' harness executions exec/s \
-    exec/cpu-s cov ft new crash timeout oom result
+printf '\n%-18s %6s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' harness alone executions \
+    exec/s exec/cpu-s cov ft new crash timeout oom result
+slow=()
 for name in "${names[@]}"; do
     dir="$work/$name"
     line=$(grep -E '^#[0-9]+: cov: ' "$dir/fuzz.log" | tail -1 || true)
@@ -177,10 +216,16 @@ for name in "${names[@]}"; do
         status=1
     fi
     [ $((crashes + timeouts + ooms)) -eq 0 ] || { result=FINDINGS; status=1; }
-    printf '%-18s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' "$name" "$execs" "$rate" \
-        "$cpu_rate" "$cov" "$ft" \
+    alone=-
+    if [ -f "$dir/speed" ]; then
+        read -r _ alone <"$dir/speed"
+        [ "$alone" -ge 1000 ] || slow+=("$name")
+    fi
+    printf '%-18s %6s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' "$name" "$alone" "$execs" \
+        "$rate" "$cpu_rate" "$cov" "$ft" \
         "$(cat "$dir/added" 2>/dev/null || echo 0)" "$crashes" "$timeouts" "$ooms" "$result"
 done
+[ ${#slow[@]} -eq 0 ] || echo "below 1,000 exec/s alone: ${slow[*]}"
 findings=$(find "$work" -path '*/artifacts/*' -type f ! -path '*/unconfirmed/*' ! -name 'slow-unit-*' | sort)
 if [ -n "$findings" ]; then
     echo; echo "reproducers:"; echo "$findings"
