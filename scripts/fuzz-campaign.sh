@@ -2,7 +2,8 @@
 # A long fuzzing campaign over every harness of the fuzz build, new inputs merged back into the
 # corpora in fuzz/<name>/corpus.
 # Usage: scripts/fuzz-campaign.sh HOURS [JOBS]
-#   HOURS  wall-clock length, fractions allowed (0.25 is a quarter of an hour)
+#   HOURS  wall-clock length, fractions allowed (0.25 is a quarter of an hour); 0 runs only
+#          the speed runs below
 #   JOBS   cores to use (default: all). Every harness gets the same share of JOBS x HOURS
 #          core-seconds and no core runs two fuzzers at once (sharing one made each several
 #          times slower per CPU second here: fresh pages and caches are dear on this machine).
@@ -38,7 +39,7 @@ limits=(-timeout=2 -rss_limit_mb=256)
 export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 total=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')
-[ "$total" -gt 0 ] && [ "$jobs" -gt 0 ] || { echo "HOURS and JOBS must be positive" >&2; exit 2; }
+[ "$total" -ge 0 ] && [ "$jobs" -gt 0 ] || { echo "HOURS and JOBS must be positive" >&2; exit 2; }
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 if [ ! -f "$build/build.ninja" ]; then
@@ -156,7 +157,9 @@ fi
 # side, and copies of a reader that maps and unmaps large buffers per input slow each other
 # most. On this kind of guest the 7-Zip family's harness ran at a fifth of its speed with eight
 # copies at once, at half with one copy among seven others.
-if [ "$jobs" -ge "$count" ]; then
+if [ "$total" -eq 0 ]; then
+    : # speed runs only
+elif [ "$jobs" -ge "$count" ]; then
     run_together $((jobs / count)) "$total" "${names[@]}"
 else
     share=$((total * jobs / count))
@@ -194,6 +197,17 @@ confirm_timeouts() {
 for name in "${names[@]}"; do confirm_timeouts "$name"; done
 
 status=0
+if [ "$total" -eq 0 ]; then
+    slow=()
+    for name in "${names[@]}"; do
+        read -r _ alone <"$work/$name/speed"
+        [ "$alone" -ge 1000 ] || slow+=("$name")
+    done
+    [ ${#slow[@]} -eq 0 ] || echo "below 1,000 exec/s alone: ${slow[*]}"
+    findings=$(find "$work" -path '*/artifacts/*' -type f ! -path '*/unconfirmed/*' | sort)
+    [ -z "$findings" ] || { echo "reproducers:"; echo "$findings"; exit 1; }
+    exit 0
+fi
 printf '\n%-18s %6s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' harness alone executions \
     exec/s exec/cpu-s cov ft new crash timeout oom result
 slow=()
