@@ -16,8 +16,8 @@
 #   OXA_FUZZ_ONLY="a b"   only these harnesses
 #   OXA_FUZZ_SPEED_SECONDS=N  length of each harness's speed run alone (default 20; 0 skips)
 # Before the campaign each harness runs alone on one core for the speed run, fuzzing from its
-# corpus (read, not written); its executions per second, the reading of the corpus included,
-# are the "alone" column: what a core of this machine does for that harness. The campaign's own
+# corpus (read, not written); its executions per second once the corpus is read are the "alone"
+# column: what a core of this machine does for that harness. The campaign's own
 # rates are lower for readers that map and unmap large buffers per input, since on this kind of
 # guest such processes slow each other.
 # A harness's fuzz/<name>/<name>.options holds libFuzzer flags of its own, one per line (# starts
@@ -80,16 +80,22 @@ harness_setup() {
     return 0
 }
 
-# The speed run of one harness, alone on one core; a finding lands with the campaign's.
+# The speed run of one harness, alone on one core; a finding lands with the campaign's. Every
+# line of its log is stamped with the time it came, so that the rate counts the executions
+# after the corpus was read ("INITED") over the time they took: reading the corpus runs its
+# seeds, which are larger and slower than most inputs fuzzing makes.
 speed_one() {
-    local name=$1 bin dict=() own=() dir="$work/$1"
+    local name=$1 bin dict=() own=() dir="$work/$1" line
     mkdir -p "$dir/speed-new" "$dir/artifacts"
     harness_setup "$name" || { echo 0 0 >"$dir/speed"; return 0; }
-    taskset -c "${cores[0]}" "$bin" "${dict[@]}" "${limits[@]}" "${own[@]}" \
+    { taskset -c "${cores[0]}" "$bin" "${dict[@]}" "${limits[@]}" "${own[@]}" \
         -max_total_time="$speed_seconds" -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
-        "$dir/speed-new" "$root/fuzz/$name/corpus" >"$dir/speed.log" 2>&1 || true
-    awk '/stat::number_of_executed_units:/ { e = $2 } /stat::average_exec_per_sec:/ { r = $2 }
-         END { print e + 0, r + 0 }' "$dir/speed.log" >"$dir/speed"
+        "$dir/speed-new" "$root/fuzz/$name/corpus" 2>&1 || true; } |
+        while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done >"$dir/speed.log"
+    awk '$3 == "INITED" && !t0 { t0 = $1; n0 = substr($2, 2) + 0 }
+         $2 == "stat::number_of_executed_units:" { t1 = $1; n1 = $3 }
+         END { print n1 - n0, (t0 && t1 > t0 ? int((n1 - n0) / (t1 - t0)) : 0) }' \
+        "$dir/speed.log" >"$dir/speed"
 }
 
 # One harness: fork mode keeps going past findings (each is written to its artifact folder),
