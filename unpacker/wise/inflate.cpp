@@ -94,7 +94,8 @@ class BitReader {
     std::size_t TakeAligned(std::span<std::byte> out) {
         if (count_ != 0) return 0;
         if (piece_.empty() && !NextPiece()) {
-            std::ranges::fill(out, std::byte{0});
+            // memset: a fill of std::byte values is a loop of single stores in libstdc++.
+            std::memset(out.data(), 0, out.size());
             pastEnd_ = true;
             return out.size();
         }
