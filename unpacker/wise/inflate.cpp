@@ -416,16 +416,21 @@ class Decoder {
         }
     }
 
-    // A match: `length` bytes from `distance` back, one at a time (a short distance repeats
-    // the bytes just written). While the source lies behind the position, up to the window's
-    // end, the bytes are copied in one loop; the rest go through Earlier and Advance.
+    // A match: `length` bytes from `distance` back (a short distance repeats the bytes just
+    // written). While the source lies behind the position, up to the window's end, the bytes
+    // are copied in pieces that never overlap their source: the bytes from `from` on repeat
+    // with period `distance`, so after `done` bytes the next done + distance of them are a
+    // copy of those starting at `from`. The rest go through Earlier and Advance.
     bool Copy(unsigned length, std::uint32_t distance) {
         if (distance <= position_) {
             const std::size_t run = std::min<std::size_t>(length, kWindowSize - position_);
             std::byte* to = window_.data() + position_;
             const std::byte* from = to - distance;
-            for (std::size_t i = 0; i < run; ++i)
-                to[i] = from[i];
+            for (std::size_t done = 0; done < run;) {
+                const std::size_t piece = std::min<std::size_t>(done + distance, run - done);
+                std::memcpy(to + done, from, piece);
+                done += piece;
+            }
             position_ += run;
             produced_ += run;
             length -= static_cast<unsigned>(run);
