@@ -149,12 +149,14 @@ run_together() {
     wait || true
 }
 speed_seconds=${OXA_FUZZ_SPEED_SECONDS:-20}
+slow=() # harnesses under 1,000 exec/s alone
 if [ "$speed_seconds" -gt 0 ]; then
     echo "$(date -u +%H:%M:%S) speed: each harness alone on core ${cores[0]} for ${speed_seconds}s"
     for name in "${names[@]}"; do
         speed_one "$name"
         read -r execs rate <"$work/$name/speed"
         printf '  %-18s %10s executions %7s exec/s\n' "$name" "$execs" "$rate"
+        [ "$rate" -ge 1000 ] || slow+=("$name")
     done
 fi
 
@@ -203,51 +205,39 @@ confirm_timeouts() {
 for name in "${names[@]}"; do confirm_timeouts "$name"; done
 
 status=0
-if [ "$total" -eq 0 ]; then
-    slow=()
+if [ "$total" -gt 0 ]; then
+    printf '\n%-18s %6s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' harness alone executions \
+        exec/s exec/cpu-s cov ft new crash timeout oom result
     for name in "${names[@]}"; do
-        read -r _ alone <"$work/$name/speed"
-        [ "$alone" -ge 1000 ] || slow+=("$name")
+        dir="$work/$name"
+        line=$(grep -E '^#[0-9]+: cov: ' "$dir/fuzz.log" | tail -1 || true)
+        read -r execs cov ft secs < <(awk '{ gsub("#|:|s$", "", $1);
+            for (i = 2; i <= NF; ++i) { if ($i == "cov:") c = $(i + 1); if ($i == "ft:") f = $(i + 1);
+                                         if ($i == "time:") { t = $(i + 1); sub("s", "", t) } }
+            print $1, c, f, t }' <<<"${line:-#0: cov: 0 ft: 0 time: 0s}")
+        workers=$(cat "$dir/workers" 2>/dev/null || echo 1)
+        rate=$(awk -v e="$execs" -v s="$secs" -v w="$workers" 'BEGIN { printf "%d", (s > 0 ? e / s / w : 0) }')
+        cpu_rate=$(awk -v e="$execs" '{ c = $1 + $2 } END { printf "%d", (c > 0 ? e / c : 0) }' "$dir/cpu")
+        crashes=$(find "$dir/artifacts" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly-*' \) | wc -l)
+        timeouts=$(find "$dir/artifacts" -maxdepth 1 -type f -name 'timeout-*' | wc -l)
+        ooms=$(find "$dir/artifacts" -maxdepth 1 -type f -name 'oom-*' | wc -l)
+        result=ok
+        if [ -z "$line" ] || grep -q '^exit status' "$dir/fuzz.log" "$dir/merge.log"; then
+            result="FAILED (see $dir/fuzz.log)"
+            status=1
+        fi
+        [ $((crashes + timeouts + ooms)) -eq 0 ] || { result=FINDINGS; status=1; }
+        alone=-
+        [ -f "$dir/speed" ] && read -r _ alone <"$dir/speed"
+        printf '%-18s %6s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' "$name" "$alone" "$execs" \
+            "$rate" "$cpu_rate" "$cov" "$ft" \
+            "$(cat "$dir/added" 2>/dev/null || echo 0)" "$crashes" "$timeouts" "$ooms" "$result"
     done
-    [ ${#slow[@]} -eq 0 ] || echo "below 1,000 exec/s alone: ${slow[*]}"
-    findings=$(find "$work" -path '*/artifacts/*' -type f ! -path '*/unconfirmed/*' | sort)
-    [ -z "$findings" ] || { echo "reproducers:"; echo "$findings"; exit 1; }
-    exit 0
 fi
-printf '\n%-18s %6s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' harness alone executions \
-    exec/s exec/cpu-s cov ft new crash timeout oom result
-slow=()
-for name in "${names[@]}"; do
-    dir="$work/$name"
-    line=$(grep -E '^#[0-9]+: cov: ' "$dir/fuzz.log" | tail -1 || true)
-    read -r execs cov ft secs < <(awk '{ gsub("#|:|s$", "", $1);
-        for (i = 2; i <= NF; ++i) { if ($i == "cov:") c = $(i + 1); if ($i == "ft:") f = $(i + 1);
-                                     if ($i == "time:") { t = $(i + 1); sub("s", "", t) } }
-        print $1, c, f, t }' <<<"${line:-#0: cov: 0 ft: 0 time: 0s}")
-    workers=$(cat "$dir/workers" 2>/dev/null || echo 1)
-    rate=$(awk -v e="$execs" -v s="$secs" -v w="$workers" 'BEGIN { printf "%d", (s > 0 ? e / s / w : 0) }')
-    cpu_rate=$(awk -v e="$execs" '{ c = $1 + $2 } END { printf "%d", (c > 0 ? e / c : 0) }' "$dir/cpu")
-    crashes=$(find "$dir/artifacts" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly-*' \) | wc -l)
-    timeouts=$(find "$dir/artifacts" -maxdepth 1 -type f -name 'timeout-*' | wc -l)
-    ooms=$(find "$dir/artifacts" -maxdepth 1 -type f -name 'oom-*' | wc -l)
-    result=ok
-    if [ -z "$line" ] || grep -q '^exit status' "$dir/fuzz.log" "$dir/merge.log"; then
-        result="FAILED (see $dir/fuzz.log)"
-        status=1
-    fi
-    [ $((crashes + timeouts + ooms)) -eq 0 ] || { result=FINDINGS; status=1; }
-    alone=-
-    if [ -f "$dir/speed" ]; then
-        read -r _ alone <"$dir/speed"
-        [ "$alone" -ge 1000 ] || slow+=("$name")
-    fi
-    printf '%-18s %6s %12s %8s %9s %7s %7s %5s %6s %8s %5s  %s\n' "$name" "$alone" "$execs" \
-        "$rate" "$cpu_rate" "$cov" "$ft" \
-        "$(cat "$dir/added" 2>/dev/null || echo 0)" "$crashes" "$timeouts" "$ooms" "$result"
-done
 [ ${#slow[@]} -eq 0 ] || echo "below 1,000 exec/s alone: ${slow[*]}"
 findings=$(find "$work" -path '*/artifacts/*' -type f ! -path '*/unconfirmed/*' ! -name 'slow-unit-*' | sort)
 if [ -n "$findings" ]; then
     echo; echo "reproducers:"; echo "$findings"
+    status=1
 fi
 exit $status
