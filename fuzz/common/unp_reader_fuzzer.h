@@ -25,6 +25,14 @@ inline constexpr std::size_t kMaxReaderInput = 1u << 20;
 inline constexpr int32_t kFuzzMaxItemSize = 1 << 20;
 inline constexpr int kFuzzMaxCalls = 256;
 
+// With TZ unset, glibc's mktime stats /etc/localtime on every call to see whether it changed, and
+// libarchive converts each RAR item's times with mktime: 46 stats an input, more than half of the
+// RAR harness's system time. Naming the same file once in TZ reads it once; the zone is the same.
+inline void PinTimeZone() {
+    static const bool pinned = setenv("TZ", ":/etc/localtime", 0) == 0;
+    (void)pinned;
+}
+
 inline const std::string& ReaderTempFolder() {
     static const ScratchFolder folder("/tmp/oxa_unp_fuzz_");
     return folder.path();
@@ -37,6 +45,7 @@ inline const std::string& ReaderTempFolder() {
 inline int RunReader(unp::OpenFunction open, const std::uint8_t* data, std::size_t size,
                      std::int32_t startOffset = 0, std::size_t stingyEvery = 3) {
     if (size == 0 || size > kMaxReaderInput) return 0;
+    PinTimeZone();
     const GuardedCopy copy({data, size});
     if (!copy.ok()) return 0;
     unp::kit::WalkOptions options;
