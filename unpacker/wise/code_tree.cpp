@@ -1,6 +1,7 @@
 #include "wise/code_tree.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace oxa::unp::wise {
 
@@ -35,6 +36,31 @@ bool CodeTree::Insert(std::int32_t at, std::uint16_t symbol, unsigned depth) {
     return Insert(right, symbol, depth - 1);
 }
 
+// In (length, symbol) order every symbol lands just past the ones before it (their lengths are
+// no greater, so the used part of the code space, [0, S) in units of 2^-15, stays aligned to
+// its length): a symbol finds no place only once S is whole, which the sums tell without a
+// tree. While S is not whole the probe finds a place too: nothing on the rightmost path is
+// marked full. Most trial streams of an installer search are refused here; a whole code still
+// goes through the insertions, since a probe shallower than its longest code can stop at an
+// inner node not yet marked full.
+std::optional<CodeTree::Build> CodeTree::Refusal(std::span<const std::uint16_t> starts,
+                                                 unsigned probeDepth) {
+    // starts[length] is where the symbols of that length begin in (length, symbol) order.
+    std::uint32_t total = 0;
+    unsigned longest = 0;
+    for (unsigned length = 1; length <= kMaxLength; ++length) {
+        const std::uint32_t count = starts[length + 1] - starts[length];
+        if (count == 0) continue;
+        total += count << (kMaxLength - length);
+        longest = length;
+    }
+    constexpr std::uint32_t kWhole = 1u << kMaxLength;
+    if (longest != 0 && total - (1u << (kMaxLength - longest)) >= kWhole)
+        return Build::LastFoundNoPlace;
+    if (probeDepth > 0 && total < kWhole) return Build::Incomplete;
+    return std::nullopt;
+}
+
 CodeTree::Build CodeTree::Assign(std::span<const std::uint8_t> lengths, unsigned probeDepth) {
     nodes_.clear();
     // A complete code over n symbols has 2n - 1 nodes; the probe's path adds at most
@@ -47,6 +73,7 @@ CodeTree::Build CodeTree::Assign(std::span<const std::uint8_t> lengths, unsigned
         if (length >= 1 && length <= kMaxLength) ++start[length + 1];
     for (unsigned length = 1; length <= kMaxLength; ++length)
         start[length + 1] = static_cast<std::uint16_t>(start[length + 1] + start[length]);
+    if (const auto refused = Refusal(start, probeDepth)) return *refused;
     order_.resize(start[kMaxLength + 1]);
     for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
         const std::uint8_t length = lengths[symbol];

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,7 @@ class CodeTree {
     [[nodiscard]] const Node& node(std::uint32_t index) const { return nodes_[index]; }
 
   private:
+    static std::optional<Build> Refusal(std::span<const std::uint16_t> starts, unsigned probeDepth);
     bool Insert(std::int32_t at, std::uint16_t symbol, unsigned depth);
     std::int32_t Child(std::int32_t at, unsigned side);
     void FillTable();

@@ -80,6 +80,8 @@ class BitReader {
         }
         return count_;
     }
+    // Fills only when fewer than n bits are held; answers how many are.
+    unsigned FillFor(unsigned n) { return count_ >= n ? count_ : Fill(); }
     [[nodiscard]] std::uint64_t peek() const { return bits_; }
     void Drop(unsigned n) {
         bits_ >>= n;
@@ -365,7 +367,7 @@ class Decoder {
         std::uint16_t symbol = 0;
         std::uint32_t at = 0;
         bool walk = true;
-        if (in_.Fill() >= CodeTree::kTableBits) {
+        if (in_.FillFor(CodeTree::kTableBits) >= CodeTree::kTableBits) {
             const CodeTree::Entry& e = tree.Lookup(static_cast<std::uint32_t>(in_.peek()));
             if (e.bits != 0) {
                 in_.Drop(e.bits);
