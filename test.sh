@@ -51,7 +51,7 @@ for config in $configs; do
         ;;
     fuzz)
         [ "$fuzz_seconds" -gt 0 ] || continue
-        CC=clang-16 CXX=clang++-16 build build-fuzz fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        CC=clang-19 CXX=clang++-19 build build-fuzz fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DOXA_FUZZ=ON -DOXA_TESTS=OFF -DOXA_BENCH=OFF
         if ! scripts/run-fuzzers.sh build-fuzz "$fuzz_seconds"; then status=1; fi
         ;;

@@ -26,10 +26,13 @@ endif()
 
 if(OXA_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        message(FATAL_ERROR "OXA_FUZZ needs clang: configure with CC=clang-16 CXX=clang++-16")
+        message(FATAL_ERROR "OXA_FUZZ needs clang: configure with CC=clang-19 CXX=clang++-19")
     endif()
-    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
-        message(FATAL_ERROR "OXA_FUZZ needs clang 16 or later (CC=clang-16 CXX=clang++-16)")
+    # Clang 16's libFuzzer searched its list of rare features for every feature of every run,
+    # and in a fresh process that list holds every feature of the corpus until a new one turns
+    # up: a quarter of the slowest readers' runs went there. Clang 19's keeps them in a bitset.
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+        message(FATAL_ERROR "OXA_FUZZ needs clang 19 or later (CC=clang-19 CXX=clang++-19)")
     endif()
     # Everything is instrumented; only the harnesses link the fuzzer's main. Neither ninja nor
     # ccache sees what the coverage ignorelist holds, only its path (ccache handed back the
@@ -48,11 +51,6 @@ if(OXA_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
         -fsanitize-coverage-ignorelist=${ignorelist}
         -DOXA_COVERAGE_IGNORELIST=${ignorelist_digest})
-    # libstdc++ 12 offers std::expected only when __cpp_concepts reports C++20's final value.
-    # Clang 16 implements what that value stands for (conditionally trivial special members)
-    # but still reports the older one, so say it.
-    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts>
-                        $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
     add_link_options(-fsanitize=address,undefined)
 endif()
 

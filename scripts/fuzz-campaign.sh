@@ -43,7 +43,7 @@ total=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 if [ ! -f "$build/build.ninja" ]; then
-    CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DOXA_WERROR=ON \
+    CC=clang-19 CXX=clang++-19 cmake -S "$root" -B "$build" -G Ninja -DOXA_WERROR=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXA_FUZZ=ON -DOXA_TESTS=OFF -DOXA_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" -j "$jobs" --target fuzzers >/dev/null
