@@ -80,11 +80,9 @@ CodeTree::Build CodeTree::Assign(std::span<const std::uint8_t> lengths, unsigned
         if (length >= 1 && length <= kMaxLength)
             order_[start[length]++] = static_cast<std::uint16_t>(symbol);
     }
-    const bool inserted = !order_.empty();
-    bool lastPlaced = true;
+    // Not over-subscribed (Refusal said so): every symbol finds its place.
     for (const std::uint16_t symbol : order_)
-        lastPlaced = Insert(0, symbol, lengths[symbol]);
-    if (inserted && !lastPlaced) return Build::LastFoundNoPlace;
+        Insert(0, symbol, lengths[symbol]);
     // The probe's symbol is never decoded: a place found means the code is refused.
     if (probeDepth > 0 && Insert(0, 0, std::min(probeDepth, kMaxLength))) return Build::Incomplete;
     FillTable();
